@@ -1,1 +1,112 @@
-// placeholder
+// Page layout and the built texts of the package.
+#include <gtest/gtest.h>
+
+#include "xps/xps_internal.h"
+
+namespace {
+
+std::string Between(const std::string &text, const std::string &open, const std::string &close) {
+  size_t start = text.find(open);
+  if (start == std::string::npos) return "<missing " + open + ">";
+  start += open.size();
+  return text.substr(start, text.find(close, start) - start);
+}
+
+struct PageCase {
+  int32_t width, height, xdpi, ydpi;
+  const char *path, *viewbox, *viewport;
+};
+
+// At 96 dpi the viewbox is the pixel size; elsewhere the picture's size in
+// 1/96 inch, so readers show it whole inside the same box.
+const PageCase kPages[] = {
+    {1000, 1000, 96, 96, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,1000,1000", "10,174,773,773"},
+    {600, 1000, 96, 96, "M 66, 10 L 66,1112 727,1112 727,10 z", "0,0,600,1000", "66,10,661,1102"},
+    {793, 1122, 96, 96, "M 7, 10 L 7,1112 786,1112 786,10 z", "0,0,793,1122", "7,10,779,1102"},
+    {2, 1, 96, 96, "M 10, 367 L 10,754 783,754 783,367 z", "0,0,2,1", "10,367,773,387"},
+    {2480, 3508, 300, 300, "M 10, 14 L 10,1107 783,1107 783,14 z", "0,0,793.6,1122.56",
+     "10,14,773,1093"},
+    {3000, 3000, 300, 300, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,960,960", "10,174,773,773"},
+    {1000, 999, 240, 240, "M 10, 175 L 10,947 783,947 783,175 z", "0,0,400,399.6", "10,175,773,772"},
+    {800, 600, 72, 72, "M 10, 271 L 10,851 783,851 783,271 z", "0,0,1066.6667,800", "10,271,773,580"},
+    {800, 600, 300, 150, "M 10, 271 L 10,851 783,851 783,271 z", "0,0,256,384", "10,271,773,580"},
+};
+
+TEST(PageText, PlacesThePictureInItsBox) {
+  for (const PageCase &c : kPages) {
+    std::string text = PageText(1, c.width, c.height, c.xdpi, c.ydpi);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" +
+                 std::to_string(c.xdpi));
+    EXPECT_EQ(Between(text, "<Path Data=\"", "\""), c.path);
+    EXPECT_EQ(Between(text, "Viewbox=\"", "\""), c.viewbox);
+    EXPECT_EQ(Between(text, "Viewport=\"", "\""), c.viewport);
+  }
+}
+
+TEST(PageText, IsExactMarkup) {
+  EXPECT_EQ(PageText(12, 1000, 1000, 96, 96),
+            "<FixedPage Width=\"793\" Height=\"1122\" "
+            "xmlns=\"http://schemas.microsoft.com/xps/2005/06\" xml:lang=\"und\">\n"
+            "<Path Data=\"M 10, 174 L 10,947 783,947 783,174 z\">\n"
+            "<Path.Fill>\n"
+            "<ImageBrush ImageSource=\"/Documents/1/Resources/Images/12.JPG\" "
+            "Viewbox=\"0,0,1000,1000\" TileMode=\"None\" ViewboxUnits=\"Absolute\" "
+            "ViewportUnits=\"Absolute\" Viewport=\"10,174,773,773\"/>\n"
+            "</Path.Fill>\n"
+            "</Path>\n"
+            "</FixedPage>\n");
+}
+
+TEST(FitPicture, DegenerateSizesFollowTheArithmetic) {
+  PageBox empty = FitPicture(0, 0);  // NaN ratio: height fitted, MulDiv gives -1
+  EXPECT_EQ(empty.left, 397);
+  EXPECT_EQ(empty.top, 10);
+  EXPECT_EQ(empty.width, -1);
+  EXPECT_EQ(empty.height, 1102);
+  PageBox line = FitPicture(5, 0);  // infinite ratio: width fitted
+  EXPECT_EQ(line.left, 10);
+  EXPECT_EQ(line.width, 773);
+}
+
+TEST(FormatDecimal, FourDecimalsAtMostNoTrailingZeros) {
+  const struct {
+    double value;
+    const char *text;
+  } cases[] = {{0, "0"},           {1000, "1000"},     {1066.666666, "1066.6667"},
+               {793.6, "793.6"},   {1122.56, "1122.56"}, {0.00004, "0"},
+               {0.00005, "0.0001"}, {9.99996, "10"},    {65535.0 * 96 / 1, "6291360"}};
+  for (const auto &c : cases) {
+    char out[32];
+    size_t n = FormatDecimal(c.value, out);
+    EXPECT_EQ(std::string(out, n), c.text) << c.value;
+  }
+}
+
+TEST(DocumentText, ListsPagesInOrder) {
+  std::string empty = DocumentText(0);
+  EXPECT_EQ(empty.size(), 121u);
+  EXPECT_EQ(empty,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n"
+            "</FixedDocument>\n");
+  std::string ten = DocumentText(10);
+  size_t at = 0;
+  for (int i = 1; i <= 10; i++) {
+    std::string line = "<PageContent Source=\"/Documents/1/Pages/" + std::to_string(i) + ".fpage\"/>\n";
+    size_t found = ten.find(line, at);
+    ASSERT_NE(found, std::string::npos) << i;
+    at = found + line.size();
+  }
+  EXPECT_EQ(ten.substr(at), "</FixedDocument>\n");
+}
+
+TEST(PageRelsText, CountsIdentifiersFromZero) {
+  EXPECT_EQ(PageRelsText(10),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+            "<Relationship Target=\"/Documents/1/Resources/Images/10.JPG\" Id=\"R9\" "
+            "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\"/>\n"
+            "</Relationships>");
+}
+
+}  // namespace

@@ -1,1 +1,188 @@
-int main(){return 0;}
+// xpshost: a reference host for the plug-in. It owns a Lua 5.1 state with the
+// standard libraries and a default CallBack, loads the plug-in, and runs
+// scripts or a one-shot conversion.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <lua.hpp>
+
+namespace {
+
+const char kUsage[] =
+    "usage: xpshost [--plugin PATH] SCRIPT.lua [ARGS...]\n"
+    "       xpshost [--plugin PATH] -e CHUNK [ARGS...]\n"
+    "       xpshost [--plugin PATH] convert OUT.xps IN.jpg...\n"
+    "       xpshost --help | --version\n"
+    "Runs Lua 5.1 code with ToXPS installed by the plug-in (by default the toxps.so\n"
+    "beside this program). CallBack(text) writes text as a line on standard output;\n"
+    "scripts may replace it. Exit status: 0 done, 1 script error or failed\n"
+    "conversion, 2 usage error or a plug-in that cannot be loaded.\n";
+
+typedef int (*RegisterFunction)(lua_State *);
+
+int DefaultCallBack(lua_State *L) {
+  size_t length;
+  const char *text = luaL_checklstring(L, 1, &length);
+  std::fwrite(text, 1, length, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+std::string DefaultPluginPath() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "toxps.so";
+  std::string path(self, size_t(n));
+  return path.substr(0, path.rfind('/') + 1) + "toxps.so";
+}
+
+// A plug-in that cannot be loaded or lacks the export ends the host (2).
+bool LoadPlugin(lua_State *L, const std::string &path) {
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "xpshost: can't load the plug-in: %s\n", dlerror());
+    return false;
+  }
+  RegisterFunction entry = reinterpret_cast<RegisterFunction>(dlsym(library, "register_in_engine"));
+  if (!entry) {
+    std::fprintf(stderr, "xpshost: '%s' has no register_in_engine\n", path.c_str());
+    return false;
+  }
+  entry(L);
+  return true;
+}
+
+int Traceback(lua_State *L) {
+  const char *message = lua_tostring(L, 1);
+  lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+  if (!lua_istable(L, -1)) return 1;
+  lua_getfield(L, -1, "traceback");
+  if (!lua_isfunction(L, -1)) return 1;
+  lua_pushstring(L, message ? message : "(error object is not a string)");
+  lua_pushinteger(L, 2);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+// Runs the function below `nargs` arguments; reports an error with its traceback.
+int Call(lua_State *L, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, Traceback);
+  lua_insert(L, base);
+  int status = lua_pcall(L, nargs, nresults, base);
+  lua_remove(L, base);
+  if (status != 0) {
+    std::fprintf(stderr, "xpshost: %s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  return status;
+}
+
+// arg[0] is the script, arg[1..] what follows it, as the stand-alone interpreter does.
+int PushArgs(lua_State *L, char **argv, int argc, int script) {
+  lua_createtable(L, argc - script - 1, script + 1);
+  for (int i = 0; i < argc; i++) {
+    lua_pushstring(L, argv[i]);
+    lua_rawseti(L, -2, i - script);
+  }
+  lua_setfield(L, LUA_GLOBALSINDEX, "arg");
+  for (int i = script + 1; i < argc; i++) lua_pushstring(L, argv[i]);
+  return argc - script - 1;
+}
+
+int RunScript(lua_State *L, char **argv, int argc, int script) {
+  const char *name = std::strcmp(argv[script], "-") == 0 ? NULL : argv[script];
+  if (luaL_loadfile(L, name) != 0) {
+    std::fprintf(stderr, "xpshost: %s\n", lua_tostring(L, -1));
+    return 1;
+  }
+  int nargs = PushArgs(L, argv, argc, script);
+  return Call(L, nargs, 0) == 0 ? 0 : 1;
+}
+
+int RunChunk(lua_State *L, char **argv, int argc, int chunk) {
+  if (luaL_loadbuffer(L, argv[chunk], std::strlen(argv[chunk]), "=(command line)") != 0) {
+    std::fprintf(stderr, "xpshost: %s\n", lua_tostring(L, -1));
+    return 1;
+  }
+  int nargs = PushArgs(L, argv, argc, chunk);
+  return Call(L, nargs, 0) == 0 ? 0 : 1;
+}
+
+int Convert(lua_State *L, char **argv, int argc, int first) {
+  if (argc - first < 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  lua_getfield(L, LUA_GLOBALSINDEX, "ToXPS");
+  lua_pushstring(L, argv[first]);
+  lua_createtable(L, argc - first - 1, 0);
+  for (int i = first + 1; i < argc; i++) {
+    lua_pushstring(L, argv[i]);
+    lua_rawseti(L, -2, i - first);
+  }
+  if (Call(L, 2, 1) != 0) return 1;
+  bool written = lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  if (written) return 0;
+  std::fprintf(stderr, "xpshost: no document written to '%s'\n", argv[first]);
+  return 1;
+}
+
+lua_State *NewState() {
+  lua_State *L = luaL_newstate();
+  if (!L) return NULL;
+  luaL_openlibs(L);
+  lua_pushcfunction(L, DefaultCallBack);
+  lua_setfield(L, LUA_GLOBALSINDEX, "CallBack");
+  return L;
+}
+
+int Run(lua_State *L, int argc, char **argv, int i) {
+  if (std::strcmp(argv[i], "convert") == 0) return Convert(L, argv, argc, i + 1);
+  if (std::strcmp(argv[i], "-e") == 0) {
+    if (i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return RunChunk(L, argv, argc, i + 1);
+  }
+  return RunScript(L, argv, argc, i);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string plugin = DefaultPluginPath();
+  int i = 1;
+  if (i < argc && std::strcmp(argv[i], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (i < argc && std::strcmp(argv[i], "--version") == 0) {
+    std::printf("xpshost %s (%s)\n", TOXPS_VERSION, LUA_RELEASE);
+    return 0;
+  }
+  if (i + 1 < argc && std::strcmp(argv[i], "--plugin") == 0) {
+    plugin = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  lua_State *L = NewState();
+  if (!L) {
+    std::fputs("xpshost: can't create a Lua state\n", stderr);
+    return 2;
+  }
+  int status = LoadPlugin(L, plugin) ? Run(L, argc, argv, i) : 2;
+  lua_close(L);
+  return status;
+}

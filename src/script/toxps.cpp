@@ -1,1 +1,112 @@
-// placeholder
+// The plug-in's entry and the script function ToXPS(destination, sources).
+#include <iostream>
+#include <new>
+
+#include "script/script.h"
+
+#define TOXPS_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum Outcome { kNoSources, kNoDestination, kWritten, kFailed };
+
+// Copies the accepted names of the sources table (top) into a plain list
+// that replaces it, and turns a numeric destination into its text. Every
+// conversion that can raise a memory error happens here, where no C++ object
+// is alive, so that the reading below cannot raise at all.
+void StageArguments(lua_State *L) {
+  int table = lua_gettop(L);
+  if (table == 0 || lua_type(L, -1) != LUA_TTABLE) return;
+  int n = 0;
+  lua_createtable(L, 0, 0);                 /* ... sources staged */
+  lua_pushnil(L);                           /* ... sources staged nil */
+  while (lua_next(L, table)) {              /* ... sources staged key value */
+    if (!lua_isstring(L, -1)) {
+      lua_pop(L, 2);                        /* ... sources staged */
+      break;
+    }
+    lua_tolstring(L, -1, NULL);             /* the copy, never the key */
+    lua_rawseti(L, table + 1, ++n);         /* ... sources staged key */
+  }
+  lua_replace(L, table);                    /* ... staged */
+  if (table > 1 && lua_isstring(L, -2)) lua_tolstring(L, -2, NULL);
+}
+
+std::string TopText(lua_State *L) {
+  return std::string(lua_tolstring(L, -1, NULL));  // up to the first zero byte
+}
+
+Outcome Export(lua_State *L) {
+  SourceList sources;
+  if (!ReadSourceList(L, sources)) return kNoSources;
+  if (lua_gettop(L) == 0 || !lua_isstring(L, -1)) return kNoDestination;
+  std::string destination = TopText(L);
+  lua_pop(L, 1);
+  return WriteXpsPackage(destination, sources) ? kWritten : kFailed;
+}
+
+// No exception may reach Lua: out of memory or a failed name conversion
+// fails the call like any other fault.
+Outcome ExportGuarded(lua_State *L) {
+  int base = lua_gettop(L);
+  try {
+    return Export(L);
+  } catch (const std::exception &e) {
+    std::cerr << "ToXPS: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "ToXPS: unexpected failure" << std::endl;
+  }
+  lua_settop(L, base > 0 ? base - 1 : 0);
+  return kFailed;
+}
+
+int ToXPS(lua_State *L) {
+  StageArguments(L);
+  switch (ExportGuarded(L)) {
+    case kNoSources:
+      NotifyFailReason(L, "ToXPS", "no sources");
+      lua_pushboolean(L, 0);
+      break;
+    case kNoDestination:
+      NotifyFailReason(L, "ToXPS", "no destination");
+      lua_pushboolean(L, 0);
+      break;
+    case kWritten:
+      lua_pushboolean(L, 1);
+      NotifyOk(L, "ToXPS");
+      break;
+    case kFailed:
+      lua_pushboolean(L, 0);
+      NotifyFail(L, "ToXPS");
+      break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool ReadSourceList(lua_State *L, SourceList &list) {
+  list.clear();
+  if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TTABLE) {
+    if (lua_gettop(L) > 0) lua_pop(L, 1);
+    return false;
+  }
+  lua_pushnil(L);                           /* ... table nil */
+  while (lua_next(L, -2)) {                 /* ... table key value */
+    if (!lua_isstring(L, -1)) {
+      lua_pop(L, 3);                        /* ... */
+      return true;
+    }
+    list.push_back(TopText(L));
+    lua_pop(L, 1);                          /* ... table key */
+  }
+  lua_pop(L, 1);                            /* ... */
+  return true;
+}
+
+TOXPS_EXPORT int register_in_engine(lua_State *L) {
+  lua_pushcclosure(L, ToXPS, 0);
+  lua_setfield(L, LUA_GLOBALSINDEX, "ToXPS");
+  std::cout << "registered - XPS plug-in" << std::endl;
+  return 0;
+}

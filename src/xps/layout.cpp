@@ -1,1 +1,99 @@
-// placeholder
+// Page layout: where a picture goes on an A4 page, and the page's markup.
+#include <cmath>
+#include <cstdio>
+
+#include "xps/xps_internal.h"
+
+namespace {
+
+const int32_t kMargin = 10;
+const int32_t kReferenceDpi = 96;
+
+const char kDocumentHead[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n";
+const char kDocumentTail[] = "</FixedDocument>\n";
+
+const char kPageRelsFormat[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+    "<Relationship Target=\"/Documents/1/Resources/Images/%i.JPG\" Id=\"R%i\" "
+    "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\"/>\n"
+    "</Relationships>";
+
+const char kPageFormat[] =
+    "<FixedPage Width=\"%i\" Height=\"%i\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+    "xml:lang=\"und\">\n"
+    "<Path Data=\"M %i, %i L %i,%i %i,%i %i,%i z\">\n"
+    "<Path.Fill>\n"
+    "<ImageBrush ImageSource=\"/Documents/1/Resources/Images/%i.JPG\" Viewbox=\"0,0,%s,%s\" "
+    "TileMode=\"None\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" "
+    "Viewport=\"%i,%i,%i,%i\"/>\n"
+    "</Path.Fill>\n"
+    "</Path>\n"
+    "</FixedPage>\n";
+
+// Readers measure a Viewbox in 1/96 inch of the image's own size.
+size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
+  if (dpi <= 0) dpi = kReferenceDpi;
+  return FormatDecimal(double(pixels) * kReferenceDpi / dpi, out);
+}
+
+}  // namespace
+
+PageBox FitPicture(int32_t width, int32_t height) {
+  float page = float(double(kPageWidth) / double(kPageHeight));
+  float picture = float(double(width) / double(height));
+  PageBox box;
+  if (page < picture) {  // relatively wider than the page: fit the width
+    box.width = kPageWidth - 2 * kMargin;
+    box.height = platform::MulDiv(height, box.width, width);
+    box.left = kMargin;
+    box.top = (kPageHeight - box.height) / 2;
+  } else {
+    box.height = kPageHeight - 2 * kMargin;
+    box.width = platform::MulDiv(width, box.height, height);
+    box.left = (kPageWidth - box.width) / 2;
+    box.top = kMargin;
+  }
+  return box;
+}
+
+size_t FormatDecimal(double v, char *out) {
+  long long scaled = std::llround(std::fabs(v) * 10000.0);
+  long long whole = scaled / 10000, fraction = scaled % 10000;
+  int n = std::snprintf(out, 32, "%s%lld", v < 0 && scaled ? "-" : "", whole);
+  if (fraction == 0) return size_t(n);
+  int digits = 4;
+  while (fraction % 10 == 0) { fraction /= 10; digits--; }
+  return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", digits, fraction));
+}
+
+std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
+  PageBox b = FitPicture(width, height);
+  char wv[32], hv[32], text[1024];
+  ViewboxExtent(width, xdpi, wv);
+  ViewboxExtent(height, ydpi, hv);
+  int32_t right = b.left + b.width, bottom = b.top + b.height;
+  int n = std::snprintf(text, sizeof text, kPageFormat, kPageWidth, kPageHeight, b.left, b.top,
+                        b.left, bottom, right, bottom, right, b.top, page, wv, hv, b.left, b.top,
+                        b.width, b.height);
+  return std::string(text, size_t(n));
+}
+
+std::string PageRelsText(int page) {
+  char text[512];
+  int n = std::snprintf(text, sizeof text, kPageRelsFormat, page, page - 1);
+  return std::string(text, size_t(n));
+}
+
+std::string DocumentText(int count) {
+  std::string text(kDocumentHead);
+  text.reserve(text.size() + size_t(count) * 61 + sizeof kDocumentTail);
+  char line[128];
+  for (int i = 1; i <= count; i++) {
+    int n = std::snprintf(line, sizeof line, "<PageContent Source=\"/Documents/1/Pages/%i.fpage\"/>\n", i);
+    text.append(line, size_t(n));
+  }
+  return text.append(kDocumentTail);
+}

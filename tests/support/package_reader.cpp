@@ -1,0 +1,39 @@
+#include "package_reader.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <sstream>
+
+std::vector<PackageEntry> ReadPackage(const std::string &path) {
+  std::vector<PackageEntry> entries;
+  int error = 0;
+  zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    ADD_FAILURE() << "not a readable archive: " << path << " (libzip error " << error << ")";
+    return entries;
+  }
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; i++) {
+    zip_stat_t st;
+    zip_stat_index(archive, zip_uint64_t(i), 0, &st);
+    PackageEntry e{st.name, std::string(size_t(st.size), '\0'), st.comp_method};
+    zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+    EXPECT_NE(file, nullptr) << st.name;
+    if (file) {
+      EXPECT_EQ(zip_fread(file, &e.data[0], st.size), zip_int64_t(st.size)) << st.name;
+      EXPECT_EQ(zip_fclose(file), 0) << st.name << ": CRC or read error";
+    }
+    entries.push_back(std::move(e));
+  }
+  zip_discard(archive);
+  return entries;
+}
+
+std::string ReadFileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}

@@ -1,0 +1,21 @@
+// Reads a written package back with libzip, entry by entry in archive order.
+#ifndef TOXPS_TESTS_PACKAGE_READER_H
+#define TOXPS_TESTS_PACKAGE_READER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PackageEntry {
+  std::string name;
+  std::string data;
+  uint16_t method;  // ZIP_CM_STORE or ZIP_CM_DEFLATE
+};
+
+// Every entry with its uncompressed bytes; empty (and a failed check) when
+// the file is not a readable ZIP archive.
+std::vector<PackageEntry> ReadPackage(const std::string &path);
+
+std::string ReadFileBytes(const std::string &path);
+
+#endif

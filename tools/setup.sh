@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, when missing.
+set -eu
+packages="build-essential cmake ninja-build pkg-config liblua5.1-0-dev libzip-dev
+  libjpeg62-turbo-dev zlib1g-dev libpng-dev libgtest-dev lua5.1 luajit mupdf-tools
+  libgxps-utils libjpeg-turbo-progs binutils python3 $*"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "installing:$missing"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends $missing
