@@ -1,1 +1,151 @@
-// placeholder
+// The written package read back with libzip: parts, order, bytes, and what a
+// failed call leaves behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+#include "xps/xps.h"
+#include "xps/xps_internal.h"
+
+namespace {
+
+// Runs each test with a temporary folder of its own, so leftovers show.
+class Package : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/toxps-package-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    tmp_ = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
+    const char *old = std::getenv("TMPDIR");
+    oldTmp_ = old ? old : "";
+    hadTmp_ = old != nullptr;
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string Path(const std::string &name) { return dir_ + "/" + name; }
+  std::string Jpeg(const std::string &name, int width, int height, int dpi) {
+    JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.jfifUnit = 1;
+    spec.jfifX = spec.jfifY = dpi;
+    WriteFileBytes(Path(name), MakeJpeg(spec));
+    return Path(name);
+  }
+  int TmpEntries() {
+    DIR *d = opendir(tmp_.c_str());
+    int n = 0;
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+  }
+  bool Write(const std::string &destination, SourceList sources) {
+    testing::internal::CaptureStderr();
+    bool ok = WriteXpsPackage(destination, sources);
+    err_ = testing::internal::GetCapturedStderr();
+    return ok;
+  }
+
+  std::string dir_, tmp_, oldTmp_, err_;
+  bool hadTmp_ = false;
+};
+
+void ExpectFixedParts(const std::vector<PackageEntry> &entries) {
+  ASSERT_GE(entries.size(), 8u);
+  for (int i = 0; i < kFixedPartCount; i++) {
+    EXPECT_EQ(entries[i].name, kFixedParts[i].name);
+    EXPECT_EQ(entries[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
+    EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << entries[i].name;
+  }
+  EXPECT_EQ(entries[7].name, "Documents/1/FixedDocument.fdoc");
+}
+
+TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
+  ASSERT_TRUE(Write(Path("empty.xps"), {}));
+  std::vector<PackageEntry> entries = ReadPackage(Path("empty.xps"));
+  ASSERT_EQ(entries.size(), 8u);
+  ExpectFixedParts(entries);
+  EXPECT_EQ(entries[7].data, DocumentText(0));
+  EXPECT_EQ(TmpEntries(), 0);
+}
+
+TEST_F(Package, PagesFollowTheirSourcesInOrder) {
+  const int dpis[] = {72, 96, 300, 96, 96, 96, 96, 96, 96, 150};
+  SourceList sources;
+  for (int i = 0; i < 10; i++)
+    sources.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 40 + i, 30, dpis[i]));
+  ASSERT_TRUE(Write(Path("ten.xps"), sources)) << err_;
+  std::vector<PackageEntry> e = ReadPackage(Path("ten.xps"));
+  ASSERT_EQ(e.size(), 38u);
+  ExpectFixedParts(e);
+  EXPECT_EQ(e[7].data, DocumentText(10));
+  for (int i = 1; i <= 10; i++) {
+    const PackageEntry &image = e[7 + i], &rels = e[17 + i], &page = e[27 + i];
+    std::string n = std::to_string(i);
+    EXPECT_EQ(image.name, "Documents/1/Resources/Images/" + n + ".JPG");
+    EXPECT_EQ(image.data, ReadFileBytes(sources[i - 1])) << "stored unchanged";
+    EXPECT_EQ(image.method, ZIP_CM_STORE);
+    EXPECT_EQ(rels.name, "Documents/1/Pages/_rels/" + n + ".fpage.rels");
+    EXPECT_EQ(rels.data, PageRelsText(i));
+    EXPECT_EQ(page.name, "Documents/1/Pages/" + n + ".fpage");
+    EXPECT_EQ(page.data, PageText(i, 40 + i - 1, 30, dpis[i - 1], dpis[i - 1]));
+    EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
+  }
+  EXPECT_EQ(TmpEntries(), 0);
+}
+
+TEST_F(Package, ReplacesAnExistingDocument) {
+  WriteFileBytes(Path("out.xps"), "old");
+  ASSERT_TRUE(Write(Path("out.xps"), {Jpeg("a.jpg", 20, 20, 96)}));
+  EXPECT_EQ(ReadPackage(Path("out.xps")).size(), 11u);
+}
+
+// Every failure leaves the old document and an empty temporary folder.
+TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
+  std::string good = Jpeg("good.jpg", 20, 20, 96);
+  WriteFileBytes(Path("text.jpg"), "not a picture");
+  JpegSpec spec;
+  std::string cut = MakeJpeg(spec).substr(0, 100);
+  WriteFileBytes(Path("cut.jpg"), cut);
+  const struct {
+    const char *what;
+    std::string destination;
+    SourceList sources;
+    const char *message;
+  } cases[] = {
+      {"missing source", Path("out.xps"), {good, Path("missing.jpg")}, "missing.jpg"},
+      {"not a JPEG", Path("out.xps"), {good, Path("text.jpg")}, "text.jpg"},
+      {"cut short", Path("out.xps"), {Path("cut.jpg")}, "cut.jpg"},
+      {"ill-formed source name", Path("out.xps"), {good, dir_ + "/\xC0.jpg"}, "\xC0.jpg"},
+      {"ill-formed destination", Path("out\xC0.xps"), {good}, "destination"},
+      {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps"},
+      {"destination is a folder", dir_, {good}, dir_.c_str()},
+  };
+  for (const auto &c : cases) {
+    WriteFileBytes(Path("out.xps"), "old document");
+    EXPECT_FALSE(Write(c.destination, c.sources)) << c.what;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
+    EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document") << c.what;
+    EXPECT_EQ(TmpEntries(), 0) << c.what;
+  }
+}
+
+TEST_F(Package, FailsWithoutATemporaryFolder) {
+  setenv("TMPDIR", Path("gone").c_str(), 1);
+  EXPECT_FALSE(Write(Path("out.xps"), {}));
+  EXPECT_NE(err_.find("private folder"), std::string::npos) << err_;
+  EXPECT_FALSE(std::ifstream(Path("out.xps")).good());
+}
+
+}  // namespace

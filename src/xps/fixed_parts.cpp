@@ -1,22 +1,9 @@
 // The seven parts that are the same in every package: document sequence,
 // content types, package relationships, the two print tickets and the
 // document's relationships.
+#include "xps/uris.h"
 #include "xps/xps_internal.h"
 
-#define URI_XPS "http://schemas.microsoft.com/xps/2005/06"
-#define URI_OPC_CT "http://schemas.openxmlformats.org/package/2006/content-types"
-#define URI_OPC_RELS "http://schemas.openxmlformats.org/package/2006/relationships"
-#define URI_REL_FIXEDREP "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation"
-#define URI_REL_PRINTTICKET "http://schemas.microsoft.com/xps/2005/06/printticket"
-#define URI_PSF "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
-#define URI_PSK "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
-#define URI_MXDW                                                               \
-  "http://schemas.microsoft.com/windows/2006/06/printing/printschemakeywords/" \
-  "microsoftxpsdocumentwriter"
-#define URI_XSI "http://www.w3.org/2001/XMLSchema-instance"
-#define URI_XSD "http://www.w3.org/2001/XMLSchema"
-
-#define XML_DECL "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 // Print tickets keep the declaration as the printer driver writes it.
 #define TICKET_DECL "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
 // Both tickets open with the same element; the job ticket fills it.

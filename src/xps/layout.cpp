@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "xps/uris.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -10,19 +11,19 @@ const int32_t kMargin = 10;
 const int32_t kReferenceDpi = 96;
 
 const char kDocumentHead[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n";
+    XML_DECL "\n"
+    "<FixedDocument xmlns=\"" URI_XPS "\">\n";
 const char kDocumentTail[] = "</FixedDocument>\n";
 
 const char kPageRelsFormat[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+    XML_DECL "\n"
+    "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
     "<Relationship Target=\"/Documents/1/Resources/Images/%i.JPG\" Id=\"R%i\" "
-    "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\"/>\n"
+    "Type=\"" URI_REL_RESOURCE "\"/>\n"
     "</Relationships>";
 
 const char kPageFormat[] =
-    "<FixedPage Width=\"%i\" Height=\"%i\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+    "<FixedPage Width=\"%i\" Height=\"%i\" xmlns=\"" URI_XPS "\" "
     "xml:lang=\"und\">\n"
     "<Path Data=\"M %i, %i L %i,%i %i,%i %i,%i z\">\n"
     "<Path.Fill>\n"
