@@ -1,0 +1,115 @@
+// End to end: the built plug-in inside xpshost and the stock interpreters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+#include "run_command.h"
+
+namespace {
+
+const std::string kHost = TOXPS_XPSHOST;
+const std::string kPlugin = TOXPS_PLUGIN;
+
+bool Has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    JpegSpec spec;
+    WriteFileBytes(dir / "a.jpg", MakeJpeg(spec));
+    spec.components = 1;
+    WriteFileBytes(dir / "b.jpg", MakeJpeg(spec));
+    WriteFileBytes(dir / "old.xps", "old document");
+  }
+  std::string Q(const std::string &name) { return ShellQuote(dir / name); }
+  ScratchDir dir;
+};
+
+// One script for every host: it loads the plug-in itself unless the host did.
+const char kScript[] =
+    "local plugin, destination = ...\n"
+    "if plugin ~= '' then assert(package.loadlib(plugin, 'register_in_engine'))() end\n"
+    "function CallBack(text) io.write('CallBack:', text, '\\n') end\n"
+    "local folder = destination:match('(.*)/')\n"
+    "print('result:', ToXPS(destination, {folder .. '/a.jpg', folder .. '/b.jpg', %s}))\n";
+
+TEST_F(EndToEnd, EveryHostWritesTheDocumentAndReports) {
+  const struct {
+    const char *name, *prefix;
+    bool loadsItself;
+  } hosts[] = {{"xpshost", "", false}, {"lua5.1", "lua5.1", true}, {"luajit", "luajit", true}};
+  for (const auto &h : hosts) {
+    for (bool failing : {false, true}) {
+      char script[1024];
+      std::snprintf(script, sizeof script, kScript, failing ? "folder .. '/missing.jpg'" : "");
+      WriteFileBytes(dir / "run.lua", script);
+      WriteFileBytes(dir / "old.xps", "old document");
+      std::string runner = h.loadsItself ? h.prefix : kHost;
+      CommandResult r = RunCommand(runner + " " + Q("run.lua") + " " +
+                                   ShellQuote(h.loadsItself ? kPlugin : "") + " " + Q("old.xps"));
+      SCOPED_TRACE(std::string(h.name) + (failing ? " failing" : ""));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(Has(r.out, "registered - XPS plug-in\n")) << r.out;
+      if (failing) {
+        EXPECT_TRUE(Has(r.out, "CallBack:ToXPS:FAIL\nresult:\tfalse\n")) << r.out;
+        EXPECT_TRUE(Has(r.err, "missing.jpg")) << r.err;
+        EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
+      } else {
+        EXPECT_TRUE(Has(r.out, "CallBack:ToXPS:OK\nresult:\ttrue\n")) << r.out;
+        EXPECT_EQ(ReadPackage(dir / "old.xps").size(), 14u);
+      }
+    }
+  }
+}
+
+TEST_F(EndToEnd, ConvertExitsWithTheOutcome) {
+  CommandResult ok = RunCommand(kHost + " convert " + Q("new.xps") + " " + Q("a.jpg") + " " + Q("b.jpg"));
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ReadPackage(dir / "new.xps").size(), 14u);
+  CommandResult bad = RunCommand(kHost + " convert " + Q("old.xps") + " " + Q("a.jpg") + " " + Q("gone.jpg"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(Has(bad.err, "gone.jpg")) << bad.err;
+  EXPECT_TRUE(Has(bad.err, "no document written")) << bad.err;
+  EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
+}
+
+TEST_F(EndToEnd, HostCommandLine) {
+  const struct {
+    std::string args;
+    int status;
+    const char *out, *err;
+  } cases[] = {
+      {"--help", 0, "usage: xpshost", ""},
+      {"--version", 0, "xpshost ", ""},
+      {"", 2, "", "usage: xpshost"},
+      {"convert", 2, "", "usage: xpshost"},
+      {"-e 'print(arg[0], arg[1], ...)' x y", 0, ")\tx\tx\ty\n", ""},
+      {"-e 'error(\"boom\")'", 1, "", "stack traceback"},
+      {"-e 'print(type(ToXPS), type(CallBack))'", 0, "function\tfunction\n", ""},
+      {"-e 'CallBack(\"hello\")'", 0, "hello\n", ""},
+      {Q("nothing.lua"), 1, "", "nothing.lua"},
+      {"--plugin /nonexistent/toxps.so -e ''", 2, "", "can't load the plug-in"},
+      {"--plugin libz.so.1 -e ''", 2, "", "has no register_in_engine"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = RunCommand(kHost + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_TRUE(Has(r.out, c.out)) << c.args << "\n" << r.out;
+    EXPECT_TRUE(Has(r.err, c.err)) << c.args << "\n" << r.err;
+    if (c.status == 2 && c.args.rfind("--plugin", 0) == 0)
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(EndToEnd, ScriptGetsItsArguments) {
+  WriteFileBytes(dir / "args.lua", "print(#arg, arg[0], ...)");
+  CommandResult r = RunCommand(kHost + " " + Q("args.lua") + " one two");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "registered - XPS plug-in\n2\t" + dir / "args.lua" + "\tone\ttwo\n");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "run_command.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::string ShellQuote(const std::string &word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+CommandResult RunCommand(const std::string &command) {
+  ScratchDir dir;
+  std::string out = dir / "out", err = dir / "err";
+  int raw = std::system(("(" + command + ") >" + ShellQuote(out) + " 2>" + ShellQuote(err) +
+                         " </dev/null").c_str());
+  CommandResult r;
+  r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+ScratchDir::ScratchDir() {
+  char pattern[] = "/tmp/toxps-test-XXXXXX";
+  path_ = mkdtemp(pattern) ? pattern : "";
+}
+
+ScratchDir::~ScratchDir() {
+  if (!path_.empty()) std::system(("rm -rf " + ShellQuote(path_)).c_str());
+}
