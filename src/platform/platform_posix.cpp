@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -235,6 +236,23 @@ bool CopyAcross(const std::string &from, const std::string &to) {
   return true;
 }
 
+// Copies the six characters mkstemp/mkdtemp chose into the wide name made
+// from the template; `tail` units follow them there.
+void FillUnique(WideString &wide, size_t tail, const std::string &path) {
+  for (size_t i = 0; i < 6; i++)
+    wide[wide.size() - tail - 6 + i] = char16_t(path[path.size() - 6 + i]);
+}
+
+// The layer reports exhausted memory like any other failure: its callers
+// clean up in destructors, where an exception would end the process.
+template <typename Body> bool Guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return Fail(ENOMEM);
+  }
+}
+
 }  // namespace
 
 /* ---- errors ---- */
@@ -278,30 +296,40 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return negative ? int32_t(-int64_t(q)) : int32_t(q);
 }
 
+namespace {
+
 /* ---- temporary places ---- */
 
-bool TempFolder(WideString &folder) {
+bool TempFolderUnguarded(WideString &folder) {
   const char *tmpdir = std::getenv("TMPDIR");
   std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
   return ToWide(WithSlash(path), folder);
 }
 
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
+// The wide name is made from the template before anything exists, so that
+// nothing can fail between creating the folder and handing it over.
+bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, WideString &dir) {
   std::string path;
-  if (!UniqueTemplate(folder, prefix, path)) return false;
+  WideString made;
+  if (!UniqueTemplate(folder, prefix, path) || !ToWide(path + '/', made)) return false;
   if (mkdtemp(&path[0]) == nullptr) return FailWithErrno();
   if (chmod(path.c_str(), 0700) != 0) {  // mkdtemp's mode went through the umask
     int saved = errno;
     rmdir(path.c_str());
     return Fail(saved);
   }
-  return ToWide(path + '/', dir);
+  FillUnique(made, 1, path);
+  dir.swap(made);
+  return true;
 }
 
-bool RemovePrivateDir(const WideString &dir) {
-  std::string path;
-  if (!ToNarrow(dir, path)) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Runs on every path out of the writer, so it takes no heap memory: the
+// folder must go even when memory has run out.
+bool RemovePrivateDirUnguarded(const WideString &dir) {
+  char path[3 * PATH_MAX + 1];  // three UTF-8 bytes at most per UTF-16 unit
+  if (dir.size() > PATH_MAX || dir.find(u'\0') != WideString::npos) return Fail(ENAMETOOLONG);
+  if (WideToMultiByte(dir.c_str(), int(dir.size()) + 1, path, int(sizeof path)) <= 0) return false;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
   DIR *entries = fdopendir(fd);
   if (entries == nullptr) {
@@ -312,32 +340,63 @@ bool RemovePrivateDir(const WideString &dir) {
   while (struct dirent *entry = readdir(entries))
     unlinkat(fd, entry->d_name, 0);  // fails on ".", ".." and folders, which stay
   closedir(entries);
-  return rmdir(path.c_str()) == 0 || FailWithErrno();
+  return rmdir(path) == 0 || FailWithErrno();
 }
 
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
+bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, WideString &name) {
   std::string path;
-  if (!UniqueTemplate(folder, prefix, path)) return false;
+  WideString made;
+  if (!UniqueTemplate(folder, prefix, path) || !ToWide(path, made)) return false;
   int fd = mkostemp(&path[0], O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
   close(fd);
-  return ToWide(path, name);
+  FillUnique(made, 0, path);
+  name.swap(made);
+  return true;
 }
 
 /* ---- files ---- */
 
-bool DeleteFile(const WideString &path) {
+bool DeleteFileUnguarded(const WideString &path) {
   std::string narrow;
   if (!ToNarrow(path, narrow)) return false;
   return unlink(narrow.c_str()) == 0 || FailWithErrno();
 }
 
-bool MoveFileReplace(const WideString &from, const WideString &to) {
+bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to) {
   std::string source, target;
   if (!ToNarrow(from, source) || !ToNarrow(to, target)) return false;
   if (rename(source.c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV) return FailWithErrno();
   return CopyAcross(source, target);
+}
+
+}  // namespace
+
+bool TempFolder(WideString &folder) {
+  return Guarded([&] { return TempFolderUnguarded(folder); });
+}
+
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
+  return Guarded([&] { return MakePrivateDirUnguarded(folder, prefix, dir); });
+}
+
+bool RemovePrivateDir(const WideString &dir) {
+  return Guarded([&] { return RemovePrivateDirUnguarded(dir); });
+}
+
+bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
+  return Guarded([&] { return ReserveTempNameUnguarded(folder, prefix, name); });
+}
+
+bool DeleteFile(const WideString &path) {
+  return Guarded([&] { return DeleteFileUnguarded(path); });
+}
+
+// A copy across file systems that runs out of memory removes itself (Discard
+// runs on every failure after the copy exists; its path is made before).
+bool MoveFileReplace(const WideString &from, const WideString &to) {
+  return Guarded([&] { return MoveFileReplaceUnguarded(from, to); });
 }
 
 FILE *OpenForReading(const char *narrowPath) {

@@ -44,7 +44,8 @@ bool Open(Package &p) {
   if (!platform::ReserveTempName(p.dir, u"XPS", reserved))
     return Fail("can't reserve a temporary name: %s", PlatformError().c_str());
   p.archiveName = WideToNarrow(reserved.c_str()).c_str();
-  platform::DeleteFile(reserved);  // libzip renames its output onto a free name
+  if (!platform::DeleteFile(reserved))  // libzip renames its output onto a free name
+    return Fail("can't free the temporary name: %s", PlatformError().c_str());
   int error = 0;
   p.archive = zip_open(p.archiveName.c_str(), ZIP_CREATE, &error);
   if (p.archive) return true;

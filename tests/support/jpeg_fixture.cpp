@@ -1,1 +1,210 @@
-// placeholder
+#include "jpeg_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// ---- pictures
+
+void PutSample(std::vector<unsigned char> &pixels, const JpegSpec &s, int x, int y,
+               const unsigned char *colour) {
+  size_t at = (size_t(y) * s.width + x) * s.components;
+  for (int c = 0; c < s.components; c++) pixels[at + c] = colour[c];
+}
+
+bool InFrame(const JpegSpec &s, int x, int y) {
+  int w = s.frameWidth;
+  return x < w || y < w || x >= s.width - w || y >= s.height - w;
+}
+
+void Ramp(const JpegSpec &s, int x, int y, unsigned char *colour) {
+  int across = s.width > 1 ? x * 255 / (s.width - 1) : 0;
+  int down = s.height > 1 ? y * 255 / (s.height - 1) : 0;
+  unsigned char ramps[4] = {(unsigned char)across, (unsigned char)down,
+                            (unsigned char)(255 - across), (unsigned char)((across + down) / 2)};
+  for (int c = 0; c < 4; c++) colour[c] = ramps[c];
+}
+
+size_t SampleCount(const JpegSpec &s) {
+  if (s.width <= 0 || s.height <= 0 || s.components < 1 || s.components > 4) return 0;
+  return size_t(s.width) * size_t(s.height) * size_t(s.components);
+}
+
+// Nothing for a spec libjpeg will refuse anyway.
+std::vector<unsigned char> Draw(const JpegSpec &s) {
+  std::vector<unsigned char> pixels(SampleCount(s));
+  if (pixels.empty()) return pixels;
+  for (int y = 0; y < s.height; y++)
+    for (int x = 0; x < s.width; x++) {
+      unsigned char ramp[4];
+      Ramp(s, x, y, ramp);
+      const unsigned char *colour = s.fill;
+      if (s.content == JpegContent::kFramed && InFrame(s, x, y)) colour = s.frame;
+      if (s.content == JpegContent::kGradient) colour = ramp;
+      PutSample(pixels, s, x, y, colour);
+    }
+  return pixels;
+}
+
+// ---- Exif
+
+void Put16(std::string &out, uint32_t v, bool bigEndian) {
+  unsigned char b[2] = {(unsigned char)(v >> 8), (unsigned char)v};
+  if (!bigEndian) std::swap(b[0], b[1]);
+  out.append(reinterpret_cast<char *>(b), 2);
+}
+
+void Put32(std::string &out, uint32_t v, bool bigEndian) {
+  Put16(out, bigEndian ? v >> 16 : v & 0xFFFF, bigEndian);
+  Put16(out, bigEndian ? v & 0xFFFF : v >> 16, bigEndian);
+}
+
+void PutEntry(std::string &out, uint16_t tag, uint16_t type, uint32_t value, bool big) {
+  Put16(out, tag, big);
+  Put16(out, type, big);
+  Put32(out, 1, big);  // count
+  if (type == 3) {     // a SHORT sits left-justified in the value field
+    Put16(out, value, big);
+    Put16(out, 0, big);
+  } else {
+    Put32(out, value, big);
+  }
+}
+
+// ---- libjpeg
+
+struct EncodeTrap {
+  jpeg_error_mgr manager;  // first: libjpeg only hands back this pointer
+  jmp_buf recovery;
+};
+
+void EncodeErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  longjmp(reinterpret_cast<EncodeTrap *>(cinfo->err)->recovery, 1);
+}
+
+J_COLOR_SPACE ColourSpace(int components) {
+  if (components == 1) return JCS_GRAYSCALE;
+  return components == 4 ? JCS_CMYK : JCS_RGB;
+}
+
+void SetUp(j_compress_ptr cinfo, const JpegSpec &s) {
+  cinfo->image_width = JDIMENSION(s.width);
+  cinfo->image_height = JDIMENSION(s.height);
+  cinfo->input_components = s.components;
+  cinfo->in_color_space = ColourSpace(s.components);
+  jpeg_set_defaults(cinfo);  // picks the stored model and its APP0/APP14
+  jpeg_set_quality(cinfo, s.quality, TRUE);
+  if (s.progressive) jpeg_simple_progression(cinfo);
+  cinfo->write_JFIF_header = s.jfif ? TRUE : FALSE;
+  cinfo->density_unit = UINT8(s.jfifUnit);
+  cinfo->X_density = UINT16(s.jfifX);
+  cinfo->Y_density = UINT16(s.jfifY);
+}
+
+void WriteRows(j_compress_ptr cinfo, const JpegSpec &s, const unsigned char *pixels) {
+  size_t stride = size_t(s.width) * s.components;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + cinfo->next_scanline * stride);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+}
+
+// No object with a destructor in this frame: libjpeg's errors leave by longjmp.
+bool Encode(const JpegSpec &s, const unsigned char *pixels, const std::string &app1,
+            unsigned char **out, unsigned long *size) {
+  jpeg_compress_struct cinfo;
+  EncodeTrap trap;
+  cinfo.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = EncodeErrorExit;
+  if (setjmp(trap.recovery)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, out, size);
+  SetUp(&cinfo, s);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!app1.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(app1.data()),
+                      unsigned(app1.size()));
+  WriteRows(&cinfo, s, pixels);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+std::string ScratchName(const std::string &suffix) {
+  static int serial = 0;
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "fixture";
+  return testing::TempDir() + "toxps-" + std::to_string(getpid()) + "-" + name + "-" +
+         std::to_string(serial++) + suffix;
+}
+
+}  // namespace
+
+std::string MakeExifSegment(const ExifSpec &e) {
+  const bool big = e.bigEndian;
+  const uint32_t entries = e.unit ? 3 : 2;
+  const uint32_t data = 8 + 2 + entries * 12 + 4;  // rationals follow IFD0
+  std::string out("Exif\0\0", 6);
+  out += big ? "MM" : "II";
+  Put16(out, 42, big);
+  Put32(out, 8, big);  // IFD0
+  Put16(out, entries, big);
+  PutEntry(out, 0x011A, 5, data, big);
+  PutEntry(out, 0x011B, 5, data + 8, big);
+  if (e.unit) PutEntry(out, 0x0128, 3, e.unit, big);
+  Put32(out, 0, big);  // no further IFD
+  for (uint32_t v : {e.xNum, e.xDen, e.yNum, e.yDen}) Put32(out, v, big);
+  return out;
+}
+
+std::string MakeJpeg(const JpegSpec &spec) {
+  size_t samples = SampleCount(spec);
+  if (!spec.pixels.empty() && spec.pixels.size() != samples) {
+    ADD_FAILURE() << "JpegSpec.pixels holds " << spec.pixels.size() << " samples, not " << samples;
+    return std::string();
+  }
+  std::vector<unsigned char> drawn = spec.pixels.empty() ? Draw(spec) : spec.pixels;
+  std::string app1 = spec.exif ? MakeExifSegment(*spec.exif) : std::string();
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  bool ok = Encode(spec, drawn.data(), app1, &buffer, &size);
+  std::string bytes = ok ? std::string(reinterpret_cast<char *>(buffer), size) : std::string();
+  free(buffer);
+  if (!ok) ADD_FAILURE() << "libjpeg refused the JpegSpec";
+  return bytes;
+}
+
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+  return bool(out);
+}
+
+ScratchFile::ScratchFile(const std::string &bytes, const std::string &suffix)
+    : path_(ScratchName(suffix)) {
+  WriteFileBytes(path_, bytes);
+}
+
+ScratchFile::~ScratchFile() { std::remove(path_.c_str()); }

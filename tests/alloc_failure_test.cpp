@@ -1,0 +1,74 @@
+// Out of memory inside the writer: each C++ allocation of a ToXPS call fails
+// in turn. The call must answer false and "ToXPS:FAIL", never let an
+// exception reach Lua, leave the state usable and leave no document.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "jpeg_fixture.h"
+#include "lua_state.h"
+#include "run_command.h"
+
+namespace {
+
+long armed = -1;  // allocations left before the next one fails; -1 never
+
+}  // namespace
+
+void *operator new(size_t size) {
+  if (armed == 0) {
+    armed = -1;
+    throw std::bad_alloc();
+  }
+  if (armed > 0) armed--;
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+int Entries(const std::string &dir) {
+  CommandResult r = RunCommand("ls -A " + ShellQuote(dir) + " | wc -l");
+  return std::atoi(r.out.c_str());
+}
+
+// A failure anywhere fails the call; one in the last clean-up may not, but
+// then the document is whole. Either way the temporary folder is left empty.
+TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
+  ScratchDir dir;
+  mkdir((dir / "tmp").c_str(), 0700);
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
+  std::string call = "ok = ToXPS('" + dir / "out.xps" + "', {'" + dir / "a.jpg" + "', '" +
+                     dir / "a.jpg" + "'})";
+  int failures = 0;
+  for (long k = 0;; k++) {
+    LuaState L;
+    testing::internal::CaptureStderr();
+    armed = k;
+    L.Run(call);
+    bool hit = armed == -1;
+    armed = -1;
+    testing::internal::GetCapturedStderr();
+    struct stat st;
+    bool written = stat((dir / "out.xps").c_str(), &st) == 0;
+    bool ok = L.GlobalBool("ok");
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    EXPECT_EQ(ok, written);
+    EXPECT_EQ(L.Calls(), std::vector<std::string>{ok ? "ToXPS:OK" : "ToXPS:FAIL"});
+    EXPECT_EQ(Entries(dir / "tmp"), 0);
+    L.Run("assert(ToXPS() == false)");  // the state still works
+    unlink((dir / "out.xps").c_str());
+    failures += !ok;
+    if (!hit) break;  // the call needed fewer than k allocations
+  }
+  unsetenv("TMPDIR");
+  EXPECT_GT(failures, 10);
+}
+
+}  // namespace

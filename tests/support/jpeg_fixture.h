@@ -1,0 +1,85 @@
+// JPEG files made on the spot by libjpeg, with a chosen size, colour model,
+// markers and picture, so that tests need no binary files of their own.
+//
+//   JpegSpec spec;
+//   spec.components = 1;
+//   spec.jfifUnit = 1, spec.jfifX = 300, spec.jfifY = 150;
+//   spec.exif = ExifSpec{240, 1, 240, 1};
+//   ScratchFile file(MakeJpeg(spec));
+//   ProbeJpegHeader(file.path().c_str(), ...);
+//
+// Read a file back with ReadFileBytes (package_reader.h).
+#ifndef TOXPS_TESTS_JPEG_FIXTURE_H
+#define TOXPS_TESTS_JPEG_FIXTURE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// IFD0 of an Exif APP1 segment: XResolution and YResolution as rationals,
+// then ResolutionUnit.
+struct ExifSpec {
+  uint32_t xNum = 72, xDen = 1;
+  uint32_t yNum = 72, yDen = 1;
+  uint16_t unit = 2;       // 2 inch, 3 centimetre, any other value as given; 0 omits the tag
+  bool bigEndian = false;  // "MM" byte order instead of "II"
+};
+
+enum class JpegContent {
+  kSolid,     // every pixel is `fill`
+  kFramed,    // a border `frameWidth` pixels wide in `frame` round a `fill` inside
+  kGradient,  // every component ramps across the picture (compresses like a photo's sky)
+};
+
+struct JpegSpec {
+  int width = 40, height = 30;
+  int components = 3;  // 1 gray, 3 colour (stored as YCbCr), 4 CMYK (with an Adobe APP14)
+  bool progressive = false;
+  int quality = 90;
+
+  bool jfif = true;  // write a JFIF APP0 segment with the fields below
+  int jfifUnit = 0;  // 0 aspect ratio only, 1 dots per inch, 2 dots per cm; written as given
+  int jfifX = 1, jfifY = 1;
+
+  std::optional<ExifSpec> exif;  // an Exif APP1 segment after the JFIF one
+
+  // Colours are samples in the file's own model: gray uses [0], colour
+  // [0..2] as R, G, B, CMYK all four.
+  JpegContent content = JpegContent::kSolid;
+  unsigned char fill[4] = {70, 130, 180, 0};
+  unsigned char frame[4] = {20, 20, 20, 200};
+  int frameWidth = 4;
+  // When not empty: width * height * components samples, row by row, drawn
+  // instead of `content`.
+  std::vector<unsigned char> pixels;
+};
+
+// The encoded file. Empty, with a failed check, when libjpeg refuses the spec
+// (for example a size of 0) or `pixels` has the wrong size.
+std::string MakeJpeg(const JpegSpec &spec);
+
+// The body of the APP1 segment that MakeJpeg writes: "Exif\0\0", the TIFF
+// header with IFD0 at offset 8, its entries in tag order, a next-IFD offset
+// of 0, then the X and Y rationals.
+std::string MakeExifSegment(const ExifSpec &exif);
+
+// Replaces the file at `path` by `bytes`; false, with a failed check, when it
+// cannot.
+bool WriteFileBytes(const std::string &path, const std::string &bytes);
+
+// A file holding `bytes` in the temporary folder, under a name unique to the
+// process and the running test, removed when the object goes.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string &bytes, const std::string &suffix = ".jpg");
+  ~ScratchFile();
+  ScratchFile(const ScratchFile &) = delete;
+  ScratchFile &operator=(const ScratchFile &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+#endif
