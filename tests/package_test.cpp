@@ -10,6 +10,7 @@
 
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "run_command.h"
 #include "xps/xps.h"
 #include "xps/xps_internal.h"
 
@@ -19,9 +20,7 @@ namespace {
 class Package : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/toxps-package-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     tmp_ = dir_ + "/tmp";
     ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
     const char *old = std::getenv("TMPDIR");
@@ -31,7 +30,6 @@ class Package : public testing::Test {
   }
   void TearDown() override {
     if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string Path(const std::string &name) { return dir_ + "/" + name; }
   std::string Jpeg(const std::string &name, int width, int height, int dpi) {
@@ -57,6 +55,7 @@ class Package : public testing::Test {
     return ok;
   }
 
+  ScratchDir scratch_;
   std::string dir_, tmp_, oldTmp_, err_;
   bool hadTmp_ = false;
 };

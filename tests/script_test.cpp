@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "script/script.h"
 #include "lua_state.h"
+#include "run_command.h"
 
 namespace {
 
@@ -124,19 +124,13 @@ TEST(ReadSourceList, RefusesWhatIsNoTable) {
 class ToXPSArguments : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/toxps-args-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(cwd_), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
   bool Exists(const char *name) { return std::ifstream(name).good(); }
 
-  std::string dir_;
+  ScratchDir dir_;
   char cwd_[4096];
 };
 
