@@ -46,9 +46,17 @@ TEST(CodePageConversion, NeverRefusesAText) {
   EXPECT_EQ(WideString(wide.c_str()), u"x\uFFFDy");
 }
 
-TEST(NarrowName, IllFormedNameBecomesEmpty) {
-  EXPECT_EQ(NarrowName("\xC3\xA9t\xC3\xA9.jpg"), "\xC3\xA9t\xC3\xA9.jpg");
-  EXPECT_EQ(NarrowName("bad\xC0.jpg"), "");
+TEST(FileName, IllFormedNameBecomesEmpty) {
+  EXPECT_EQ(FileName("\xC3\xA9t\xC3\xA9 \xE6\x9D\xB1.jpg"), "\xC3\xA9t\xC3\xA9 \xE6\x9D\xB1.jpg");
+  EXPECT_EQ(FileName("bad\xC0.jpg"), "");
+  EXPECT_EQ(FileName(""), "");
+}
+
+TEST(WideToUtf8, EncodesEveryUnit) {
+  const char16_t lone[] = {u'a', 0xDC00, 0};
+  EXPECT_EQ(WideToUtf8(u"x\u00E9\u6771\xD83D\xDE00"), "x\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80");
+  EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD");
+  EXPECT_EQ(Utf8ToWide(WideToUtf8(u"/tmp/XPS\u00FC/")), u"/tmp/XPS\u00FC/");
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(Conversion, RejectsMissingInput) {
 TEST(ErrorText, NamesTheFailureOnOneLine) {
   Scratch scratch(BuildTemp());
   ASSERT_TRUE(scratch.Made());
-  EXPECT_FALSE(platform::DeleteFile(Wide(scratch / "missing")));
+  EXPECT_FALSE(platform::RemoveFile(Wide(scratch / "missing")));
   ASSERT_EQ(platform::LastError(), uint32_t(ENOENT));
   EXPECT_EQ(platform::ErrorText(platform::LastError()), std::strerror(ENOENT));
   std::string shortBuffer = platform::ErrorText(kErrorInsufficientBuffer);
@@ -395,14 +395,14 @@ TEST_F(TempPlaces, ReserveTempNameFailsInAMissingFolder) {
 
 class Files : public TempPlaces {};
 
-TEST_F(Files, DeleteFileRefusesANameWithAnEmbeddedZero) {
+TEST_F(Files, RemoveFileRefusesANameWithAnEmbeddedZero) {
   WriteAll(scratch_ / "a", "x");
   WideString cut = Wide(scratch_ / "a");
   cut += WideString(u"\0b", 2);
-  EXPECT_FALSE(platform::DeleteFile(cut));
+  EXPECT_FALSE(platform::RemoveFile(cut));
   EXPECT_EQ(platform::LastError(), uint32_t(EINVAL));
   EXPECT_TRUE(Exists(scratch_ / "a")) << "deleted the file the name was cut to";
-  EXPECT_TRUE(platform::DeleteFile(Wide(scratch_ / "a")));
+  EXPECT_TRUE(platform::RemoveFile(Wide(scratch_ / "a")));
   EXPECT_FALSE(Exists(scratch_ / "a"));
 }
 

@@ -42,13 +42,14 @@ bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString
 bool RemovePrivateDir(const WideString &dir);
 // Creates an empty file under a new unique name `prefix`XXXX in `folder`.
 bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name);
-bool DeleteFile(const WideString &path);
+bool RemoveFile(const WideString &path);
 // Replaces `to` by `from` so that `to` is at every moment either its old
 // content or the whole new one; works across file systems.
 bool MoveFileReplace(const WideString &from, const WideString &to);
 
-// Opens a file by its narrow name for binary reading.
-FILE *OpenForReading(const char *narrowPath);
+// Opens a file for binary reading by its UTF-8 name, the name every file of
+// any name has (a narrow code page cannot name them all on every platform).
+FILE *OpenForReading(const char *utf8Path);
 
 // Fixed blocks of the global heap shared by the host and the plug-in.
 void *GlobalAllocFixed(size_t bytes);

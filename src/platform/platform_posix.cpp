@@ -357,7 +357,7 @@ bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, 
 
 /* ---- files ---- */
 
-bool DeleteFileUnguarded(const WideString &path) {
+bool RemoveFileUnguarded(const WideString &path) {
   std::string narrow;
   if (!ToNarrow(path, narrow)) return false;
   return unlink(narrow.c_str()) == 0 || FailWithErrno();
@@ -389,8 +389,8 @@ bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideStrin
   return Guarded([&] { return ReserveTempNameUnguarded(folder, prefix, name); });
 }
 
-bool DeleteFile(const WideString &path) {
-  return Guarded([&] { return DeleteFileUnguarded(path); });
+bool RemoveFile(const WideString &path) {
+  return Guarded([&] { return RemoveFileUnguarded(path); });
 }
 
 // A copy across file systems that runs out of memory removes itself (Discard
@@ -399,8 +399,8 @@ bool MoveFileReplace(const WideString &from, const WideString &to) {
   return Guarded([&] { return MoveFileReplaceUnguarded(from, to); });
 }
 
-FILE *OpenForReading(const char *narrowPath) {
-  FILE *file = std::fopen(narrowPath, "rb");
+FILE *OpenForReading(const char *utf8Path) {
+  FILE *file = std::fopen(utf8Path, "rb");
   if (file == nullptr) Fail(errno);
   return file;
 }

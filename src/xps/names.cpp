@@ -36,6 +36,21 @@ void AppendUnit(WideString &out, uint32_t c) {
   out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
 }
 
+void AppendUtf8(std::string &out, uint32_t c) {
+  if (c < 0x80) { out.push_back(char(c)); return; }
+  if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+  }
+  out.push_back(char(0x80 | (c & 0x3F)));
+}
+
 size_t WideLength(const char16_t *s) {
   size_t n = 0;
   while (s[n]) n++;
@@ -109,8 +124,24 @@ NarrowToWide::NarrowToWide(const char *text) {
 
 NarrowToWide::~NarrowToWide() { std::free(heap_); }
 
-std::string NarrowName(const std::string &utf8) {
-  WideString wide = Utf8ToWide(utf8);
-  WideToNarrow narrow(wide.c_str());
-  return narrow.c_str();
+std::string FileName(const std::string &utf8) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8.data());
+  uint32_t cp;
+  for (size_t i = 0, len; i < utf8.size(); i += len)
+    if ((len = DecodeUtf8(s, utf8.size(), i, &cp)) == 0) return std::string();
+  return utf8;
+}
+
+std::string WideToUtf8(const WideString &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      c = 0xFFFD;
+    AppendUtf8(out, c);
+  }
+  return out;
 }

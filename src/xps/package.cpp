@@ -13,7 +13,8 @@ namespace {
 
 struct Package {
   WideString dir;                 // private folder, removed on every path
-  std::string archiveName;        // narrow name handed to libzip
+  WideString reserved;            // the archive's name, moved onto the destination
+  std::string archiveName;        // the same in UTF-8, for libzip
   zip_t *archive = nullptr;
   std::deque<std::string> texts;  // built texts; libzip reads them at close
 
@@ -36,15 +37,15 @@ bool Fail(const char *format, ...) {
 std::string PlatformError() { return platform::ErrorText(platform::LastError()); }
 
 bool Open(Package &p) {
-  WideString folder, reserved;
+  WideString folder;
   if (!platform::TempFolder(folder)) return Fail("no temporary folder: %s", PlatformError().c_str());
   if (!platform::MakePrivateDir(folder, u"XPS", p.dir))
     return Fail("can't make a private folder in '%s': %s", WideToNarrow(folder.c_str()).c_str(),
                 PlatformError().c_str());
-  if (!platform::ReserveTempName(p.dir, u"XPS", reserved))
+  if (!platform::ReserveTempName(p.dir, u"XPS", p.reserved))
     return Fail("can't reserve a temporary name: %s", PlatformError().c_str());
-  p.archiveName = WideToNarrow(reserved.c_str()).c_str();
-  if (!platform::DeleteFile(reserved))  // libzip renames its output onto a free name
+  p.archiveName = WideToUtf8(p.reserved);
+  if (!platform::RemoveFile(p.reserved))  // libzip renames its output onto a free name
     return Fail("can't free the temporary name: %s", PlatformError().c_str());
   int error = 0;
   p.archive = zip_open(p.archiveName.c_str(), ZIP_CREATE, &error);
@@ -89,7 +90,7 @@ bool AddImages(Package &p, const SourceList &sources) {
   char entry[64];
   for (size_t i = 0; i < sources.size(); i++) {
     std::snprintf(entry, sizeof entry, "Documents/1/Resources/Images/%i.JPG", int(i + 1));
-    std::string name = NarrowName(sources[i]);
+    std::string name = FileName(sources[i]);
     zip_source_t *source = zip_source_file(p.archive, name.c_str(), 0, -1);
     if (!source) return Fail("can't read '%s': %s", sources[i].c_str(), zip_strerror(p.archive));
     if (!AddSource(p, entry, source, ZIP_CM_STORE)) return false;
@@ -110,7 +111,7 @@ bool AddPages(Package &p, const SourceList &sources) {
   char entry[64];
   for (size_t i = 0; i < sources.size(); i++) {
     int32_t width = 0, height = 0, pixelType = 0, xdpi = 0, ydpi = 0;
-    std::string path = NarrowName(sources[i]);
+    std::string path = FileName(sources[i]);
     if (!ProbeJpegHeader(path.c_str(), &width, &height, &pixelType, &xdpi, &ydpi))
       return Fail("page %i: '%s' is not a JPEG file that can be read", int(i + 1),
                   sources[i].c_str());
@@ -132,8 +133,7 @@ bool Close(Package &p) {
 bool Commit(Package &p, const std::string &destination) {
   WideString target = Utf8ToWide(destination);
   if (target.empty()) return Fail("the destination '%s' is not a valid name", destination.c_str());
-  NarrowToWide temporary(p.archiveName.c_str());
-  if (platform::MoveFileReplace(temporary.c_str(), target)) return true;
+  if (platform::MoveFileReplace(p.reserved, target)) return true;
   return Fail("can't move the document to '%s': %s", destination.c_str(), PlatformError().c_str());
 }
 

@@ -68,8 +68,11 @@ class NarrowToWide {
   char16_t *heap_ = nullptr;
 };
 
-// UTF-8 source name to the narrow form the archive and probe open.
-std::string NarrowName(const std::string &utf8);
+// The name the archive library and the probe open a source by: the UTF-8
+// name itself when it is well-formed, else the empty name (which opens nothing).
+std::string FileName(const std::string &utf8);
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string WideToUtf8(const WideString &text);
 
 // ---- page layout (layout.cpp)
 

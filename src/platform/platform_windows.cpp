@@ -1,0 +1,198 @@
+// The platform layer on Windows: the system's own calls, UTF-16 names.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+
+#include <io.h>
+
+#include <windows.h>
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide names are UTF-16");
+static_assert(platform::kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER, "same code");
+
+namespace {
+
+const DWORD kPathUnits = MAX_PATH;  // 260, terminator included
+const int kUniqueTries = 100;
+
+const wchar_t *W(const WideString &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
+const wchar_t *W(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
+WideString Wide(const wchar_t *s) { return WideString(reinterpret_cast<const char16_t *>(s)); }
+
+// The runtime reports through errno; the Win32 code beneath is kept when the
+// runtime's call left one, else errno is mapped to its nearest Win32 code.
+bool FailFromErrno() {
+  if (GetLastError() != ERROR_SUCCESS) return false;
+  switch (errno) {
+    case ENOENT: SetLastError(ERROR_FILE_NOT_FOUND); break;
+    case EACCES: SetLastError(ERROR_ACCESS_DENIED); break;
+    case ENOMEM: SetLastError(ERROR_NOT_ENOUGH_MEMORY); break;
+    default: SetLastError(ERROR_GEN_FAILURE); break;
+  }
+  return false;
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// The folder part of `path` with its separator, or "." for a bare name.
+WideString FolderOf(const WideString &path) {
+  size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1])) end--;
+  return end == 0 ? WideString(u".") : path.substr(0, end);
+}
+
+WideString WithoutSeparator(const WideString &dir) {
+  size_t end = dir.size();
+  while (end > 0 && IsSeparator(dir[end - 1])) end--;
+  return dir.substr(0, end);
+}
+
+// ERROR_SUCCESS, or the first failure; goes on past a file it cannot delete.
+DWORD RemoveFilesIn(const WideString &dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(W(dir + u"*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = ERROR_SUCCESS;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // ".", ".."
+    if (!DeleteFileW(W(dir + Wide(found.cFileName))) && !error) error = GetLastError();
+  } while (FindNextFileW(search, &found));
+  if (!error && GetLastError() != ERROR_NO_MORE_FILES) error = GetLastError();
+  FindClose(search);
+  return error;
+}
+
+bool MoveWithFlags(const WideString &from, const WideString &to, DWORD flags) {
+  return MoveFileExW(W(from), W(to), flags | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Another volume: copy beside `to` first, so that the last step is a rename
+// on one volume again and `to` is never seen half written.
+bool MoveAcrossVolumes(const WideString &from, const WideString &to) {
+  WideString staged;
+  if (!platform::ReserveTempName(FolderOf(to), u"XPS", staged)) return false;
+  if (MoveWithFlags(from, staged, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
+      MoveWithFlags(staged, to, MOVEFILE_REPLACE_EXISTING))
+    return true;
+  DWORD error = GetLastError();
+  DeleteFileW(W(staged));
+  SetLastError(error);
+  return false;
+}
+
+}  // namespace
+
+namespace platform {
+
+uint32_t LastError() { return GetLastError(); }
+
+std::string ErrorText(uint32_t code) {
+  char *text = nullptr;
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  DWORD length = FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+  std::string line = length ? std::string(text, length) : std::string();
+  LocalFree(text);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n'))
+    line.pop_back();
+  if (!line.empty()) return line;
+  char fallback[32];
+  std::snprintf(fallback, sizeof fallback, "error %lu", static_cast<unsigned long>(code));
+  return fallback;
+}
+
+int WideToMultiByte(const char16_t *in, int count, char *out, int capacity) {
+  return WideCharToMultiByte(CP_THREAD_ACP, 0, W(in), count, out, out ? capacity : 0, nullptr,
+                             nullptr);
+}
+
+int MultiByteToWide(const char *in, int count, char16_t *out, int capacity) {
+  return MultiByteToWideChar(CP_THREAD_ACP, 0, in, count, reinterpret_cast<wchar_t *>(out),
+                             out ? capacity : 0);
+}
+
+// Computed here rather than by the system's MulDiv, whose edge cases (INT32_MIN,
+// the rounding of negative quotients) differ between implementations; page
+// layouts must come out as in the other builds.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  int64_t product = int64_t(a) * b;
+  int64_t quotient = product / c, remainder = product % c;
+  if (2 * (remainder < 0 ? -remainder : remainder) >= (c < 0 ? -int64_t(c) : c))
+    quotient += (product < 0) == (c < 0) ? 1 : -1;
+  if (quotient < INT32_MIN || quotient > INT32_MAX) return -1;
+  return int32_t(quotient);
+}
+
+bool TempFolder(WideString &folder) {
+  wchar_t buffer[kPathUnits];
+  DWORD length = GetTempPathW(kPathUnits, buffer);
+  if (length == 0) return false;
+  if (length >= kPathUnits) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
+  }
+  folder = Wide(buffer);
+  return true;
+}
+
+// The temporary folder is the user's own, and a new directory inherits its
+// access list. A name is reserved as a file, then turned into the directory;
+// another process may take the name in between, hence the retries.
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
+  for (int attempt = 0; attempt < kUniqueTries; attempt++) {
+    WideString name;
+    if (!ReserveTempName(folder, prefix, name)) return false;
+    if (!DeleteFileW(W(name))) return false;
+    if (CreateDirectoryW(W(name), nullptr)) {
+      dir = name + u"\\";
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool RemovePrivateDir(const WideString &dir) {
+  DWORD error = RemoveFilesIn(dir);
+  if (!RemoveDirectoryW(W(WithoutSeparator(dir))) && !error) error = GetLastError();
+  SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
+  wchar_t buffer[kPathUnits];
+  if (GetTempFileNameW(W(folder), W(prefix), 0, buffer) == 0) return false;
+  name = Wide(buffer);
+  return true;
+}
+
+bool RemoveFile(const WideString &path) {
+  SetLastError(ERROR_SUCCESS);
+  return _wunlink(W(path)) == 0 || FailFromErrno();
+}
+
+bool MoveFileReplace(const WideString &from, const WideString &to) {
+  if (MoveWithFlags(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  return MoveAcrossVolumes(from, to);
+}
+
+FILE *OpenForReading(const char *utf8Path) {
+  SetLastError(ERROR_SUCCESS);
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
+  if (n <= 0) return nullptr;
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, &wide[0], n);
+  FILE *file = _wfopen(wide.c_str(), L"rb");
+  if (!file) FailFromErrno();
+  return file;
+}
+
+void *GlobalAllocFixed(size_t bytes) { return ::GlobalAlloc(GMEM_FIXED, bytes); }
+
+void GlobalFree(void *block) { ::GlobalFree(block); }
+
+}  // namespace platform

@@ -1,0 +1,177 @@
+#!/bin/bash
+# Prepares the 32-bit Windows build on a Debian 12 machine: installs the cross
+# compilers and wine, fetches the Debian sources of Lua 5.1, libjpeg-turbo and
+# libzip at the versions the Linux build uses, and cross-builds them into
+# <build>/deps (lua51.dll + import library + lua.exe; libjpeg and libzip
+# static). Each step is skipped when its result is already there.
+#   tools/windows/build-deps.sh            (build folder: <repo>/build-win)
+#   TOXPS_WIN_BUILD=/elsewhere tools/windows/build-deps.sh
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${TOXPS_WIN_BUILD:-$root/build-win}
+prefix=$build/deps
+sources=$build/deps-src
+work=$build/deps-build
+toolchain=$root/cmake/mingw-i686.cmake
+mingw_sysroot=/usr/i686-w64-mingw32
+jobs=$(nproc)
+
+packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  wine wine32:i386 nasm cmake ninja-build pkg-config dpkg-dev googletest)
+deb_src_file=/etc/apt/sources.list.d/toxps-deb-src.sources
+
+say() { printf '== %s\n' "$*"; }
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+# --- Debian packages and the deb-src entry -----------------------------------
+
+have_deb_src() {
+  grep -Eqs '^[[:space:]]*Types:.*deb-src' /etc/apt/sources.list.d/*.sources ||
+    grep -Eqs '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
+}
+
+# The machine's own mirrors and suites, as source entries.
+add_deb_src() {
+  local deb822=(/etc/apt/sources.list.d/*.sources)
+  if [ -e "${deb822[0]}" ]; then
+    sed -E 's/^([[:space:]]*Types:).*/\1 deb-src/' "${deb822[@]}" | as_root tee "$deb_src_file" >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list |
+      as_root tee "${deb_src_file%.sources}.list" >/dev/null
+  else
+    echo "no apt sources file to derive a deb-src entry from" >&2
+    exit 1
+  fi
+}
+
+install_packages() {
+  local update=0 missing=()
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+    update=1
+  fi
+  if ! have_deb_src; then
+    add_deb_src
+    update=1
+  fi
+  for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -gt 0 ] && update=1
+  [ $update = 1 ] || { say "packages: present"; return; }
+  say "packages: installing ${missing[*]:-(none, sources only)}"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -q
+  [ ${#missing[@]} -eq 0 ] || as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# --- Sources ------------------------------------------------------------------
+
+# "<source package> <version>" of the package the Linux build compiles against.
+source_of() {
+  local binary=$1 fallback=$2
+  if installed "$binary"; then
+    dpkg-query -W -f='${source:Package} ${source:Version}\n' "$binary"
+  else
+    echo "warning: $binary is not installed; taking the newest $fallback source" >&2
+    echo "$fallback"
+  fi
+}
+
+upstream_version() { local v=${1#*:}; echo "${v%-*}"; }
+
+# Unpacks a source package into $sources; prints its folder.
+fetch_source() {
+  local name version dir
+  read -r name version < <(source_of "$1" "$2")
+  mkdir -p "$sources"
+  if [ -n "${version:-}" ]; then
+    dir=$sources/$name-$(upstream_version "$version")
+    if [ ! -f "$dir/.toxps-fetched-$version" ]; then
+      say "source: $name $version" >&2
+      (cd "$sources" && apt-get source -q "$name=$version" >&2)
+      touch "$dir/.toxps-fetched-$version"
+    fi
+  else
+    (cd "$sources" && apt-get source -q "$name" >&2)
+    dir=$(ls -d "$sources/$name"-*/ | head -n1)
+  fi
+  echo "${dir%/}"
+}
+
+# --- Cross builds -------------------------------------------------------------
+
+cross_cmake() {
+  local src=$1 bin=$2; shift 2
+  cmake -S "$src" -B "$bin" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOXPS_WIN_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$bin.log" ||
+    { cat "$bin.log" >&2; exit 1; }
+  ninja -C "$bin" -j "$jobs" install >>"$bin.log" || { tail -n 40 "$bin.log" >&2; exit 1; }
+}
+
+# Builds once per source version; the stamp lives in the prefix it fills.
+build_once() {
+  local what=$1 src=$2 id=${3:-$(basename "$2")}
+  local stamp=$prefix/.toxps-$what-$id
+  if [ -f "$stamp" ]; then say "$what: built"; return; fi
+  say "$what: building from $id"
+  mkdir -p "$work" "$prefix"
+  rm -rf "${work:?}/$what"
+  "build_$what" "$src"
+  touch "$stamp"
+}
+
+build_lua() {
+  cross_cmake "$here/lua51" "$work/lua" -DLUA_SOURCE_DIR="$1"
+}
+
+build_jpeg() {
+  cross_cmake "$1" "$work/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_DOCDIR=share/doc/libjpeg-turbo \
+    -DCMAKE_INSTALL_MANDIR=share/man
+}
+
+# zlib's static archive, not its import library: the plug-in must not need
+# zlib1.dll.
+build_zip() {
+  cross_cmake "$1" "$work/zip" -DBUILD_SHARED_LIBS=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
+    -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+    -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DZLIB_INCLUDE_DIR="$mingw_sysroot/include" -DZLIB_LIBRARY="$mingw_sysroot/lib/libz.a"
+}
+
+# The unit tests of the cross build run under wine; the Linux build's
+# googletest source package is the one compiled.
+build_gtest() {
+  cross_cmake "$1" "$work/gtest" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
+}
+
+# --- Smoke check --------------------------------------------------------------
+
+check_lua() {
+  local out
+  out=$("$here/wine-run.sh" "$prefix/bin/lua.exe" -e 'io.write(_VERSION, " ", 6 * 7)' | tr -d '\r')
+  [ "$out" = "Lua 5.1 42" ] || { echo "lua.exe under wine said: '$out'" >&2; exit 1; }
+  say "wine: lua.exe runs ($out)"
+}
+
+main() {
+  local start=$SECONDS
+  install_packages
+  local lua jpeg zip
+  lua=$(fetch_source liblua5.1-0-dev lua5.1)
+  jpeg=$(fetch_source libjpeg62-turbo-dev libjpeg-turbo)
+  zip=$(fetch_source libzip-dev libzip)
+  build_once lua "$lua"
+  build_once jpeg "$jpeg"
+  build_once zip "$zip"
+  build_once gtest /usr/src/googletest "googletest-$(dpkg-query -W -f='${Version}' googletest)"
+  check_lua
+  say "done in $((SECONDS - start)) s: $prefix"
+}
+
+main "$@"

@@ -1,0 +1,213 @@
+// The Windows platform layer against the real system (run under wine here).
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+const wchar_t *W(const WideString &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
+
+bool Exists(const WideString &path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDirectory(const WideString &path) {
+  DWORD attributes = GetFileAttributesW(W(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void WriteAll(const WideString &path, const std::string &content) {
+  HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ::WriteFile(h, content.data(), DWORD(content.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_EQ(written, content.size());
+}
+
+std::string ReadAll(const WideString &path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[256];
+  DWORD got = 0;
+  ::ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+  CloseHandle(h);
+  return std::string(buffer, got);
+}
+
+// A private folder per test, removed afterwards with whatever is left in it.
+class PlatformWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::TempFolder(temp_));
+    ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", dir_));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) platform::RemovePrivateDir(dir_);
+  }
+  WideString temp_, dir_;
+};
+
+TEST(PlatformWindowsText, ConversionsRoundTripAndReplaceWhatTheCodePageLacks) {
+  const char16_t wide[] = u"a\u00e9\u6771z";  // é is in every Western code page, 東 is not
+  char narrow[32];
+  int written = platform::WideToMultiByte(wide, 5, narrow, sizeof narrow);
+  ASSERT_GT(written, 0);
+  EXPECT_EQ(narrow[written - 1], '\0');
+  EXPECT_EQ(platform::WideToMultiByte(wide, 5, nullptr, 0), written);
+
+  char16_t back[32];
+  int units = platform::MultiByteToWide(narrow, written, back, 32);
+  ASSERT_GT(units, 0);
+  EXPECT_EQ(platform::MultiByteToWide(narrow, written, nullptr, 0), units);
+  EXPECT_EQ(back[0], u'a');
+  EXPECT_EQ(back[units - 2], u'z');
+  EXPECT_EQ(back[units - 1], u'\0');
+}
+
+TEST(PlatformWindowsText, ShortBuffersReportInsufficientBuffer) {
+  char narrow[2];
+  char16_t wide[2];
+  EXPECT_EQ(platform::WideToMultiByte(u"abc", 4, narrow, 2), 0);
+  EXPECT_EQ(platform::LastError(), platform::kErrorInsufficientBuffer);
+  EXPECT_EQ(platform::MultiByteToWide("abc", 4, wide, 2), 0);
+  EXPECT_EQ(platform::LastError(), platform::kErrorInsufficientBuffer);
+}
+
+TEST(PlatformWindowsText, ErrorTextIsOneLine) {
+  std::string text = platform::ErrorText(ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), ' ');
+  EXPECT_FALSE(platform::ErrorText(0xDEADBEEF).empty());
+}
+
+TEST(PlatformWindowsMulDiv, RoundsHalvesAwayFromZero) {
+  struct Case { int32_t a, b, c, expected; } cases[] = {
+    {1, 773, 2, 387},    {-1, 773, 2, -387},   {1, -773, 2, -387},   {1, 773, -2, -387},
+    {-1, -773, 2, 387},  {1, 1, 3, 0},         {2, 1, 3, 1},         {-2, 1, 3, -1},
+    {600, 1102, 1000, 661}, {0, 1102, 0, -1},  {5, 5, 0, -1},
+    {INT32_MAX, 2, 2, INT32_MAX},              {INT32_MAX, 2, 1, -1},
+    {INT32_MIN, 1, 1, INT32_MIN},              {INT32_MIN, -1, 1, -1},
+    {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(platform::MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
+}
+
+// Where the page layout can take it, the result is the system's own.
+TEST(PlatformWindowsMulDiv, AgreesWithTheSystemOnLayoutValues) {
+  const int32_t sizes[] = {0, 1, 2, 3, 7, 96, 599, 600, 773, 999, 1000, 1102, 2480, 3508, 65535, 1 << 20};
+  for (int32_t a : sizes)
+    for (int32_t b : {773, 1102})
+      for (int32_t c : sizes)
+        EXPECT_EQ(platform::MulDiv(a, b, c), ::MulDiv(a, b, c)) << a << " * " << b << " / " << c;
+}
+
+TEST_F(PlatformWindows, TempFolderAndPrivateDirs) {
+  EXPECT_EQ(temp_.back(), u'\\');
+  EXPECT_TRUE(IsDirectory(temp_));
+  EXPECT_TRUE(IsDirectory(dir_));
+  EXPECT_EQ(dir_.back(), u'\\');
+  EXPECT_EQ(dir_.compare(0, temp_.size() + 3, temp_ + u"PWT"), 0);
+
+  WideString other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other));
+  EXPECT_NE(other, dir_);
+  WriteAll(other + u"a.bin", "a");
+  WriteAll(other + u"\u00fcber \u6771.bin", "b");
+  EXPECT_TRUE(platform::RemovePrivateDir(other));
+  EXPECT_FALSE(Exists(other));
+}
+
+TEST_F(PlatformWindows, RemovingAMissingDirFailsWithACode) {
+  WideString gone = dir_;
+  ASSERT_TRUE(platform::RemovePrivateDir(gone));
+  dir_.clear();
+  EXPECT_FALSE(platform::RemovePrivateDir(gone));
+  EXPECT_NE(platform::LastError(), 0u);
+}
+
+TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt) {
+  WideString a, b;
+  ASSERT_TRUE(platform::ReserveTempName(dir_, u"XPS", a));
+  ASSERT_TRUE(platform::ReserveTempName(dir_, u"XPS", b));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ReadAll(a), "");
+  EXPECT_TRUE(platform::RemoveFile(a));
+  EXPECT_FALSE(Exists(a));
+  EXPECT_FALSE(platform::RemoveFile(a));
+  EXPECT_EQ(platform::LastError(), uint32_t(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(PlatformWindows, MoveFileReplaceReplacesAnExistingFile) {
+  const WideString destinations[] = {dir_ + u"out.xps", dir_ + u"\u00dcberweisung \u2013 \u6771\u4eac.xps"};
+  for (const WideString &to : destinations) {
+    WriteAll(dir_ + u"new", "new content");
+    WriteAll(to, "old");
+    EXPECT_TRUE(platform::MoveFileReplace(dir_ + u"new", to));
+    EXPECT_EQ(ReadAll(to), "new content");
+    EXPECT_FALSE(Exists(dir_ + u"new"));
+  }
+}
+
+TEST_F(PlatformWindows, AFailedMoveLeavesBothFilesAsTheyWere) {
+  WriteAll(dir_ + u"new", "new");
+  EXPECT_FALSE(platform::MoveFileReplace(dir_ + u"new", dir_ + u"missing\\out.xps"));
+  EXPECT_NE(platform::LastError(), 0u);
+  EXPECT_EQ(ReadAll(dir_ + u"new"), "new");
+
+  WriteAll(dir_ + u"held.xps", "old");
+  HANDLE held = CreateFileW(W(dir_ + u"held.xps"), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(platform::MoveFileReplace(dir_ + u"new", dir_ + u"held.xps"));
+  CloseHandle(held);
+  EXPECT_EQ(ReadAll(dir_ + u"held.xps"), "old");
+  EXPECT_EQ(ReadAll(dir_ + u"new"), "new");
+}
+
+// Wine maps Z: to the Unix root, and /dev/shm is another file system than the
+// wine prefix: the move goes through a copy staged beside the destination.
+TEST_F(PlatformWindows, MoveFileReplaceWorksAcrossVolumes) {
+  WideString other;
+  if (!IsDirectory(u"Z:\\dev\\shm\\") || !platform::MakePrivateDir(u"Z:\\dev\\shm\\", u"PWT", other))
+    GTEST_SKIP() << "no second volume";
+  WriteAll(dir_ + u"new", "moved across");
+  WriteAll(other + u"out.xps", "old");
+  EXPECT_TRUE(platform::MoveFileReplace(dir_ + u"new", other + u"out.xps"));
+  EXPECT_EQ(ReadAll(other + u"out.xps"), "moved across");
+  EXPECT_FALSE(Exists(dir_ + u"new"));
+  EXPECT_TRUE(platform::RemoveFile(other + u"out.xps"));
+  EXPECT_TRUE(platform::RemovePrivateDir(other)) << "nothing staged is left behind";
+}
+
+TEST_F(PlatformWindows, OpenForReadingReadsBinaryAndReportsAMissingFile) {
+  WriteAll(dir_ + u"data.bin", std::string("a\r\n\x1a" "b", 5));
+  std::string narrow(MAX_PATH * 2, '\0');
+  int n = WideCharToMultiByte(CP_ACP, 0, W(dir_ + u"data.bin"), -1, &narrow[0], int(narrow.size()),
+                              nullptr, nullptr);
+  ASSERT_GT(n, 0);
+  FILE *file = platform::OpenForReading(narrow.c_str());
+  ASSERT_NE(file, nullptr);
+  char buffer[8];
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 5u);
+  std::fclose(file);
+
+  EXPECT_EQ(platform::OpenForReading((narrow.c_str() + std::string("-missing")).c_str()), nullptr);
+  EXPECT_EQ(platform::LastError(), uint32_t(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(PlatformWindowsMemory, GlobalBlocksAreFixedAndSized) {
+  void *block = platform::GlobalAllocFixed(1000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalHandle(block), block) << "a fixed block is its own handle";
+  EXPECT_GE(GlobalSize(block), 1000u);
+  std::memset(block, 0xAB, 1000);
+  platform::GlobalFree(block);
+}
+
+}  // namespace
