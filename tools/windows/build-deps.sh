@@ -129,8 +129,8 @@ build_lua() {
 
 build_jpeg() {
   cross_cmake "$1" "$work/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_DOCDIR=share/doc/libjpeg-turbo \
-    -DCMAKE_INSTALL_MANDIR=share/man
+    -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_DOCDIR="$prefix/share/doc/libjpeg-turbo" \
+    -DCMAKE_INSTALL_MANDIR="$prefix/share/man"
 }
 
 # zlib's static archive, not its import library: the plug-in must not need
