@@ -24,6 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# zlib's static archive for every find_package(ZLIB) (libpng's included): no
+# zlib1.dll beside the binaries.
+set(ZLIB_INCLUDE_DIR /usr/${TOXPS_MINGW_TRIPLE}/include CACHE PATH "")
+set(ZLIB_LIBRARY /usr/${TOXPS_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "")
+
 # pkg-config must see the cross packages only, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} "${TOXPS_WIN_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")

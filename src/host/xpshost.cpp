@@ -1,8 +1,6 @@
 // xpshost: a reference host for the plug-in. It owns a Lua 5.1 state with the
 // standard libraries and a default CallBack, loads the plug-in, and runs
 // scripts or a one-shot conversion.
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -10,6 +8,9 @@
 #include <string>
 
 #include <lua.hpp>
+
+#include "host/bitmap_type.h"
+#include "host/library.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ const char kUsage[] =
     "       xpshost --help | --version\n"
     "Runs Lua 5.1 code with ToXPS installed by the plug-in (by default the toxps.so\n"
     "beside this program). CallBack(text) writes text as a line on standard output;\n"
-    "scripts may replace it. Exit status: 0 done, 1 script error or failed\n"
+    "scripts may replace it. LoadBitmap(path) reads a JPEG or PNG file into an\n"
+    "LBitmapData object. Exit status: 0 done, 1 script error or failed\n"
     "conversion, 2 usage error or a plug-in that cannot be loaded.\n";
 
 typedef int (*RegisterFunction)(lua_State *);
@@ -34,22 +36,15 @@ int DefaultCallBack(lua_State *L) {
   return 0;
 }
 
-std::string DefaultPluginPath() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "toxps.so";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + "toxps.so";
-}
 
 // A plug-in that cannot be loaded or lacks the export ends the host (2).
 bool LoadPlugin(lua_State *L, const std::string &path) {
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *library = OpenLibrary(path.c_str());
   if (!library) {
-    std::fprintf(stderr, "xpshost: can't load the plug-in: %s\n", dlerror());
+    std::fprintf(stderr, "xpshost: can't load the plug-in: %s\n", LibraryError().c_str());
     return false;
   }
-  RegisterFunction entry = reinterpret_cast<RegisterFunction>(dlsym(library, "register_in_engine"));
+  RegisterFunction entry = reinterpret_cast<RegisterFunction>(FindSymbol(library, "register_in_engine"));
   if (!entry) {
     std::fprintf(stderr, "xpshost: '%s' has no register_in_engine\n", path.c_str());
     return false;
@@ -85,7 +80,13 @@ int Call(lua_State *L, int nargs, int nresults) {
 }
 
 // arg[0] is the script, arg[1..] what follows it, as the stand-alone interpreter does.
+// Lua guarantees only LUA_MINSTACK free slots: -1 when the stack cannot take
+// every argument (and the table and the traceback function with them).
 int PushArgs(lua_State *L, char **argv, int argc, int script) {
+  if (!lua_checkstack(L, argc - script + 2)) {
+    std::fputs("xpshost: too many arguments to script\n", stderr);
+    return -1;
+  }
   lua_createtable(L, argc - script - 1, script + 1);
   for (int i = 0; i < argc; i++) {
     lua_pushstring(L, argv[i]);
@@ -103,7 +104,7 @@ int RunScript(lua_State *L, char **argv, int argc, int script) {
     return 1;
   }
   int nargs = PushArgs(L, argv, argc, script);
-  return Call(L, nargs, 0) == 0 ? 0 : 1;
+  return nargs >= 0 && Call(L, nargs, 0) == 0 ? 0 : 1;
 }
 
 int RunChunk(lua_State *L, char **argv, int argc, int chunk) {
@@ -112,7 +113,7 @@ int RunChunk(lua_State *L, char **argv, int argc, int chunk) {
     return 1;
   }
   int nargs = PushArgs(L, argv, argc, chunk);
-  return Call(L, nargs, 0) == 0 ? 0 : 1;
+  return nargs >= 0 && Call(L, nargs, 0) == 0 ? 0 : 1;
 }
 
 int Convert(lua_State *L, char **argv, int argc, int first) {
@@ -141,6 +142,7 @@ lua_State *NewState() {
   luaL_openlibs(L);
   lua_pushcfunction(L, DefaultCallBack);
   lua_setfield(L, LUA_GLOBALSINDEX, "CallBack");
+  RegisterBitmapType(L);  // LBitmapData and LoadBitmap(path)
   return L;
 }
 
@@ -159,7 +161,7 @@ int Run(lua_State *L, int argc, char **argv, int i) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string plugin = DefaultPluginPath();
+  std::string plugin = PluginBesideHost();
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "--help") == 0) {
     std::fputs(kUsage, stdout);

@@ -91,6 +91,8 @@ bool AddImages(Package &p, const SourceList &sources) {
   for (size_t i = 0; i < sources.size(); i++) {
     std::snprintf(entry, sizeof entry, "Documents/1/Resources/Images/%i.JPG", int(i + 1));
     std::string name = FileName(sources[i]);
+    if (name.empty() && !sources[i].empty())  // else the probe would report "can't open ''"
+      return Fail("page %i: '%s' is not a UTF-8 file name", int(i + 1), sources[i].c_str());
     zip_source_t *source = zip_source_file(p.archive, name.c_str(), 0, -1);
     if (!source) return Fail("can't read '%s': %s", sources[i].c_str(), zip_strerror(p.archive));
     if (!AddSource(p, entry, source, ZIP_CM_STORE)) return false;

@@ -1,12 +1,14 @@
 #!/bin/bash
 # Prepares the 32-bit Windows build on a Debian 12 machine: installs the cross
-# compilers and wine, fetches the Debian sources of Lua 5.1, libjpeg-turbo and
-# libzip at the versions the Linux build uses, and cross-builds them into
-# <build>/deps (lua51.dll + import library + lua.exe; libjpeg and libzip
-# static). Each step is skipped when its result is already there.
+# compilers and wine, fetches the Debian sources of Lua 5.1, libjpeg-turbo,
+# libzip and libpng at the versions the Linux build uses, and cross-builds them
+# into <build>/deps (lua51.dll + import library + lua.exe; libjpeg, libzip and
+# libpng static; libzip patched so that it needs no ADVAPI32). Each step is
+# skipped when its result is already there.
 #   tools/windows/build-deps.sh            (build folder: <repo>/build-win)
 #   TOXPS_WIN_BUILD=/elsewhere tools/windows/build-deps.sh
 set -euo pipefail
+shopt -s inherit_errexit
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -19,7 +21,7 @@ mingw_sysroot=/usr/i686-w64-mingw32
 jobs=$(nproc)
 
 packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine wine32:i386 nasm cmake ninja-build pkg-config dpkg-dev googletest)
+  wine wine32:i386 nasm cmake ninja-build pkg-config dpkg-dev patch googletest)
 deb_src_file=/etc/apt/sources.list.d/toxps-deb-src.sources
 
 say() { printf '== %s\n' "$*"; }
@@ -81,6 +83,26 @@ source_of() {
 
 upstream_version() { local v=${1#*:}; echo "${v%-*}"; }
 
+# Fetches `name` at `version`, or else at another Debian revision of the same
+# upstream version (a mirror may lack a security update's source); prints the
+# version fetched.
+fetch_version() {
+  local name=$1 version=$2 v tried=" "
+  for v in "$version" $(apt-cache showsrc "$name" | sed -n 's/^Version: //p' | sort -rV); do
+    [ "$(upstream_version "$v")" = "$(upstream_version "$version")" ] || continue
+    case $tried in *" $v "*) continue ;; esac
+    tried+="$v "
+    say "source: $name $v" >&2
+    if (cd "$sources" && apt-get source -q "$name=$v" >&2); then
+      [ "$v" = "$version" ] || echo "warning: $name $version has no source here; took $v" >&2
+      echo "$v"
+      return
+    fi
+  done
+  echo "no source of $name $(upstream_version "$version") could be fetched" >&2
+  return 1
+}
+
 # Unpacks a source package into $sources; prints its folder.
 fetch_source() {
   local name version dir
@@ -88,9 +110,8 @@ fetch_source() {
   mkdir -p "$sources"
   if [ -n "${version:-}" ]; then
     dir=$sources/$name-$(upstream_version "$version")
-    if [ ! -f "$dir/.toxps-fetched-$version" ]; then
-      say "source: $name $version" >&2
-      (cd "$sources" && apt-get source -q "$name=$version" >&2)
+    if ! ls "$dir"/.toxps-fetched-* >/dev/null 2>&1; then
+      version=$(fetch_version "$name" "$version")
       touch "$dir/.toxps-fetched-$version"
     fi
   else
@@ -98,6 +119,14 @@ fetch_source() {
     dir=$(ls -d "$sources/$name"-*/ | head -n1)
   fi
   echo "${dir%/}"
+}
+
+# Applies a patch once: a tree that already has it is left alone.
+patch_source() {
+  local dir=$1 patch=$2
+  if patch -d "$dir" -p1 -R -s -f --dry-run <"$patch" >/dev/null 2>&1; then return; fi
+  say "patch: $(basename "$patch")" >&2
+  patch -d "$dir" -p1 -N -s <"$patch"
 }
 
 # --- Cross builds -------------------------------------------------------------
@@ -144,6 +173,13 @@ build_zip() {
     -DZLIB_INCLUDE_DIR="$mingw_sysroot/include" -DZLIB_LIBRARY="$mingw_sysroot/lib/libz.a"
 }
 
+# For xpshost's LoadBitmap.
+build_png() {
+  cross_cmake "$1" "$work/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
+    -DZLIB_INCLUDE_DIR="$mingw_sysroot/include" -DZLIB_LIBRARY="$mingw_sysroot/lib/libz.a"
+}
+
 # The unit tests of the cross build run under wine; the Linux build's
 # googletest source package is the one compiled.
 build_gtest() {
@@ -162,13 +198,16 @@ check_lua() {
 main() {
   local start=$SECONDS
   install_packages
-  local lua jpeg zip
+  local lua jpeg zip png zip_patch=$here/libzip-no-advapi32.patch
   lua=$(fetch_source liblua5.1-0-dev lua5.1)
   jpeg=$(fetch_source libjpeg62-turbo-dev libjpeg-turbo)
   zip=$(fetch_source libzip-dev libzip)
+  png=$(fetch_source libpng-dev libpng1.6)
+  patch_source "$zip" "$zip_patch"
   build_once lua "$lua"
   build_once jpeg "$jpeg"
-  build_once zip "$zip"
+  build_once zip "$zip" "$(basename "$zip")-$(sha1sum <"$zip_patch" | cut -c1-12)"
+  build_once png "$png"
   build_once gtest /usr/src/googletest "googletest-$(dpkg-query -W -f='${Version}' googletest)"
   check_lua
   say "done in $((SECONDS - start)) s: $prefix"

@@ -1,0 +1,84 @@
+// The JPEG header probe's cost per call on files of different sizes, measured
+// on the writer's own probe. Per file, one line
+//   FILE_BYTES NANOSECONDS_PER_CALL BYTES_READ_PER_CALL WIDTH HEIGHT
+// where the bytes read come from the kernel's count for this process
+// (/proc/self/io rchar), so a probe that read past the header would show.
+//   bench_probe_cost CALLS FILE...
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "xps/xps_internal.h"
+
+namespace {
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long long BytesRead() {
+  FILE *io = std::fopen("/proc/self/io", "r");
+  long long rchar = -1;
+  if (io && std::fscanf(io, "rchar: %lld", &rchar) != 1) rchar = -1;
+  if (io) std::fclose(io);
+  return rchar;
+}
+
+bool Probe(const char *path, int32_t *width, int32_t *height) {
+  int32_t pixelType = 0, xdpi = 0, ydpi = 0;
+  return ProbeJpegHeader(path, width, height, &pixelType, &xdpi, &ydpi);
+}
+
+// Median over five batches of `calls` probes, in nanoseconds per call.
+double NanosecondsPerCall(const char *path, int calls) {
+  std::vector<double> batches;
+  int32_t width, height;
+  for (int b = 0; b < 5; b++) {
+    double start = Now();
+    for (int i = 0; i < calls; i++) Probe(path, &width, &height);
+    batches.push_back((Now() - start) / calls * 1e9);
+  }
+  std::sort(batches.begin(), batches.end());
+  return batches[2];
+}
+
+// The bytes read per call, net of the cost of reading /proc/self/io itself.
+double BytesPerCall(const char *path, int calls) {
+  int32_t width, height;
+  long long idle = BytesRead();
+  idle = BytesRead() - idle;
+  long long before = BytesRead();
+  for (int i = 0; i < calls; i++) Probe(path, &width, &height);
+  return double(BytesRead() - before - idle) / calls;
+}
+
+bool Report(const char *path, int calls) {
+  int32_t width = 0, height = 0;
+  struct stat st;
+  if (stat(path, &st) != 0 || !Probe(path, &width, &height)) return false;
+  double ns = NanosecondsPerCall(path, calls);
+  double bytes = BytesPerCall(path, calls);
+  std::printf("%lld %.0f %.0f %d %d\n", (long long)st.st_size, ns, bytes, int(width), int(height));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3 || std::atoi(argv[1]) < 1) {
+    std::fputs("usage: bench_probe_cost CALLS FILE...\n", stderr);
+    return 2;
+  }
+  for (int i = 2; i < argc; i++)
+    if (!Report(argv[i], std::atoi(argv[1]))) {
+      std::fprintf(stderr, "bench_probe_cost: can't probe '%s'\n", argv[i]);
+      return 1;
+    }
+  return 0;
+}

@@ -1,0 +1,81 @@
+#!/bin/sh
+# The benchmark in one command: installs what is missing, makes a release
+# build, makes its own inputs (kept in a cache folder) and prints the tables,
+# which also go to bench/results.md.
+#   bench/run.sh [--rounds N]         full run
+#   bench/run.sh --smoke [--build DIR] a few files, one round, no targets
+# --build DIR uses that existing build (xpshost and bench/ tools) and neither
+# installs nor builds; --cache DIR puts the inputs elsewhere.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+smoke=0 build="" cache="" rounds=7
+while [ $# -gt 0 ]; do
+  case $1 in
+    --smoke) smoke=1 ;;
+    --build) build=$2; shift ;;
+    --cache) cache=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    *) echo "usage: bench/run.sh [--smoke] [--build DIR] [--cache DIR] [--rounds N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ -z "$build" ]; then
+  "$root/tools/setup.sh" img2pdf time
+  build=$root/build-bench
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOXPS_TESTS=OFF >/dev/null
+  ninja -C "$build" >/dev/null
+fi
+build=$(cd "$build" && pwd)
+tools=$build/bench
+for tool in cjpeg python3; do
+  command -v $tool >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+done
+
+if [ $smoke = 1 ]; then
+  cache=${cache:-$build/bench-smoke}
+  sizes_a=2 sizes_b=3 sizes_c=20 probe="64x64 640x480 3000x2000"
+  set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20 --probe-calls 20 --results "$cache/results.md"
+else
+  cache=${cache:-$build/bench-cache}
+  sizes_a=50 sizes_b=1000 sizes_c=10000 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
+  set -- --rounds "$rounds" --results "$here/results.md"
+fi
+mkdir -p "$cache"
+
+# make_set NAME COUNT WIDTHxHEIGHT: files NAME/NAME00001.jpg..., one noise seed
+# each, made in parallel; skipped when the set's stamp says it is complete.
+make_set() {
+  dir=$cache/$1 stamp="$2 $3 $(cksum <"$here/make_image.cpp")"
+  [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
+  echo "bench: making set $1: $2 JPEGs of $3" >&2
+  rm -rf "$dir" && mkdir -p "$dir"
+  seq 1 "$2" | xargs -P "$(nproc)" -n 50 sh -c '
+    set -e; tools=$1 dir=$2 name=$3 w=$4 h=$5; shift 5
+    for seed; do
+      "$tools/bench_make_image" "$w" "$h" "$seed" |
+        cjpeg -quality 93 -outfile "$dir/$(printf "%s%05d.jpg" "$name" "$seed")"
+    done' sh "$tools" "$dir" "$1" "${3%x*}" "${3#*x}"
+  echo "$stamp" >"$dir/.stamp"
+}
+
+make_probe_files() {
+  dir=$cache/probe stamp="$probe $(cksum <"$here/make_image.cpp")"
+  [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
+  rm -rf "$dir" && mkdir -p "$dir"
+  for size in $probe; do
+    "$tools/bench_make_image" "${size%x*}" "${size#*x}" 7 | cjpeg -quality 93 -outfile "$dir/$size.jpg"
+  done
+  echo "$stamp" >"$dir/.stamp"
+}
+
+make_set A "$sizes_a" 3000x2000
+make_set B "$sizes_b" 640x480
+make_set C "$sizes_c" 64x64
+make_probe_files
+
+# The package is built beside the outputs, so that moving it is a rename.
+mkdir -p "$cache/tmp"
+TMPDIR=$cache/tmp exec python3 "$here/bench.py" --xpshost "$build/xpshost" --tools "$tools" \
+  --cache "$cache" "$@"

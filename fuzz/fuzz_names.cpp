@@ -1,0 +1,121 @@
+// The name conversions on arbitrary bytes, read once as UTF-8 and once as
+// UTF-16 units. A reference codec written for this target decides what is
+// well formed; the product's conversions must agree with it:
+//   - Utf8ToWide accepts exactly the well-formed texts, and decodes them;
+//   - a well-formed text goes to UTF-16 and back unchanged, and FileName
+//     keeps exactly the well-formed names;
+//   - NarrowToWide and WideToNarrow never refuse (or throw) and always give
+//     well-formed output, a lone surrogate or an ill-formed sequence
+//     becoming U+FFFD.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "xps/xps_internal.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Decodes one scalar value at s[i] by the Unicode definition of well formed;
+// 0 when the bytes there are not a well-formed sequence.
+size_t ReferenceDecode(const std::string &s, size_t i, uint32_t *cp) {
+  static const uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+  unsigned char lead = static_cast<unsigned char>(s[i]);
+  size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+  if (length == 0 || s.size() - i < length) return 0;
+  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; k++) {
+    unsigned char next = static_cast<unsigned char>(s[i + k]);
+    if (next >> 6 != 2) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *cp = value;
+  return length;
+}
+
+// UTF-16 of a well-formed text; false when it is not well formed.
+bool ReferenceUtf16(const std::string &s, WideString *out) {
+  out->clear();
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp = 0;
+    size_t n = ReferenceDecode(s, i, &cp);
+    if (n == 0) return false;
+    if (cp >= 0x10000) {
+      out->push_back(char16_t(0xD800 | (cp - 0x10000) >> 10));
+      out->push_back(char16_t(0xDC00 | (cp & 0x3FF)));
+    } else {
+      out->push_back(char16_t(cp));
+    }
+    i += n;
+  }
+  return true;
+}
+
+// The text with every unpaired surrogate replaced by U+FFFD.
+WideString Repaired(const WideString &w) {
+  WideString out;
+  for (size_t i = 0; i < w.size(); i++) {
+    char16_t u = w[i];
+    bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+    if (high && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      out.push_back(u);
+      out.push_back(w[++i]);
+    } else {
+      out.push_back(high || low ? char16_t(0xFFFD) : u);
+    }
+  }
+  return out;
+}
+
+void CheckUtf8(const std::string &bytes) {
+  WideString expected;
+  bool wellFormed = ReferenceUtf16(bytes, &expected);
+  WideString wide = Utf8ToWide(bytes);
+  Require(wide == (wellFormed ? expected : WideString()));
+  Require(FileName(bytes) == (wellFormed ? bytes : std::string()));
+  std::string text(bytes.c_str());  // the conversions take zero-terminated names
+  WideString textWide;
+  bool textWellFormed = ReferenceUtf16(text, &textWide);
+  NarrowToWide toWide(text.c_str());
+  WideString got(toWide.c_str());
+  Require(Repaired(got) == got);  // no unpaired surrogate comes out
+  if (textWellFormed) Require(got == textWide);
+  else Require(got.find(u'\uFFFD') != WideString::npos);
+  WideToNarrow back(toWide.c_str());
+  WideString again;
+  Require(ReferenceUtf16(back.c_str(), &again) && again == got);
+  if (textWellFormed) Require(std::string(back.c_str()) == text);
+}
+
+void CheckUtf16(const uint8_t *data, size_t size) {
+  WideString units;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    char16_t u = char16_t(data[i] | data[i + 1] << 8);
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  WideToNarrow narrow(units.c_str());
+  WideString decoded;
+  Require(ReferenceUtf16(narrow.c_str(), &decoded));
+  Require(decoded == Repaired(units));
+  NarrowToWide back(narrow.c_str());
+  Require(WideString(back.c_str()) == decoded);
+  Require(WideToUtf8(units) == narrow.c_str());  // the narrow code page is UTF-8 here
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  try {
+    CheckUtf8(std::string(reinterpret_cast<const char *>(data), size));
+    CheckUtf16(data, size);
+  } catch (const ConversionError &e) {  // these conversions have no reason to refuse
+    std::fprintf(stderr, "ConversionError 0x%08X\n", unsigned(e.code()));
+    __builtin_trap();
+  }
+  return 0;
+}

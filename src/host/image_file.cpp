@@ -1,0 +1,79 @@
+// LoadBitmap's file reading: picks the decoder by the file's first bytes.
+#include "host/image_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+enum Format { kUnknown, kJpeg, kPng };
+
+Format Sniff(FILE *file) {
+  unsigned char head[8];
+  size_t n = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  if (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0) return kJpeg;
+  if (n == sizeof kPngSignature && std::memcmp(head, kPngSignature, n) == 0) return kPng;
+  return kUnknown;
+}
+
+BitmapData *Decode(FILE *file, char *reason, size_t size) {
+  switch (Sniff(file)) {
+    case kJpeg: return DecodeJpeg(file, reason, size);
+    case kPng:  return DecodePng(file, reason, size);
+    default:
+      std::snprintf(reason, size, "neither a JPEG nor a PNG file");
+      return NULL;
+  }
+}
+
+// No exception may leave for the script engine, not even for want of memory.
+void DescribeOpenFailure(const char *path, char *message, size_t size) {
+  try {
+    std::string reason = platform::ErrorText(platform::LastError());
+    std::snprintf(message, size, "%s: %s", path, reason.c_str());
+  } catch (...) {
+    std::snprintf(message, size, "%s: can't open the file", path);
+  }
+}
+
+}  // namespace
+
+BitmapData *NewBitmapRecord(uint32_t width, uint32_t height, uint32_t pixelType) {
+  uint64_t stride = (uint64_t(width) * BitsPerPixel(pixelType) + 31) / 32 * 4;
+  if (stride > UINT32_MAX || stride * height > SIZE_MAX) return NULL;
+  size_t bytes = size_t(stride * height);
+  BitmapData *record = static_cast<BitmapData *>(platform::GlobalAllocFixed(sizeof *record));
+  if (record == NULL) return NULL;
+  std::memset(record, 0, sizeof *record);
+  record->pixels = static_cast<unsigned char *>(platform::GlobalAllocFixed(bytes));
+  if (record->pixels == NULL) {
+    ReleaseBitmapData(record);
+    return NULL;
+  }
+  std::memset(record->pixels, 0, bytes);  // padding takes part in comparisons
+  record->width = width;
+  record->height = height;
+  record->stride = uint32_t(stride);
+  record->pixelType = pixelType;
+  record->resolution = kDefaultResolution;
+  return record;
+}
+
+BitmapData *ReadImageFile(const char *path, char *message, size_t size) {
+  FILE *file = platform::OpenForReading(path);
+  if (file == NULL) {
+    DescribeOpenFailure(path, message, size);
+    return NULL;
+  }
+  char reason[kImageMessageSize];
+  BitmapData *record = Decode(file, reason, sizeof reason);
+  std::fclose(file);
+  if (record == NULL) std::snprintf(message, size, "%s: %s", path, reason);
+  return record;
+}

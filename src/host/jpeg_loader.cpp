@@ -1,0 +1,103 @@
+// JPEG files into bitmap records with libjpeg: colour as RGB, gray as gray.
+#include <csetjmp>
+#include <cstring>
+
+#include "host/image_file.h"
+#include "xps/xps_internal.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace {
+
+struct JpegTrap {
+  jpeg_error_mgr manager;  // first: libjpeg hands back only this pointer
+  jmp_buf recovery;
+  char *message;
+  size_t size;
+};
+
+struct JpegReader {
+  jpeg_decompress_struct info;
+  JpegTrap trap;
+  BitmapData *record;
+};
+
+void JpegFail(j_common_ptr info) {
+  JpegTrap *trap = reinterpret_cast<JpegTrap *>(info->err);
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  std::snprintf(trap->message, trap->size, "%s", text);
+  std::longjmp(trap->recovery, 1);
+}
+
+// libjpeg reports damaged data as a warning and goes on with made-up
+// pixels; such a file is refused instead. Trace messages are dropped.
+void JpegMessage(j_common_ptr info, int level) {
+  if (level < 0) JpegFail(info);
+}
+
+int32_t JfifDpi(const jpeg_decompress_struct &info) {
+  if (!info.saw_JFIF_marker) return 0;
+  if (info.density_unit == 1) return info.X_density;
+  return info.density_unit == 2 ? (info.X_density * 254 + 50) / 100 : 0;
+}
+
+// Exif first, then JFIF, as the page layout reads the header.
+uint32_t JpegDpi(const jpeg_decompress_struct &info) {
+  int32_t x = 0, y = 0;
+  for (jpeg_saved_marker_ptr m = info.marker_list; m != NULL && x <= 0; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) ReadExifResolution(m->data, m->data_length, &x, &y);
+  if (x <= 0) x = JfifDpi(info);
+  return x > 0 ? uint32_t(x) : kDefaultResolution;
+}
+
+void ReadRows(jpeg_decompress_struct *info, BitmapData *record) {
+  while (info->output_scanline < info->output_height) {
+    JSAMPROW row = record->pixels + size_t(info->output_scanline) * record->stride;
+    jpeg_read_scanlines(info, &row, 1);
+  }
+}
+
+// The recovery point: libjpeg's errors come back here by longjmp, so this
+// frame holds nothing with a destructor; what must outlive it is in `r`.
+bool Decode(JpegReader *r, FILE *file) {
+  if (setjmp(r->trap.recovery)) return false;
+  jpeg_create_decompress(&r->info);
+  jpeg_stdio_src(&r->info, file);
+  jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&r->info, TRUE);
+  bool gray = r->info.num_components == 1;
+  r->info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&r->info);
+  r->record = NewBitmapRecord(r->info.output_width, r->info.output_height,
+                              gray ? kPixelGray : kPixelRGB);
+  if (r->record == NULL) {
+    std::snprintf(r->trap.message, r->trap.size, "out of memory");
+    return false;
+  }
+  r->record->resolution = JpegDpi(r->info);
+  ReadRows(&r->info, r->record);
+  jpeg_finish_decompress(&r->info);
+  return true;
+}
+
+}  // namespace
+
+BitmapData *DecodeJpeg(FILE *file, char *message, size_t size) {
+  JpegReader r;
+  std::memset(&r, 0, sizeof r);
+  r.info.err = jpeg_std_error(&r.trap.manager);
+  r.trap.manager.error_exit = JpegFail;
+  r.trap.manager.emit_message = JpegMessage;
+  r.trap.message = message;
+  r.trap.size = size;
+  bool decoded = Decode(&r, file);
+  jpeg_destroy_decompress(&r.info);  // safe at any stage of creation
+  if (!decoded && r.record != NULL) {
+    ReleaseBitmapData(r.record);
+    r.record = NULL;
+  }
+  return r.record;
+}

@@ -1,0 +1,205 @@
+// LoadBitmap on JPEG and PNG files made here: the record each kind of file
+// becomes, comparisons of loaded files, and the files it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/bitmap_type.h"
+#include "jpeg_fixture.h"
+#include "lua_show.h"
+#include "lua_state.h"
+#include "png_fixture.h"
+
+namespace {
+
+const char kSummary[] =
+    "a:Width(), a:Height(), a:Stride(), a:Bpp(), a:Resolution(), "
+    "a:IsRGB(), a:IsGray(), a:IsIndexed(), a:IsBW()";
+
+class BitmapLoad : public testing::Test {
+ protected:
+  BitmapLoad() {
+    RegisterBitmapType(L);
+    L.Run("function near(c, r, g, b)\n"  // JPEG pixels come back a little off
+          "  local d = math.max(math.abs(c[1] - r), math.abs(c[2] - g), math.abs(c[3] - b))\n"
+          "  return d <= 4\n"
+          "end");
+  }
+
+  // Runs `name, message = LoadBitmap(path)`; gives the message ("" for none).
+  std::string Load(const char *name, const std::string &path) {
+    lua_pushstring(L, path.c_str());
+    lua_setfield(L, LUA_GLOBALSINDEX, "path");
+    L.Run(std::string(name) + ", message = LoadBitmap(path)");
+    return Show("message or ''");
+  }
+
+  std::string Show(const std::string &expression) { return ShowResults(L, expression); }
+
+  LuaState L;
+};
+
+PngSpec Png(int colourType, int bitDepth, int width, int height,
+            std::vector<unsigned char> pixels) {
+  PngSpec spec;
+  spec.colourType = colourType;
+  spec.bitDepth = bitDepth;
+  spec.width = width;
+  spec.height = height;
+  spec.pixels = std::move(pixels);
+  return spec;
+}
+
+PngSpec Rgb3x2() {
+  PngSpec spec = Png(PNG_COLOR_TYPE_RGB, 8, 3, 2,
+                     {10, 20, 30, 40, 50, 60, 70, 80, 90,
+                      100, 110, 120, 130, 140, 150, 160, 170, 180});
+  spec.pixelsPerMetre = 11811;  // 300 dpi
+  return spec;
+}
+
+PngSpec Interlaced(PngSpec spec) {
+  spec.interlaced = true;
+  return spec;
+}
+
+PngSpec Indexed(int bitDepth, int width, std::vector<unsigned char> pixels,
+                std::vector<png_color> palette, std::vector<unsigned char> alpha) {
+  PngSpec spec = Png(PNG_COLOR_TYPE_PALETTE, bitDepth, width, 1, std::move(pixels));
+  spec.palette = std::move(palette);
+  spec.alpha = std::move(alpha);
+  return spec;
+}
+
+TEST_F(BitmapLoad, EachKindOfPngBecomesItsRecord) {
+  const struct {
+    const char *what;
+    PngSpec spec;
+    const char *summary, *probe, *colours;
+  } cases[] = {
+      {"RGB with pHYs", Rgb3x2(), "3, 2, 12, 24, 300, true, false, false, false",
+       "a:GetColor(0, 0), a:GetColor(2, 1)", "{10,20,30}, {160,170,180}"},
+      {"interlaced RGB", Interlaced(Rgb3x2()), "3, 2, 12, 24, 300, true, false, false, false",
+       "a:GetColor(1, 0), a:GetColor(2, 1)", "{40,50,60}, {160,170,180}"},
+      {"RGBA over white", Png(PNG_COLOR_TYPE_RGB_ALPHA, 8, 3, 1,
+                              {255, 0, 0, 0, 0, 0, 0, 128, 0, 100, 200, 255}),
+       "3, 1, 12, 24, 96, true, false, false, false",
+       "a:GetColor(0, 0), a:GetColor(1, 0), a:GetColor(2, 0)",
+       "{255,255,255}, {127,127,127}, {0,100,200}"},
+      {"16-bit RGB", Png(PNG_COLOR_TYPE_RGB, 16, 1, 1, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0xFF}),
+       "1, 1, 4, 24, 96, true, false, false, false", "a:GetColor(0, 0)", "{18,171,255}"},
+      {"gray", Png(PNG_COLOR_TYPE_GRAY, 8, 5, 2, {0, 50, 100, 150, 200, 250, 1, 2, 3, 4}),
+       "5, 2, 8, 8, 96, false, true, false, false", "a:GetColor(4, 0), a:GetColor(0, 1)",
+       "{200,200,200}, {250,250,250}"},
+      {"4-bit gray", Png(PNG_COLOR_TYPE_GRAY, 4, 3, 1, {0x0F, 0x80}),
+       "3, 1, 4, 8, 96, false, true, false, false",
+       "a:GetColor(0, 0), a:GetColor(1, 0), a:GetColor(2, 0)",
+       "{0,0,0}, {255,255,255}, {136,136,136}"},
+      {"gray with alpha", Png(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 1, {0, 0, 100, 255}),
+       "2, 1, 4, 8, 96, false, true, false, false", "a:GetColor(0, 0), a:GetColor(1, 0)",
+       "{255,255,255}, {100,100,100}"},
+      {"4-bit palette", Indexed(4, 3, {0x01, 0x20}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {}),
+       "3, 1, 4, 8, 96, false, false, true, false",
+       "a:GetColor(0, 0), a:GetColor(1, 0), a:GetColor(2, 0)",
+       "{255,0,0}, {0,255,0}, {0,0,255}"},
+      {"palette with tRNS", Indexed(8, 2, {0, 1}, {{0, 0, 0}, {200, 100, 0}}, {0}),
+       "2, 1, 4, 8, 96, false, false, true, false", "a:GetColor(0, 0), a:GetColor(1, 0)",
+       "{255,255,255}, {200,100,0}"},
+      {"1-bit gray", Png(PNG_COLOR_TYPE_GRAY, 1, 10, 2, {0x80, 0x40, 0xFF, 0xC0}),
+       "10, 2, 4, 1, 96, false, false, false, true",
+       "a:GetColor(0, 0), a:GetColor(1, 0), a:GetColor(9, 0), a:GetColor(8, 0), a:GetColor(9, 1)",
+       "{255,255,255}, {0,0,0}, {255,255,255}, {0,0,0}, {255,255,255}"},
+  };
+  for (const auto &c : cases) {
+    ScratchFile file(MakePng(c.spec), ".png");
+    EXPECT_EQ(Load("a", file.path()), "") << c.what;
+    EXPECT_EQ(Show(kSummary), c.summary) << c.what;
+    EXPECT_EQ(Show(c.probe), c.colours) << c.what;
+  }
+  EXPECT_TRUE(L.Calls().empty());
+}
+
+TEST_F(BitmapLoad, JpegFilesBecomeRgbOrGrayWithTheirResolution) {
+  JpegSpec rgb;
+  rgb.jfifUnit = 1, rgb.jfifX = 200, rgb.jfifY = 200;
+  JpegSpec gray;
+  gray.components = 1, gray.width = 41, gray.fill[0] = 90;
+  gray.jfifUnit = 2, gray.jfifX = 100, gray.jfifY = 100;  // dots per cm
+  JpegSpec exif;
+  exif.exif = ExifSpec{240, 1, 240, 1};
+  JpegSpec bare;
+  bare.jfif = false;
+  const struct {
+    const char *what;
+    const JpegSpec &spec;
+    const char *summary, *probe;
+  } cases[] = {
+      {"RGB", rgb, "40, 30, 120, 24, 200, true, false, false, false",
+       "near(a:GetColor(20, 15), 70, 130, 180)"},
+      {"gray", gray, "41, 30, 44, 8, 254, false, true, false, false",
+       "near(a:GetColor(40, 29), 90, 90, 90)"},
+      {"Exif", exif, "40, 30, 120, 24, 240, true, false, false, false",
+       "near(a:GetColor(0, 0), 70, 130, 180)"},
+      {"no JFIF", bare, "40, 30, 120, 24, 96, true, false, false, false",
+       "near(a:GetColor(39, 29), 70, 130, 180)"},
+  };
+  for (const auto &c : cases) {
+    ScratchFile file(MakeJpeg(c.spec));
+    EXPECT_EQ(Load("a", file.path()), "") << c.what;
+    EXPECT_EQ(Show(kSummary), c.summary) << c.what;
+    EXPECT_EQ(Show(c.probe), "true") << c.what << ": " << Show("a:GetColor(0, 0)");
+  }
+}
+
+TEST_F(BitmapLoad, AFileEqualsItsCopyAndNotAOnePixelChange) {
+  PngSpec changed = Rgb3x2();
+  changed.pixels[16] ^= 1;  // green of pixel (2, 1)
+  JpegSpec gradient;
+  gradient.content = JpegContent::kGradient;
+  std::string png = MakePng(Rgb3x2()), jpeg = MakeJpeg(gradient);
+  ScratchFile a(png, ".png"), copy(png, ".png"), interlaced(MakePng(Interlaced(Rgb3x2())), ".png"),
+      other(MakePng(changed), ".png"), j(jpeg), jcopy(jpeg);
+  Load("a", a.path());
+  Load("copy", copy.path());
+  Load("interlaced", interlaced.path());
+  Load("other", other.path());
+  Load("j", j.path());
+  Load("jcopy", jcopy.path());
+  EXPECT_EQ(Show("a:IsEqual(copy), a:IsEqual(interlaced), j:IsEqual(jcopy)"), "true, true, true");
+  EXPECT_EQ(Show("a:IsEqual(other), other:IsEqual(a), a:IsEqual(j)"), "false, false, false");
+}
+
+TEST_F(BitmapLoad, RefusedFilesGiveNilAndOneLine) {
+  PngSpec big = Png(PNG_COLOR_TYPE_RGB, 8, 64, 64, std::vector<unsigned char>(64 * 64 * 3));
+  for (size_t i = 0; i < big.pixels.size(); i++) big.pixels[i] = (unsigned char)(i * 7 % 251);
+  std::string png = MakePng(big);
+  JpegSpec gradient;
+  gradient.content = JpegContent::kGradient;
+  std::string jpeg = MakeJpeg(gradient);
+  const struct {
+    const char *what;
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {"text", "just some words\n", "neither a JPEG nor a PNG file"},
+      {"empty", "", "neither a JPEG nor a PNG file"},
+      {"PNG cut in its pixels", png.substr(0, png.size() / 2), ""},
+      {"PNG without its end chunk", png.substr(0, png.size() - 12), ""},
+      {"JPEG cut in its pixels", jpeg.substr(0, jpeg.size() / 2), ""},
+      {"JPEG cut in its header", jpeg.substr(0, 40), ""},
+  };
+  for (const auto &c : cases) {
+    ScratchFile file(c.bytes, ".img");
+    std::string message = Load("a", file.path());
+    EXPECT_EQ(Show("a"), "nil") << c.what;
+    EXPECT_EQ(message.rfind(file.path() + ": ", 0), 0u) << c.what << ": " << message;
+    EXPECT_GT(message.size(), file.path().size() + 2) << c.what;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": " << message;
+  }
+  std::string missing = testing::TempDir() + "toxps-no-such-file.png";
+  EXPECT_EQ(Load("a", missing), missing + ": No such file or directory");
+  EXPECT_NE(Show("LoadBitmap()").find("string expected"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "child.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "run_command.h"
+
+extern char **environ;
+
+namespace {
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Environment(const std::map<std::string, std::string> &overrides) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) {
+    std::string entry(*e);
+    if (!overrides.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+  }
+  for (const auto &o : overrides) env.push_back(o.first + "=" + o.second);
+  return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings) {
+  std::vector<char *> p;
+  for (std::string &s : strings) p.push_back(&s[0]);
+  p.push_back(nullptr);
+  return p;
+}
+
+bool Unprivileged(uid_t *uid, gid_t *gid) {
+  const passwd *pw = getpwnam("nobody");
+  if (!pw) return false;
+  const group *gr = getgrnam("nogroup");
+  *uid = pw->pw_uid;
+  *gid = gr ? gr->gr_gid : pw->pw_gid;
+  return true;
+}
+
+// Between fork and exec: only async-signal-safe calls.
+[[noreturn]] void Exec(const ChildSpec &spec, int out, int err, uid_t uid, gid_t gid,
+                       char **argv, char **envp) {
+  if (spec.gateWriter >= 0) close(spec.gateWriter);
+  if (spec.gate >= 0) {
+    char c;
+    while (read(spec.gate, &c, 1) > 0) {
+    }
+  }
+  int in = open("/dev/null", O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  if (spec.fileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    rlimit limit = {rlim_t(spec.fileSizeLimit), rlim_t(spec.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (spec.unprivileged && getuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+      _exit(126);
+  }
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+int CreateOutput(const std::string &path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int ForceWritable(const char *path, const struct stat *st, int type, FTW *) {
+  if (type == FTW_D || type == FTW_DNR) chmod(path, (st->st_mode & 07777) | S_IRWXU);
+  return 0;
+}
+
+uid_t giveUid;
+gid_t giveGid;
+
+int Give(const char *path, const struct stat *, int, FTW *) {
+  lchown(path, giveUid, giveGid);
+  return 0;
+}
+
+}  // namespace
+
+pid_t StartChild(const ChildSpec &spec) {
+  std::vector<std::string> args = spec.argv, env = Environment(spec.env);
+  std::vector<char *> argv = Pointers(args), envp = Pointers(env);
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (spec.unprivileged && getuid() == 0 && !Unprivileged(&uid, &gid)) {
+    ADD_FAILURE() << "no user to drop privileges to";
+    return -1;
+  }
+  int out = CreateOutput(spec.output + "/out"), err = CreateOutput(spec.output + "/err");
+  if (out < 0 || err < 0) {
+    ADD_FAILURE() << "can't create output files in " << spec.output;
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) Exec(spec, out, err, uid, gid, argv.data(), envp.data());
+  close(out);
+  close(err);
+  if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  return pid;
+}
+
+ChildResult WaitChild(pid_t pid, const ChildSpec &spec) {
+  ChildResult r;
+  int raw = 0;
+  if (pid < 0 || waitpid(pid, &raw, 0) != pid) return r;
+  if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
+  r.out = Slurp(spec.output + "/out");
+  r.err = Slurp(spec.output + "/err");
+  return r;
+}
+
+ChildResult RunChild(const ChildSpec &spec) { return WaitChild(StartChild(spec), spec); }
+
+bool CanDropPrivileges(std::string *why) {
+  uid_t uid;
+  gid_t gid;
+  if (getuid() != 0 || Unprivileged(&uid, &gid)) return true;
+  *why = "running as root and there is no user 'nobody' to run as";
+  return false;
+}
+
+void GiveToUnprivileged(const std::string &path) {
+  if (getuid() != 0 || !Unprivileged(&giveUid, &giveGid)) return;
+  nftw(path.c_str(), Give, 16, FTW_PHYS);
+}
+
+// ---- snapshots
+
+namespace {
+
+void Walk(const std::string &root, const std::string &relative, TreeSnapshot &out) {
+  std::string path = relative.empty() ? root : root + "/" + relative;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o ", unsigned(st.st_mode & 07777));
+  if (S_ISDIR(st.st_mode)) {
+    if (!relative.empty()) out[relative + "/"] = mode;
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+      while (dirent *e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+      closedir(d);
+    } else {
+      out[relative + "/"] += "(unreadable)";
+    }
+    for (const std::string &n : names) Walk(root, relative.empty() ? n : relative + "/" + n, out);
+  } else if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    out[relative] = std::string(mode) + "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    out[relative] = std::string(mode) + (in ? Slurp(path) : std::string("(unreadable)"));
+  }
+}
+
+}  // namespace
+
+TreeSnapshot Snapshot(const std::string &root) {
+  TreeSnapshot s;
+  Walk(root, "", s);
+  return s;
+}
+
+std::string TreeDifferences(const TreeSnapshot &before, const TreeSnapshot &after) {
+  std::string d;
+  for (const auto &b : before) {
+    auto a = after.find(b.first);
+    if (a == after.end()) d += "gone: " + b.first + "\n";
+    else if (a->second != b.second) d += "changed: " + b.first + "\n";
+  }
+  for (const auto &a : after)
+    if (!before.count(a.first)) d += "left behind: " + a.first + "\n";
+  return d;
+}
+
+// ---- folders
+
+TestTree::TestTree(const std::string &parent) {
+  std::string pattern = parent + "/toxps-reliability-XXXXXX";
+  if (mkdtemp(&pattern[0])) path_ = pattern;
+  if (path_.empty() || chmod(path_.c_str(), 0755) != 0) ADD_FAILURE() << "can't make " << pattern;
+}
+
+TestTree::~TestTree() {
+  if (path_.empty()) return;
+  nftw(path_.c_str(), ForceWritable, 16, FTW_PHYS);  // parents before their children
+  std::system(("rm -rf " + ShellQuote(path_)).c_str());
+}
+
+const HostCopy &PublicHost() {
+  static TestTree tree;
+  static HostCopy copy;
+  if (copy.host.empty()) {
+    copy.host = tree / "xpshost";
+    copy.plugin = tree / "toxps.so";
+    std::system(("cp " + ShellQuote(TOXPS_XPSHOST) + " " + ShellQuote(copy.host) + " && cp " +
+                 ShellQuote(TOXPS_PLUGIN) + " " + ShellQuote(copy.plugin) + " && chmod 0755 " +
+                 ShellQuote(copy.host) + " " + ShellQuote(copy.plugin)).c_str());
+  }
+  return copy;
+}
+
+void LinkOrCopy(const std::string &from, const std::string &to) {
+  if (link(from.c_str(), to.c_str()) == 0) return;
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  if (!out) ADD_FAILURE() << "can't copy " << from << " to " << to;
+}

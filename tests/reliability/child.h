@@ -1,0 +1,72 @@
+// Child processes for the reliability tests: the host run with its own
+// TMPDIR, optionally as an unprivileged user or under a file-size limit, with
+// its output kept in files; and the file-tree snapshots that show what a
+// failed run left behind.
+#ifndef TOXPS_TESTS_RELIABILITY_CHILD_H
+#define TOXPS_TESTS_RELIABILITY_CHILD_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ChildSpec {
+  std::vector<std::string> argv;           // argv[0] is the program's path
+  std::map<std::string, std::string> env;  // set over the test's own environment
+  std::string output;                      // folder for the "out" and "err" files
+  bool unprivileged = false;               // as root: run as nobody:nogroup
+  long long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  int gate = -1;                           // when >= 0, exec only once this fd reads EOF
+  int gateWriter = -1;                     // the gate's other end, closed in the child
+};
+
+struct ChildResult {
+  int status = -1;  // exit status, or -1 when killed
+  int signal = 0;   // the signal that ended it
+  std::string out, err;
+};
+
+pid_t StartChild(const ChildSpec &spec);
+ChildResult WaitChild(pid_t pid, const ChildSpec &spec);
+ChildResult RunChild(const ChildSpec &spec);
+
+// Whether unprivileged runs are possible; when not, why not.
+bool CanDropPrivileges(std::string *why);
+// Gives `path` and everything under it to the user unprivileged runs use
+// (a no-op when the tests are not run as root).
+void GiveToUnprivileged(const std::string &path);
+
+// Every path under `root` (relative, folders with a trailing '/') with its
+// content (files), target (links) and mode.
+typedef std::map<std::string, std::string> TreeSnapshot;
+TreeSnapshot Snapshot(const std::string &root);
+// The differences between two snapshots, one line each; empty when equal.
+std::string TreeDifferences(const TreeSnapshot &before, const TreeSnapshot &after);
+
+// A fresh folder that an unprivileged child may enter, removed with all it
+// holds (whatever modes the test gave inside it) when the object goes.
+class TestTree {
+ public:
+  explicit TestTree(const std::string &parent = "/tmp");
+  ~TestTree();
+  TestTree(const TestTree &) = delete;
+  TestTree &operator=(const TestTree &) = delete;
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The host and the plug-in copied where an unprivileged user can run them
+// (the build tree may lie under a folder only root can enter).
+struct HostCopy {
+  std::string host, plugin;
+};
+const HostCopy &PublicHost();
+
+// Hard-links (or copies) `from` to `to`.
+void LinkOrCopy(const std::string &from, const std::string &to);
+
+#endif

@@ -1,0 +1,177 @@
+// Conversions running at once, each with its own private folder: to separate
+// destinations every result is complete; to one shared destination the last
+// rename wins, and a reader looking at it meanwhile never sees anything but a
+// complete document.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "child.h"
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+
+namespace {
+
+const int kProcesses = 8;
+const int kPages = 30;
+
+// Folders made directly in a folder, as inotify reports them.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string &dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, dir.c_str(), IN_CREATE) < 0) ADD_FAILURE() << "inotify";
+  }
+  ~FolderWatch() { close(fd_); }
+  // Every folder created since the last call, in order, repeats included.
+  std::vector<std::string> Created() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char *p = buffer; p < buffer + n;) {
+        const inotify_event *e = reinterpret_cast<const inotify_event *>(p);
+        if (e->mask & IN_Q_OVERFLOW) ADD_FAILURE() << "inotify queue overflow";
+        if ((e->mask & IN_CREATE) && (e->mask & IN_ISDIR)) names.push_back(e->name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// True when `bytes` is a ZIP archive that libzip opens and checks.
+bool CompleteArchive(const std::string &bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t *archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  if (!archive && source) zip_source_free(source);
+  bool ok = archive && zip_get_num_entries(archive, 0) == 8 + 3 * kPages;
+  if (archive) zip_discard(archive);
+  zip_error_fini(&error);
+  return ok;
+}
+
+class Concurrency : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmpdir = tree / "tmp";
+    mkdir(tmpdir.c_str(), 0755);
+    for (int p = 0; p < kProcesses; p++) {  // each process its own picture
+      JpegSpec spec;
+      spec.width = 500 + p, spec.height = 400, spec.quality = 95;
+      spec.content = JpegContent::kGradient;
+      pictures.push_back(MakeJpeg(spec));
+      WriteFileBytes(Picture(p), pictures.back());
+    }
+  }
+  std::string Picture(int p) { return tree / ("picture" + std::to_string(p) + ".jpg"); }
+
+  // Runs every process at once (they wait on one gate), process p to destination(p).
+  std::vector<ChildResult> RunAll(std::string (*destination)(const TestTree &, int)) {
+    int gate[2];
+    EXPECT_EQ(pipe(gate), 0);
+    std::vector<ChildSpec> specs(kProcesses);
+    std::vector<std::unique_ptr<TestTree>> outputs;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; p++) {
+      outputs.emplace_back(new TestTree);
+      ChildSpec &s = specs[size_t(p)];
+      s.argv = {TOXPS_XPSHOST, "convert", destination(tree, p)};
+      for (int i = 0; i < kPages; i++) s.argv.push_back(Picture(p));
+      s.env["TMPDIR"] = tmpdir;
+      s.output = outputs.back()->path();
+      s.gate = gate[0];
+      s.gateWriter = gate[1];
+      pids.push_back(StartChild(s));
+    }
+    close(gate[0]);
+    close(gate[1]);  // all start now
+    std::vector<ChildResult> results;
+    for (int p = 0; p < kProcesses; p++) results.push_back(WaitChild(pids[size_t(p)], specs[size_t(p)]));
+    return results;
+  }
+
+  // The picture whose pages `path` holds, or -1 when it is not one process's complete document.
+  int Author(const std::string &path) {
+    std::vector<PackageEntry> entries = ReadPackage(path);
+    if (entries.size() != size_t(8 + 3 * kPages)) return -1;
+    for (int p = 0; p < kProcesses; p++) {
+      int pages = 0;
+      for (const PackageEntry &e : entries)
+        if (e.name.rfind("Documents/1/Resources/Images/", 0) == 0 && e.data == pictures[size_t(p)]) pages++;
+      if (pages == kPages) return p;
+    }
+    return -1;
+  }
+
+  // The private folders made meanwhile: one per process, never a name twice.
+  void ExpectOwnFolders(const std::vector<std::string> &created) {
+    std::set<std::string> distinct(created.begin(), created.end());
+    EXPECT_EQ(created.size(), size_t(kProcesses));
+    EXPECT_EQ(distinct.size(), created.size()) << "a temporary name was used twice";
+    for (const std::string &name : created) EXPECT_EQ(name.rfind("XPS", 0), 0u) << name;
+    TreeSnapshot s = Snapshot(tmpdir);
+    EXPECT_TRUE(s.empty()) << TreeDifferences({}, s);
+  }
+
+  TestTree tree;
+  std::string tmpdir;
+  std::vector<std::string> pictures;
+};
+
+std::string Own(const TestTree &t, int p) { return t / ("out" + std::to_string(p) + ".xps"); }
+std::string Shared(const TestTree &t, int) { return t / "shared.xps"; }
+
+TEST_F(Concurrency, SeparateDestinationsAreEachComplete) {
+  FolderWatch watch(tmpdir);
+  std::vector<ChildResult> results = RunAll(Own);
+  for (int p = 0; p < kProcesses; p++) {
+    EXPECT_EQ(results[size_t(p)].status, 0) << results[size_t(p)].err;
+    EXPECT_EQ(Author(Own(tree, p)), p);
+  }
+  ExpectOwnFolders(watch.Created());
+}
+
+TEST_F(Concurrency, SharedDestinationIsAlwaysOneWholeDocument) {
+  ChildSpec first;
+  TestTree output;
+  first.argv = {TOXPS_XPSHOST, "convert", Shared(tree, 0)};
+  for (int i = 0; i < kPages; i++) first.argv.push_back(Picture(0));
+  first.output = output.path();
+  first.env["TMPDIR"] = tmpdir;
+  ASSERT_EQ(RunChild(first).status, 0);
+
+  FolderWatch watch(tmpdir);
+  std::atomic<bool> done(false);
+  std::atomic<int> reads(0), broken(0);
+  std::thread reader([&] {
+    while (!done) {
+      reads++;
+      if (!CompleteArchive(ReadFileBytes(Shared(tree, 0)))) broken++;
+    }
+  });
+  std::vector<ChildResult> results = RunAll(Shared);
+  done = true;
+  reader.join();
+  for (const ChildResult &r : results) EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+  EXPECT_GE(Author(Shared(tree, 0)), 0);
+  ExpectOwnFolders(watch.Created());
+  std::vector<std::string> beside;
+  for (const auto &entry : Snapshot(tree.path()))
+    if (entry.first.find('/') == std::string::npos && entry.first.rfind("picture", 0) != 0)
+      beside.push_back(entry.first);
+  EXPECT_EQ(beside, std::vector<std::string>{"shared.xps"}) << "left beside the destination";
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "png_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace {
+
+int Channels(int colourType) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB:        return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:  return 4;
+    default:                        return 1;
+  }
+}
+
+void WriteHeader(png_structp png, png_infop info, const PngSpec &s) {
+  png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, s.colourType,
+               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!s.palette.empty())
+    png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
+  if (!s.alpha.empty())
+    png_set_tRNS(png, info, s.alpha.data(), int(s.alpha.size()), NULL);
+  if (s.pixelsPerMetre)
+    png_set_pHYs(png, info, s.pixelsPerMetre, s.pixelsPerMetre, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+}
+
+// No object with a destructor in this frame: libpng's errors leave by longjmp.
+bool Encode(const PngSpec &s, png_bytep *rows, FILE *file) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  png_infop info = png ? png_create_info_struct(png) : NULL;
+  if (info == NULL || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  WriteHeader(png, info, s);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+std::string ReadBack(FILE *file) {
+  std::string bytes;
+  std::rewind(file);
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  return bytes;
+}
+
+}  // namespace
+
+size_t PngSpec::RowBytes() const {
+  return (size_t(width) * Channels(colourType) * bitDepth + 7) / 8;
+}
+
+std::string MakePng(const PngSpec &spec) {
+  if (spec.pixels.size() != spec.RowBytes() * size_t(spec.height)) {
+    ADD_FAILURE() << "PngSpec.pixels holds " << spec.pixels.size() << " bytes, not "
+                  << spec.RowBytes() * spec.height;
+    return std::string();
+  }
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < spec.height; y++)
+    rows.push_back(const_cast<png_bytep>(spec.pixels.data()) + y * spec.RowBytes());
+  FILE *file = std::tmpfile();
+  bool ok = file != NULL && Encode(spec, rows.data(), file);
+  std::string bytes = ok ? ReadBack(file) : std::string();
+  if (file != NULL) std::fclose(file);
+  if (!ok) ADD_FAILURE() << "libpng refused the PngSpec";
+  return bytes;
+}
