@@ -243,11 +243,11 @@ def targets(b, results, marginal, probe_rows):
     rss = max(x.rss for x in c["runs"]["toxps"])
     checks.append(("C: toxps peak RSS <= 40 MiB", rss <= 40 * 1024, "%.1f MiB" % mib(rss)))
     if len(marginal) >= 2:
+        # At most linear: a page of the largest run costs no more than one of a smaller run.
         cpu = [m[2] for m in marginal]
-        checks.append(("C: linear, CPU us/page spread <= 1.25", spread(cpu) <= 1.25,
-                       "%s us/page, spread %.2f (wall: %.2f)" % (
-                           " / ".join("%.1f" % p for p in cpu), spread(cpu),
-                           spread([m[1] for m in marginal]))))
+        growth = cpu[-1] / min(cpu[:-1])
+        checks.append(("C: time at most linear (CPU us/page growth <= 1.25)", growth <= 1.25,
+                       "%.2f; CPU us/page %s" % (growth, " / ".join("%.1f" % p for p in cpu))))
     if probe_rows:
         us = [row[1] / 1000.0 for row in probe_rows]
         reads = [row[2] for row in probe_rows]
@@ -271,6 +271,7 @@ def environment(b):
     b.say("date %s; %s; %d CPUs: %s" % (time.strftime("%Y-%m-%d %H:%M"), platform.platform(),
                                         os.cpu_count(), cpu))
     b.say("img2pdf: %s; outputs to %s; inputs read from the page cache" % (img2pdf, b.out))
+    b.say("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
 
 
 def main():
@@ -298,6 +299,7 @@ def main():
     else:
         b.say("== targets")
         targets(b, results, marginal, probe_rows)
+    b.say("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
     with open(args.results, "w") as f:
         f.write("# Benchmark results\n\nMade by `bench/run.sh`%s.\n\n```\n" % (" --smoke" if args.smoke else ""))
         f.write("\n".join(b.lines) + "\n```\n")

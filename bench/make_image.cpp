@@ -82,7 +82,8 @@ int main(int argc, char **argv) {
       float texture = coarse.At(x, y) + fine.At(x, y);
       for (int c = 0; c < 3; c++) {
         float grain = float(noise * ((r.Next() & 0xFFFF) / 32768.0 - 1.0));
-        float v = base[c] + across[c][size_t(x)] + down[c][size_t(y)] + texture * (0.8f + 0.2f * c) + grain;
+        float field = base[c] + across[c][size_t(x)] + down[c][size_t(y)];
+        float v = field + texture * (0.8f + 0.2f * c) + grain;
         line[size_t(x) * 3 + size_t(c)] = Clamp(v);
       }
     }

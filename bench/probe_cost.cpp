@@ -35,17 +35,12 @@ bool Probe(const char *path, int32_t *width, int32_t *height) {
   return ProbeJpegHeader(path, width, height, &pixelType, &xdpi, &ydpi);
 }
 
-// Median over five batches of `calls` probes, in nanoseconds per call.
-double NanosecondsPerCall(const char *path, int calls) {
-  std::vector<double> batches;
+// One batch of `calls` probes, in nanoseconds per call.
+double Batch(const char *path, int calls) {
   int32_t width, height;
-  for (int b = 0; b < 5; b++) {
-    double start = Now();
-    for (int i = 0; i < calls; i++) Probe(path, &width, &height);
-    batches.push_back((Now() - start) / calls * 1e9);
-  }
-  std::sort(batches.begin(), batches.end());
-  return batches[2];
+  double start = Now();
+  for (int i = 0; i < calls; i++) Probe(path, &width, &height);
+  return (Now() - start) / calls * 1e9;
 }
 
 // The bytes read per call, net of the cost of reading /proc/self/io itself.
@@ -58,27 +53,42 @@ double BytesPerCall(const char *path, int calls) {
   return double(BytesRead() - before - idle) / calls;
 }
 
-bool Report(const char *path, int calls) {
+bool Probeable(const char *path) {
+  int32_t width, height;
+  struct stat st;
+  if (stat(path, &st) == 0 && Probe(path, &width, &height)) return true;
+  std::fprintf(stderr, "bench_probe_cost: can't probe '%s'\n", path);
+  return false;
+}
+
+void Report(const char *path, double ns, int calls) {
   int32_t width = 0, height = 0;
   struct stat st;
-  if (stat(path, &st) != 0 || !Probe(path, &width, &height)) return false;
-  double ns = NanosecondsPerCall(path, calls);
+  stat(path, &st);
+  Probe(path, &width, &height);
   double bytes = BytesPerCall(path, calls);
   std::printf("%lld %.0f %.0f %d %d\n", (long long)st.st_size, ns, bytes, int(width), int(height));
-  return true;
 }
 
 }  // namespace
 
+// Batches of all files take turns, so that a change of machine load while it
+// runs falls on every file alike; per file the median of five batches counts.
 int main(int argc, char **argv) {
   if (argc < 3 || std::atoi(argv[1]) < 1) {
     std::fputs("usage: bench_probe_cost CALLS FILE...\n", stderr);
     return 2;
   }
-  for (int i = 2; i < argc; i++)
-    if (!Report(argv[i], std::atoi(argv[1]))) {
-      std::fprintf(stderr, "bench_probe_cost: can't probe '%s'\n", argv[i]);
-      return 1;
-    }
+  int calls = std::atoi(argv[1]), files = argc - 2;
+  for (int f = 0; f < files; f++)
+    if (!Probeable(argv[f + 2])) return 1;
+  std::vector<std::vector<double>> batches(static_cast<size_t>(files));
+  for (int round = 0; round < 5; round++)
+    for (int f = 0; f < files; f++) batches[size_t(f)].push_back(Batch(argv[f + 2], calls));
+  for (int f = 0; f < files; f++) {
+    std::vector<double> &b = batches[size_t(f)];
+    std::sort(b.begin(), b.end());
+    Report(argv[f + 2], b[2], calls);
+  }
   return 0;
 }

@@ -1,4 +1,4 @@
-// Loading the plug-in: the platform's dynamic-library calls behind one header.
+// What the host needs of the platform: loading the plug-in, its arguments.
 #ifndef TOXPS_HOST_LIBRARY_H
 #define TOXPS_HOST_LIBRARY_H
 
@@ -10,5 +10,8 @@ std::string PluginBesideHost();
 void *OpenLibrary(const char *path);
 void *FindSymbol(void *library, const char *name);
 std::string LibraryError();
+
+// The program's arguments as UTF-8, whatever the platform hands main.
+char **Utf8Arguments(int argc, char **argv);
 
 #endif

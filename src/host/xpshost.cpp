@@ -161,6 +161,7 @@ int Run(lua_State *L, int argc, char **argv, int i) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  argv = Utf8Arguments(argc, argv);
   std::string plugin = PluginBesideHost();
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "--help") == 0) {

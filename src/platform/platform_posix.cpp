@@ -399,10 +399,30 @@ bool MoveFileReplace(const WideString &from, const WideString &to) {
   return Guarded([&] { return MoveFileReplaceUnguarded(from, to); });
 }
 
+namespace {
+
+// 0 when `fd` is a regular file, else the error to report.
+int RegularFileError(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+}  // namespace
+
+// Regular files only: a FIFO would block the open (and a device the reads)
+// for ever, so the open does not wait and anything else is refused.
 FILE *OpenForReading(const char *utf8Path) {
-  FILE *file = std::fopen(utf8Path, "rb");
-  if (file == nullptr) Fail(errno);
-  return file;
+  int fd = open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(errno), nullptr;
+  int e = RegularFileError(fd);
+  if (e == 0 && fcntl(fd, F_SETFL, 0) != 0) e = errno;  // reads wait again
+  FILE *file = e == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file != nullptr) return file;
+  if (e == 0) e = errno;
+  close(fd);
+  return Fail(e), nullptr;
 }
 
 /* ---- global heap ---- */

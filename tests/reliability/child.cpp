@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "run_command.h"
@@ -79,6 +78,7 @@ bool Unprivileged(uid_t *uid, gid_t *gid) {
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
       _exit(126);
   }
+  if (spec.secondsLimit > 0) alarm(unsigned(spec.secondsLimit));  // outlives the exec
   execve(argv[0], argv, envp);
   _exit(127);
 }
@@ -175,9 +175,11 @@ void Walk(const std::string &root, const std::string &relative, TreeSnapshot &ou
     char target[4096];
     ssize_t n = readlink(path.c_str(), target, sizeof target);
     out[relative] = std::string(mode) + "-> " + std::string(target, n > 0 ? size_t(n) : 0);
-  } else {
+  } else if (S_ISREG(st.st_mode)) {
     std::ifstream in(path, std::ios::binary);
     out[relative] = std::string(mode) + (in ? Slurp(path) : std::string("(unreadable)"));
+  } else {
+    out[relative] = std::string(mode) + "(special file)";  // opening a FIFO would wait
   }
 }
 

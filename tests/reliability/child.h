@@ -17,6 +17,7 @@ struct ChildSpec {
   std::string output;                      // folder for the "out" and "err" files
   bool unprivileged = false;               // as root: run as nobody:nogroup
   long long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  int secondsLimit = 0;                    // when > 0, SIGALRM ends a child that hangs
   int gate = -1;                           // when >= 0, exec only once this fd reads EOF
   int gateWriter = -1;                     // the gate's other end, closed in the child
 };

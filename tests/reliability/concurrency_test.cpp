@@ -2,7 +2,6 @@
 // destinations every result is complete; to one shared destination the last
 // rename wins, and a reader looking at it meanwhile never sees anything but a
 // complete document.
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <zip.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 

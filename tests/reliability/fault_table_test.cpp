@@ -74,6 +74,8 @@ const FaultRow kRows[] = {
      [](Scene &s) { GoodFirst(s); s.Put("cut.jpg", Jpeg().substr(0, 100)); s.Source("cut.jpg"); }},
     {"source a folder", false, {"page 2", "folder.jpg"},
      [](Scene &s) { GoodFirst(s); s.Folder("folder.jpg"); s.Source("folder.jpg"); }},
+    {"source a FIFO", false, {"page 2", "pipe.jpg"},  // no writer: opening it would wait for one
+     [](Scene &s) { GoodFirst(s); mkfifo(s.At("pipe.jpg").c_str(), 0644); s.Source("pipe.jpg"); }},
     {"source unreadable", true, {"page 2", "locked.jpg"},
      [](Scene &s) {
        GoodFirst(s);
@@ -173,30 +175,28 @@ void ExpectOneLineNaming(const std::string &err, const std::vector<std::string> 
 
 class FaultTable : public testing::TestWithParam<size_t> {};
 
-void RunRow(const FaultRow &row, bool existing) {
-  TestTree tree, output;
-  std::unique_ptr<TestTree> other;
-  Scene s;
+// The row's tree, with the old destination when `existing`, owned and moded
+// as the row needs; false when the row has no such variant.
+bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s) {
   s.root = tree.path();
   s.Folder("tmp");
   s.tmpdir = s.At("tmp");
   s.destination = s.At("out.xps");
   row.arrange(s);
-  if (existing && s.destinationFixed) return;
-  if (s.otherFileSystem) {
-    std::string why, parent = OtherFileSystemParent(&why);
-    if (parent.empty()) GTEST_SKIP() << why;
-    other.reset(new TestTree(parent));
-    s.tmpdir = other->path();
-  }
+  if (existing && s.destinationFixed) return false;
   if (existing) WriteFileBytes(s.destination, std::string(kOldDocument, sizeof kOldDocument));
+  return true;
+}
+
+void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
   if (row.unprivileged) {
     GiveToUnprivileged(s.root);
     if (other) GiveToUnprivileged(other->path());
   }
   for (const auto &m : s.modes) chmod(m.first.c_str(), m.second);
-  TreeSnapshot before = Snapshot(s.root), otherBefore = other ? Snapshot(other->path()) : TreeSnapshot();
+}
 
+ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output) {
   ChildSpec spec;
   spec.argv = {PublicHost().host, "-e", kScript, s.destination};
   spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
@@ -204,8 +204,24 @@ void RunRow(const FaultRow &row, bool existing) {
   spec.output = output.path();
   spec.unprivileged = row.unprivileged;
   spec.fileSizeLimit = s.fileSizeLimit;
-  ChildResult r = RunChild(spec);
+  spec.secondsLimit = 60;
+  return RunChild(spec);
+}
 
+void RunRow(const FaultRow &row, bool existing) {
+  TestTree tree, output;
+  std::unique_ptr<TestTree> other;
+  Scene s;
+  if (!Arrange(row, existing, tree, s)) return;
+  if (s.otherFileSystem) {
+    std::string why, parent = OtherFileSystemParent(&why);
+    if (parent.empty()) GTEST_SKIP() << why;
+    other.reset(new TestTree(parent));
+    s.tmpdir = other->path();
+  }
+  Finish(row, s, other.get());
+  TreeSnapshot before = Snapshot(s.root), otherBefore = other ? Snapshot(other->path()) : TreeSnapshot();
+  ChildResult r = Convert(row, s, output);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.out, kFailed) << r.err;
   ExpectOneLineNaming(r.err, row.problem);

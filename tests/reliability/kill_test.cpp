@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -47,53 +48,30 @@ long long TemporaryBytes(const std::string &tmpdir) {
   return total;
 }
 
-bool Exited(pid_t pid) {
-  return waitpid(pid, nullptr, WNOHANG) == pid;
+bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+ChildSpec Conversion(const TestTree &tree, const TestTree &output, const std::string &tmpdir) {
+  ChildSpec spec;
+  spec.argv = {TOXPS_XPSHOST, "convert", tree / "document.xps"};
+  spec.env["TMPDIR"] = tmpdir;
+  spec.output = output.path();
+  return spec;
 }
 
-TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
-  TestTree tree, output;
-  std::string tmpdir = tree / "tmp", destination = tree / "document.xps";
-  mkdir(tmpdir.c_str(), 0755);
-  JpegSpec small;
-  WriteFileBytes(tree / "old.jpg", MakeJpeg(small));
-  ChildSpec first;
-  first.argv = {TOXPS_XPSHOST, "convert", destination, tree / "old.jpg"};
-  first.env["TMPDIR"] = tmpdir;
-  first.output = output.path();
-  ASSERT_EQ(RunChild(first).status, 0);
-  const std::string old = ReadFileBytes(destination);
-
-  std::string noise = NoiseJpeg();
-  WriteFileBytes(tree / "noise.jpg", noise);
-  const int copies = int(300e6 / noise.size()) + 1;  // hundreds of megabytes in all
-  ChildSpec big;
-  big.argv = {TOXPS_XPSHOST, "convert", destination};
+// Sources of hundreds of megabytes in all: one picture under many names.
+void AddManyCopies(const TestTree &tree, const std::string &picture, ChildSpec &spec) {
+  WriteFileBytes(tree / "noise.jpg", picture);
+  const int copies = int(300e6 / picture.size()) + 1;
   for (int i = 0; i < copies; i++) {
     std::string name = tree / ("noise" + std::to_string(i) + ".jpg");
     LinkOrCopy(tree / "noise.jpg", name);
-    big.argv.push_back(name);
+    spec.argv.push_back(name);
   }
-  big.env["TMPDIR"] = tmpdir;
-  big.output = output.path();
-  pid_t pid = StartChild(big);
-  ASSERT_GT(pid, 0);
+}
 
-  // Kill once the archive has grown past a third of its size, with more to come.
-  const long long threshold = (long long)(noise.size()) * copies / 3;
-  bool exited = false;
-  while (TemporaryBytes(tmpdir) < threshold && !(exited = Exited(pid)))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(exited) << "the conversion ended before it could be killed";
-  long long written = TemporaryBytes(tmpdir);
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  ChildResult r = WaitChild(pid, big);
-  EXPECT_EQ(r.signal, SIGKILL);
-  EXPECT_GT(written, 0);
-
-  EXPECT_EQ(ReadFileBytes(destination), old) << "killed after " << written << " bytes";
-  EXPECT_EQ(ReadPackage(destination).size(), 11u);
-  // Nothing could clean up: the private folder stays, as the README says.
+// After the kill nothing cleaned up: the private folder stays, as the README
+// says, with libzip's unfinished output in it.
+void ExpectLeftOver(const std::string &tmpdir) {
   std::vector<std::string> left = Entries(tmpdir);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].size(), 9u);
@@ -102,6 +80,37 @@ TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   ASSERT_EQ(stat((tmpdir + "/" + left[0]).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::vector<std::string> partial = Entries(tmpdir + "/" + left[0]);
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0].rfind("XPS", 0), 0u) << partial[0];
+}
+
+TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
+  TestTree tree, output;
+  std::string tmpdir = tree / "tmp";
+  mkdir(tmpdir.c_str(), 0755);
+  WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
+  ChildSpec first = Conversion(tree, output, tmpdir);
+  first.argv.push_back(tree / "old.jpg");
+  ASSERT_EQ(RunChild(first).status, 0);
+  const std::string old = ReadFileBytes(tree / "document.xps");
+
+  ChildSpec big = Conversion(tree, output, tmpdir);
+  AddManyCopies(tree, NoiseJpeg(), big);
+  const long long total = (long long)(ReadFileBytes(tree / "noise.jpg").size()) * (big.argv.size() - 3);
+  pid_t pid = StartChild(big);
+  ASSERT_GT(pid, 0);
+  bool exited = false;  // kill once a third is written, with more to come
+  while (TemporaryBytes(tmpdir) < total / 3 && !(exited = Exited(pid)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(exited) << "the conversion ended before it could be killed";
+  long long written = TemporaryBytes(tmpdir);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_EQ(WaitChild(pid, big).signal, SIGKILL);
+
+  EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old) << "killed after " << written << " bytes";
+  EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 11u);
+  ExpectLeftOver(tmpdir);
 }
 
 }  // namespace

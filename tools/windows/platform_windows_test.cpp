@@ -185,20 +185,23 @@ TEST_F(PlatformWindows, MoveFileReplaceWorksAcrossVolumes) {
   EXPECT_TRUE(platform::RemovePrivateDir(other)) << "nothing staged is left behind";
 }
 
-TEST_F(PlatformWindows, OpenForReadingReadsBinaryAndReportsAMissingFile) {
-  WriteAll(dir_ + u"data.bin", std::string("a\r\n\x1a" "b", 5));
-  std::string narrow(MAX_PATH * 2, '\0');
-  int n = WideCharToMultiByte(CP_ACP, 0, W(dir_ + u"data.bin"), -1, &narrow[0], int(narrow.size()),
-                              nullptr, nullptr);
+// Names outside the ANSI code page too: the name is UTF-8, opened wide.
+TEST_F(PlatformWindows, OpenForReadingTakesUtf8NamesAndReportsAMissingFile) {
+  const WideString name = dir_ + u"\u00dcberweisung \u2013 \u6771\u4eac.bin";
+  WriteAll(name, std::string("a\r\n\x1a" "b", 5));
+  std::string utf8(MAX_PATH * 4, '\0');
+  int n = WideCharToMultiByte(CP_UTF8, 0, W(name), -1, &utf8[0], int(utf8.size()), nullptr, nullptr);
   ASSERT_GT(n, 0);
-  FILE *file = platform::OpenForReading(narrow.c_str());
+  utf8.resize(size_t(n - 1));
+  FILE *file = platform::OpenForReading(utf8.c_str());
   ASSERT_NE(file, nullptr);
   char buffer[8];
-  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 5u);
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 5u) << "binary: no CR LF or ^Z handling";
   std::fclose(file);
 
-  EXPECT_EQ(platform::OpenForReading((narrow.c_str() + std::string("-missing")).c_str()), nullptr);
+  EXPECT_EQ(platform::OpenForReading((utf8 + "-missing").c_str()), nullptr);
   EXPECT_EQ(platform::LastError(), uint32_t(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::OpenForReading((utf8 + "\xC0").c_str()), nullptr) << "ill-formed UTF-8";
 }
 
 TEST(PlatformWindowsMemory, GlobalBlocksAreFixedAndSized) {

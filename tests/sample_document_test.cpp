@@ -1,0 +1,160 @@
+// The sample pictures through the whole chain, the document read back as the
+// package and reader tests read theirs: every part and byte, and each picture
+// drawn in its box by MuPDF and libgxps. By default xpshost converts samples/
+// plus a copy under a non-ASCII name. TOXPS_SAMPLE_DOCUMENT names a document
+// written elsewhere instead (the Windows build, under wine) and
+// TOXPS_SAMPLE_SOURCES its sources, one path a line, in page order.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+#include "raster.h"
+#include "run_command.h"
+#include "xps/xps_internal.h"
+
+namespace {
+
+struct Source {
+  std::string path, bytes;
+  int32_t width = 0, height = 0, xdpi = 0, ydpi = 0;
+};
+
+std::vector<std::string> SampleFiles() {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(TOXPS_SAMPLES)) {
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SampleDocument : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir;
+    const char *document = std::getenv("TOXPS_SAMPLE_DOCUMENT");
+    const char *list = std::getenv("TOXPS_SAMPLE_SOURCES");
+    std::vector<std::string> paths;
+    if (document && list) {
+      document_ = document;
+      std::istringstream lines(list);
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) paths.push_back(line);
+    } else {
+      ConvertSamples(paths);
+    }
+    for (const std::string &path : paths) sources_.push_back(Probe(path));
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static void ConvertSamples(std::vector<std::string> &paths) {
+    std::vector<std::string> names = SampleFiles();
+    ASSERT_FALSE(names.empty()) << "no pictures in " TOXPS_SAMPLES;
+    names.push_back("\xC3\x9C" "berweisung \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC.jpg");
+    document_ = *dir_ / "Ergebnis \xE6\x9D\xB1.xps";
+    std::string command = TOXPS_XPSHOST " convert " + ShellQuote(document_);
+    for (size_t i = 0; i < names.size(); i++) {
+      std::string from = std::string(TOXPS_SAMPLES "/") + names[i == names.size() - 1 ? 0 : i];
+      paths.push_back(*dir_ / names[i]);
+      WriteFileBytes(paths.back(), ReadFileBytes(from));
+      command += " " + ShellQuote(paths.back());
+    }
+    CommandResult r = RunCommand(command);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  static Source Probe(const std::string &path) {
+    Source s;
+    s.path = path;
+    s.bytes = ReadFileBytes(path);
+    int32_t pixelType = 0;
+    EXPECT_TRUE(ProbeJpegHeader(path.c_str(), &s.width, &s.height, &pixelType, &s.xdpi, &s.ydpi))
+        << path;
+    return s;
+  }
+
+  static bool NearFrame(const unsigned char *p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
+
+  // The picture must fill its box, its dark border visible on all four sides.
+  static void ExpectPage(const Raster &page, const Source &s, const std::string &where) {
+    SCOPED_TRACE(where);
+    PageBox want = FitPicture(s.width, s.height);
+    Box got = InkBox(page);
+    EXPECT_NEAR(got.left, want.left, 1);
+    EXPECT_NEAR(got.top, want.top, 1);
+    EXPECT_NEAR(got.right + 1, want.left + want.width, 1);
+    EXPECT_NEAR(got.bottom + 1, want.top + want.height, 1);
+    int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
+    EXPECT_TRUE(NearFrame(page.At(got.left + 1, midY)));
+    EXPECT_TRUE(NearFrame(page.At(got.right - 1, midY)));
+    EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
+    EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
+    EXPECT_FALSE(NearFrame(page.At(midX, midY)));
+  }
+
+  static ScratchDir *dir_;
+  static std::string document_;
+  static std::vector<Source> sources_;
+};
+
+ScratchDir *SampleDocument::dir_ = nullptr;
+std::string SampleDocument::document_;
+std::vector<Source> SampleDocument::sources_;
+
+TEST_F(SampleDocument, HoldsEveryPartInOrderAndThePicturesUnchanged) {
+  const int n = int(sources_.size());
+  std::vector<PackageEntry> e = ReadPackage(document_);
+  ASSERT_EQ(e.size(), size_t(8 + 3 * n)) << document_;
+  for (int i = 0; i < kFixedPartCount; i++) {
+    EXPECT_EQ(e[i].name, kFixedParts[i].name);
+    EXPECT_EQ(e[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
+    EXPECT_EQ(e[i].method, ZIP_CM_DEFLATE) << e[i].name;
+  }
+  EXPECT_EQ(e[7].name, "Documents/1/FixedDocument.fdoc");
+  EXPECT_EQ(e[7].data, DocumentText(n));
+  for (int i = 1; i <= n; i++) {
+    const Source &s = sources_[i - 1];
+    const PackageEntry &image = e[7 + i], &rels = e[7 + n + i], &page = e[7 + 2 * n + i];
+    std::string k = std::to_string(i);
+    SCOPED_TRACE(s.path);
+    EXPECT_EQ(image.name, "Documents/1/Resources/Images/" + k + ".JPG");
+    EXPECT_TRUE(image.data == s.bytes) << "stored unchanged";
+    EXPECT_EQ(image.method, ZIP_CM_STORE);
+    EXPECT_EQ(rels.name, "Documents/1/Pages/_rels/" + k + ".fpage.rels");
+    EXPECT_EQ(rels.data, PageRelsText(i));
+    EXPECT_EQ(page.name, "Documents/1/Pages/" + k + ".fpage");
+    EXPECT_EQ(page.data, PageText(i, s.width, s.height, s.xdpi, s.ydpi));
+    EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
+  }
+}
+
+TEST_F(SampleDocument, ReadersShowEveryPictureInItsBox) {
+  std::string doc = ShellQuote(document_);
+  CommandResult gx = RunCommand("cd " + ShellQuote(dir_->path()) + " && xpstopng -r 96 " + doc + " gx");
+  ASSERT_EQ(gx.status, 0) << gx.err;
+  for (size_t i = 0; i < sources_.size(); i++) {
+    std::string page = std::to_string(i + 1), out = *dir_ / ("mu" + page + ".pnm");
+    CommandResult mu = RunCommand("mutool draw -q -r 96 -o " + ShellQuote(out) + " " + doc + " " + page);
+    ASSERT_EQ(mu.status, 0) << mu.err;
+    Raster drawn;
+    ASSERT_TRUE(ReadPnm(out, drawn));
+    ExpectPage(drawn, sources_[i], "mutool page " + page);
+    // libgxps takes the resolution from JFIF alone (see reader_test.cpp).
+    if (sources_[i].bytes.compare(6, 5, std::string("JFIF\0", 5)) != 0) continue;
+    ASSERT_TRUE(ReadPng(*dir_ / ("gx-" + page + ".png"), drawn));
+    ExpectPage(drawn, sources_[i], "xpstopng page " + page);
+  }
+}
+
+}  // namespace

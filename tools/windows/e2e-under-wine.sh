@@ -1,0 +1,293 @@
+#!/bin/bash
+# End-to-end tests of the 32-bit Windows build under wine, each held against
+# the Linux build:  e2e-under-wine.sh CASE WIN_BUILD_DIR LINUX_BUILD_DIR
+#   unit     the Windows unit tests, with a non-ASCII temporary folder
+#   imports  toxps.dll imports from lua51.dll, KERNEL32 and the C runtime only
+#            and exports register_in_engine alone; xpshost.exe adds SHELL32
+#   script   Lua's own lua.exe loads toxps.dll and runs script-cases.lua: the
+#            same results, CallBack texts and files as lua5.1 with toxps.so
+#   samples  samples/*.jpg and a non-ASCII-named copy into a non-ASCII folder,
+#            with a non-ASCII temporary folder; the Linux build's package and
+#            reader tests then check the document
+#   failure  failed calls leave the destination byte for byte as it was and
+#            nothing behind in the temporary folder
+#   bitmap   every LBitmapData method through xpshost.exe, as through the
+#            Linux xpshost
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap WIN_BUILD LINUX_BUILD"
+case=${1:?$usage}
+build=$(cd "${2:?$usage}" && pwd)
+linux=${3:-}
+winbuild=${TOXPS_WIN_BUILD:-$root/build-win}  # as wine-run.sh and build-deps.sh take it
+deps=${TOXPS_WIN_DEPS:-$winbuild/deps}
+drive_c=$winbuild/wineprefix/drive_c
+run=$build/e2e-under-wine/$case
+triple=i686-w64-mingw32
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+need_linux() {
+  local f
+  for f in "$@"; do
+    if [ -z "$linux" ] || [ ! -e "$linux/$f" ]; then
+      fail "needs $f of a Linux build of this tree (cmake -DTOXPS_LINUX_BUILD=...)"
+    fi
+  done
+}
+
+prepare() {
+  rm -rf "$run" && mkdir -p "$run"
+  cp "$build/toxps.dll" "$build/xpshost.exe" "$deps/bin/lua.exe" "$deps/bin/lua51.dll" "$run/"
+}
+
+# A new, empty folder C:\<name> for TOXPS_WINE_TEMP (see wine-run.sh).
+fresh_temp() {
+  rm -rf "${drive_c:?}/$1" && mkdir -p "$drive_c/$1"
+  printf 'C:\\%s' "$1"
+}
+
+expect_empty_temp() {
+  local left
+  left=$(ls -A "$drive_c/$1")
+  [ -z "$left" ] || fail "left in the temporary folder: $left"
+  rm -rf "${drive_c:?}/$1"
+}
+
+# Runs a Windows program in $run with the temporary folder C:\$1, or wine's
+# own for -; stdout without CR, stderr into $run/stderr.txt.
+win() {
+  local temp=
+  [ "$1" = - ] || temp="C:\\$1"
+  shift
+  (cd "$run" && TOXPS_WINE_TEMP="$temp" "$here/wine-run.sh" "$@" 2>"$run/stderr.txt") | tr -d '\r'
+}
+
+# Every file but the inputs; for a package its entry count and, for each
+# image part, the input file it holds.
+list_outputs() {
+  python3 - "$1" <<'PY'
+import os, sys, zipfile
+folder = sys.argv[1]
+inputs = {n: open(os.path.join(folder, n), "rb").read() for n in ("a.jpg", "b.jpg", "12")}
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    if name in inputs or name.endswith((".lua", ".exe", ".dll", ".txt")) or os.path.isdir(path):
+        continue
+    if not zipfile.is_zipfile(path):
+        print(name, "not a package")
+        continue
+    archive = zipfile.ZipFile(path)
+    images = [i for i in archive.namelist() if i.startswith("Documents/1/Resources/Images/")]
+    held = [next((n for n, b in inputs.items() if b == archive.read(i)), "?") for i in images]
+    print(name, len(archive.namelist()), *held)
+PY
+}
+
+# --- cases -------------------------------------------------------------------
+
+case_unit() {
+  local temp=toxps-unit-Jürgen-東京 out
+  fresh_temp "$temp" >/dev/null
+  prepare
+  out=$(win "$temp" "$build/tools/windows/toxps_windows_tests.exe") ||
+    fail "the Windows unit tests failed:"$'\n'"$out"$'\n'"$(cat "$run/stderr.txt")"
+  echo "$out" | tail -n 3
+  expect_empty_temp "$temp"
+}
+
+imports_of() { "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -f | tr '\n' ' '; }
+
+# The same, with the C runtime that mingw links, whichever it is, as one "CRT".
+imports_with_crt() {
+  "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+    sed -E 's/^(msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$/CRT/' | sort -uf | tr '\n' ' '
+}
+
+exports_of() {
+  "$triple-objdump" -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' '
+}
+
+case_imports() {
+  local dll=$build/toxps.dll exe=$build/xpshost.exe want="CRT KERNEL32.dll lua51.dll "
+  echo "toxps.dll imports: $(imports_of "$dll")"
+  [ "$(imports_with_crt "$dll")" = "$want" ] || fail "toxps.dll imports $(imports_of "$dll")"
+  [ "$(exports_of "$dll")" = "register_in_engine " ] || fail "toxps.dll exports $(exports_of "$dll")"
+  # The host reads its wide command line (CommandLineToArgvW) from SHELL32.
+  [ "$(imports_with_crt "$exe")" = "${want}SHELL32.dll " ] || fail "xpshost.exe imports $(imports_of "$exe")"
+  echo "ok: toxps.dll exports register_in_engine alone"
+}
+
+script_inputs() {
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$1/a.jpg"
+  cp "$root/samples/portrait-gray-72dpi.jpg" "$1/b.jpg"
+  cp "$root/samples/square-colour-96dpi-dpcm.jpg" "$1/12"
+  cp "$here/script-cases.lua" "$1/"
+}
+
+case_script() {
+  need_linux toxps.so
+  local temp=toxps-script-Jürgen linux_run windows linux_side
+  prepare
+  linux_run=$run/linux && mkdir -p "$linux_run"
+  script_inputs "$run"
+  script_inputs "$linux_run"
+  fresh_temp "$temp" >/dev/null
+  windows=$(win "$temp" lua.exe script-cases.lua toxps.dll) || fail "lua.exe: $(cat "$run/stderr.txt")"
+  windows+=$'\n'$(list_outputs "$run")
+  linux_side=$(cd "$linux_run" && lua5.1 script-cases.lua "$linux/toxps.so" 2>/dev/null) ||
+    fail "lua5.1 with toxps.so failed"
+  linux_side+=$'\n'$(list_outputs "$linux_run")
+  echo "$windows"
+  diff -u <(echo "$linux_side") <(echo "$windows") >&2 || fail "lua.exe with toxps.dll differs from lua5.1 with toxps.so"
+  expect_empty_temp "$temp"
+  echo "ok: the same transcript and files as on Linux"
+}
+
+# A ToXPS call per line in convert.lua: destination, then the sources.
+write_convert_script() {
+  local destination=$1 list="" f
+  shift
+  for f in "$@"; do list+="'$f', "; done
+  cat >"$run/convert.lua" <<EOF
+function CallBack(text) print('CallBack ' .. text) end
+assert(package.loadlib('toxps.dll', 'register_in_engine'))()
+print('result', ToXPS('$destination', { $list }))
+EOF
+}
+
+case_samples() {
+  need_linux tests/toxps_e2e_tests
+  local temp=toxps-samples-Jürgen-東京 folder="Ziel – 東京" copy="Überweisung – 東京.jpg" out
+  local sources=() names=() f
+  prepare
+  for f in "$root"/samples/*.jpg; do
+    cp "$f" "$run/"
+    names+=("$(basename "$f")")
+  done
+  cp "$root/samples/${names[0]}" "$run/$copy"
+  names+=("$copy")
+  for f in "${names[@]}"; do sources+=("$run/$f"); done
+  mkdir -p "$run/$folder"
+  write_convert_script "$folder/${copy%.jpg}.xps" "${names[@]}"
+  fresh_temp "$temp" >/dev/null
+  out=$(win "$temp" lua.exe convert.lua) || fail "lua.exe: $(cat "$run/stderr.txt")"
+  echo "$out"
+  [ "$out" = $'registered - XPS plug-in\nCallBack ToXPS:OK\nresult\ttrue' ] ||
+    fail "the conversion failed: $(cat "$run/stderr.txt")"
+  # xpshost.exe's own command line carries such names as well.
+  out=$(win "$temp" xpshost.exe convert "$folder/host – 東京.xps" "$copy") ||
+    fail "xpshost.exe convert: $(cat "$run/stderr.txt")"
+  python3 -c 'import sys, zipfile
+sys.exit(zipfile.ZipFile(sys.argv[1]).read("Documents/1/Resources/Images/1.JPG") != open(sys.argv[2], "rb").read())' \
+    "$run/$folder/host – 東京.xps" "$run/$copy" || fail "xpshost.exe convert did not store $copy"
+  expect_empty_temp "$temp"
+  TOXPS_SAMPLE_DOCUMENT="$run/$folder/${copy%.jpg}.xps" TOXPS_SAMPLE_SOURCES=$(printf '%s\n' "${sources[@]}") \
+    "$linux/tests/toxps_e2e_tests" --gtest_filter='SampleDocument.*' --gtest_brief=1 ||
+    fail "the Linux package and reader tests reject the document written under wine"
+}
+
+case_failure() {
+  local temp=toxps-failure-Jürgen kept="kept – 東京.xps" out expected
+  prepare
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/a.jpg"
+  head -c 300 "$run/a.jpg" >"$run/cut.jpg"
+  echo "not a picture" >"$run/text.jpg"
+  mkdir "$run/folder.xps"
+  head -c 4096 /dev/urandom >"$run/$kept"
+  cp "$run/$kept" "$run/kept.orig"
+  cp "$run/$kept" "$run/held.xps"  # Lua's io.open takes ANSI names only
+  cat >"$run/failing.lua" <<EOF
+function CallBack(text) print('CallBack ' .. text) end
+assert(package.loadlib('toxps.dll', 'register_in_engine'))()
+local kept = '$kept'
+print('missing source', ToXPS(kept, {'a.jpg', 'missing.jpg'}))
+print('not a JPEG', ToXPS(kept, {'a.jpg', 'text.jpg'}))
+print('cut short', ToXPS(kept, {'cut.jpg'}))
+print('ill-formed name', ToXPS(kept, {'a.jpg', 'bad\192.jpg'}))
+local held = assert(io.open('held.xps', 'rb'))
+print('destination held open', ToXPS('held.xps', {'a.jpg'}))
+held:close()
+print('no such folder', ToXPS('nowhere/out.xps', {'a.jpg'}))
+print('destination is a folder', ToXPS('folder.xps', {'a.jpg'}))
+EOF
+  fresh_temp "$temp" >/dev/null
+  out=$(win "$temp" lua.exe failing.lua) || fail "lua.exe: $(cat "$run/stderr.txt")"
+  echo "$out"
+  expected=registered\ -\ XPS\ plug-in
+  for f in "missing source" "not a JPEG" "cut short" "ill-formed name" "destination held open" \
+    "no such folder" "destination is a folder"; do
+    expected+=$'\n'"CallBack ToXPS:FAIL"$'\n'"$f"$'\t'false
+  done
+  [ "$out" = "$expected" ] || fail "unexpected results; stderr: $(cat "$run/stderr.txt")"
+  for f in missing.jpg text.jpg cut.jpg nowhere folder.xps; do
+    grep -q "$f" "$run/stderr.txt" || fail "no message names $f: $(cat "$run/stderr.txt")"
+  done
+  cmp "$run/kept.orig" "$run/$kept" || fail "a failed call changed its destination"
+  cmp "$run/kept.orig" "$run/held.xps" || fail "a destination held open was changed"
+  [ ! -e "$run/nowhere" ] || fail "a failed call made a folder"
+  [ -z "$(ls -A "$run/folder.xps")" ] || fail "a failed call left a file in a folder"
+  expect_empty_temp "$temp"
+
+  # No temporary folder at all: the destination stays too.
+  rm -rf "${drive_c:?}/toxps-gone"
+  write_convert_script "$kept" a.jpg
+  out=$(win toxps-gone lua.exe convert.lua) || fail "lua.exe: $(cat "$run/stderr.txt")"
+  [ "$out" = $'registered - XPS plug-in\nCallBack ToXPS:FAIL\nresult\tfalse' ] || fail "without TMP: $out"
+  grep -q "private folder" "$run/stderr.txt" || fail "without TMP: $(cat "$run/stderr.txt")"
+  cmp "$run/kept.orig" "$run/$kept" || fail "a failed call changed its destination"
+  echo "ok: every destination as it was, no temporary folder left"
+}
+
+# The pictures of bitmap-methods.lua: PNG files of each kind, two JPEG files.
+write_pictures() {
+  python3 - "$1" <<'PY'
+import os, struct, sys, zlib
+folder = sys.argv[1]
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+def png(name, width, height, depth, colour, rows, extra=b""):
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    raw = b"".join(b"\0" + bytes(r) for r in rows)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+dpi300 = chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1))
+rgb = [[10, 20, 30, 40, 50, 60, 70, 80, 90], [100, 110, 120, 130, 140, 150, 160, 170, 180]]
+png("rgb.png", 3, 2, 8, 2, rgb, dpi300)
+png("rgb-copy.png", 3, 2, 8, 2, rgb, dpi300)
+png("rgb-changed.png", 3, 2, 8, 2, [[11] + rgb[0][1:], rgb[1]], dpi300)
+palette = chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7]))
+png("palette.png", 4, 2, 8, 3, [[0, 1, 2, 3], [3, 2, 1, 0]], palette)
+png("bw.png", 10, 2, 1, 0, [[0b10100000, 0b01000000], [0b01011111, 0b11000000]])
+png("gray.png", 3, 1, 8, 0, [[0, 128, 255]])
+PY
+  cp "$root/samples/landscape-gray-96dpi.jpg" "$1/gray.jpg"
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$1/colour.jpg"
+}
+
+case_bitmap() {
+  need_linux xpshost
+  local windows linux_side
+  prepare
+  mkdir -p "$run/linux"
+  write_pictures "$run"
+  write_pictures "$run/linux"
+  cp "$here/bitmap-methods.lua" "$run/"
+  windows=$(win - xpshost.exe bitmap-methods.lua .) ||
+    fail "xpshost.exe: $(cat "$run/stderr.txt")"
+  echo "$windows"
+  linux_side=$(cd "$run/linux" && "$linux/xpshost" "$here/bitmap-methods.lua" .) ||
+    fail "the Linux xpshost cannot run bitmap-methods.lua"
+  diff -u <(echo "$linux_side") <(echo "$windows") >&2 || fail "xpshost.exe differs from the Linux xpshost"
+  echo "ok: the same as the Linux xpshost"
+}
+
+command -v "case_$case" >/dev/null || fail "$usage"
+"case_$case"
