@@ -100,8 +100,9 @@ TEST_F(EndToEnd, HostCommandLine) {
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_TRUE(Has(r.out, c.out)) << c.args << "\n" << r.out;
     EXPECT_TRUE(Has(r.err, c.err)) << c.args << "\n" << r.err;
-    if (c.status == 2 && c.args.rfind("--plugin", 0) == 0)
+    if (c.status == 2 && c.args.rfind("--plugin", 0) == 0) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
   }
 }
 

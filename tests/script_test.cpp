@@ -56,7 +56,9 @@ TEST(NotifyScript, RunsCallBackOnlyForACompleteChunk) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(L.Calls().size(), size_t(c.runs)) << c.length;
-    if (c.runs) EXPECT_EQ(L.Calls()[0], text);
+    if (c.runs) {
+      EXPECT_EQ(L.Calls()[0], text);
+    }
     std::string warnings;
     for (int i = 0; i < c.warnings; i++) warnings += "String too long\n";
     EXPECT_EQ(err, warnings) << c.length;
@@ -158,7 +160,9 @@ TEST_F(ToXPSArguments, ReportsEveryCallOnceWithItsResult) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(L.Calls(), std::vector<std::string>{c.status}) << c.call;
     EXPECT_EQ(L.GlobalBool("result"), c.result) << c.call;
-    if (c.written) EXPECT_TRUE(Exists(c.written)) << c.call;
+    if (c.written) {
+      EXPECT_TRUE(Exists(c.written)) << c.call;
+    }
   }
   EXPECT_FALSE(Exists("out.xps"));
   EXPECT_FALSE(Exists("two.xps"));
