@@ -21,11 +21,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# Runs a command silently unless it fails.
+quiet() {
+  log=$("$@" 2>&1) || { printf '%s\n' "$log" >&2; exit 1; }
+}
+
 if [ -z "$build" ]; then
   "$root/tools/setup.sh" img2pdf time
   build=$root/build-bench
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOXPS_TESTS=OFF >/dev/null
-  ninja -C "$build" >/dev/null
+  quiet cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOXPS_TESTS=OFF
+  quiet ninja -C "$build"
 fi
 build=$(cd "$build" && pwd)
 tools=$build/bench

@@ -223,6 +223,7 @@ void RunRow(const FaultRow &row, bool existing) {
   TreeSnapshot before = Snapshot(s.root), otherBefore = other ? Snapshot(other->path()) : TreeSnapshot();
   ChildResult r = Convert(row, s, output);
   EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;  // the script itself ran to its end
   EXPECT_EQ(r.out, kFailed) << r.err;
   ExpectOneLineNaming(r.err, row.problem);
   EXPECT_EQ(TreeDifferences(before, Snapshot(s.root)), "");
@@ -257,23 +258,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::Range(size_t(0), sizeof kRow
 TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   std::string why;
   if (!CanDropPrivileges(&why)) GTEST_SKIP() << why;
+  const FaultRow control = {"nothing wrong", true, {}, GoodFirst};
   TestTree tree, output;
   Scene s;
-  s.root = tree.path();
-  s.Folder("tmp");
-  GoodFirst(s);
-  GiveToUnprivileged(s.root);
-  ChildSpec spec;
-  spec.argv = {PublicHost().host, "-e", kScript, s.At("out.xps"), s.sources[0]};
-  spec.env["TMPDIR"] = s.At("tmp");
-  spec.output = output.path();
-  spec.unprivileged = true;
-  ChildResult r = RunChild(spec);
+  ASSERT_TRUE(Arrange(control, false, tree, s));
+  Finish(control, s, nullptr);
+  TreeSnapshot before = Snapshot(s.root);
+  ChildResult r = Convert(control, s, output);
   EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:OK\ntrue\n") << r.err;
   EXPECT_EQ(r.err, "");
+  before.erase("out.xps");
   TreeSnapshot after = Snapshot(s.root);
   EXPECT_EQ(after.count("out.xps"), 1u);
-  EXPECT_EQ(after.size(), 3u) << TreeDifferences({}, after);  // good.jpg, tmp/, out.xps
+  after.erase("out.xps");
+  EXPECT_EQ(TreeDifferences(before, after), "");
 }
 
 }  // namespace
