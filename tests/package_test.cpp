@@ -104,6 +104,25 @@ TEST_F(Package, PagesFollowTheirSourcesInOrder) {
   EXPECT_EQ(TmpEntries(), 0);
 }
 
+// Stored images around the output window's size: an entry's header is
+// rewritten after its data, inside the window, before it or across its edge.
+TEST_F(Package, LargeImagesArriveWhole) {
+  const size_t sizes[] = {1000, 200 << 10, (256 << 10) - 100, (256 << 10) + 1, 1 << 20, 3 << 20, 5000};
+  std::string jpeg = MakeJpeg(JpegSpec());
+  SourceList sources;
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+    std::string bytes = jpeg;
+    for (size_t k = 0; bytes.size() < sizes[i]; k++) bytes.push_back(char(k * 131 + i));  // after EOI
+    sources.push_back(Path("big" + std::to_string(i) + ".jpg"));
+    WriteFileBytes(sources.back(), bytes);
+  }
+  ASSERT_TRUE(Write(Path("big.xps"), sources)) << err_;
+  std::vector<PackageEntry> e = ReadPackage(Path("big.xps"));
+  ASSERT_EQ(e.size(), 8 + 3 * sources.size());
+  for (size_t i = 0; i < sources.size(); i++)
+    EXPECT_EQ(e[8 + i].data, ReadFileBytes(sources[i])) << sizes[i];
+}
+
 TEST_F(Package, ReplacesAnExistingDocument) {
   WriteFileBytes(Path("out.xps"), "old");
   ASSERT_TRUE(Write(Path("out.xps"), {Jpeg("a.jpg", 20, 20, 96)}));

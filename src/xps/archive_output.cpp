@@ -1,0 +1,151 @@
+// Writing the archive in large blocks; see archive_output.h.
+#include "xps/archive_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+zip_int64_t FileError(ArchiveOutput &o) {
+  zip_error_t *e = zip_source_error(o.file);
+  zip_error_set(&o.error, zip_error_code_zip(e), zip_error_code_system(e));
+  return -1;
+}
+
+// Writes bytes that lie before the window, a block too large for it, or the window.
+bool PutAt(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
+  bool there = offset == o.filePosition ||
+               zip_source_seek_write(o.file, zip_int64_t(offset), SEEK_SET) == 0;
+  if (!there || zip_source_write(o.file, data, n) != zip_int64_t(n)) {
+    FileError(o);
+    return false;
+  }
+  o.filePosition = offset + n;
+  return true;
+}
+
+bool FlushWindow(ArchiveOutput &o) {
+  size_t used = size_t(o.size - o.windowStart);
+  if (used > 0 && !PutAt(o, o.windowStart, o.window.get(), used)) return false;
+  o.windowStart = o.size;
+  return true;
+}
+
+const size_t kRetry = size_t(-1);
+
+// Places the first of `n` bytes at the position; gives how many, kRetry when
+// it only made room, 0 on failure.
+size_t PlaceSome(ArchiveOutput &o, const unsigned char *data, size_t n) {
+  if (o.position < o.windowStart) {  // a rewrite of bytes already handed on
+    size_t before = size_t(std::min<zip_uint64_t>(n, o.windowStart - o.position));
+    return PutAt(o, o.position, data, before) ? before : 0;
+  }
+  size_t offset = size_t(o.position - o.windowStart);
+  if (offset + n <= kWindowSize) {
+    std::memcpy(o.window.get() + offset, data, n);
+    o.size = std::max(o.size, o.position + n);
+    return n;
+  }
+  if (o.size > o.windowStart) return FlushWindow(o) ? kRetry : 0;
+  if (!PutAt(o, o.position, data, n)) return 0;  // larger than the empty window
+  o.size = o.windowStart = o.position + n;
+  return n;
+}
+
+zip_int64_t Write(ArchiveOutput &o, const void *data, zip_uint64_t n) {
+  const unsigned char *bytes = static_cast<const unsigned char *>(data);
+  size_t left = size_t(n);
+  while (left > 0) {
+    size_t placed = PlaceSome(o, bytes, left);
+    if (placed == 0) return -1;
+    if (placed == kRetry) continue;
+    bytes += placed;
+    left -= placed;
+    o.position += placed;
+  }
+  return zip_int64_t(n);
+}
+
+zip_int64_t BeginWrite(ArchiveOutput &o) {
+  o.window.reset(new (std::nothrow) unsigned char[kWindowSize]);
+  if (!o.window) {
+    zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
+    return -1;
+  }
+  o.windowStart = o.size = o.position = o.filePosition = 0;
+  return zip_source_begin_write(o.file) < 0 ? FileError(o) : 0;
+}
+
+zip_int64_t CommitWrite(ArchiveOutput &o) {
+  if (!FlushWindow(o)) return -1;
+  o.window.reset();
+  return zip_source_commit_write(o.file) < 0 ? FileError(o) : 0;
+}
+
+zip_int64_t RollbackWrite(ArchiveOutput &o) {
+  o.window.reset();
+  zip_source_rollback_write(o.file);
+  return 0;
+}
+
+zip_int64_t SeekWrite(ArchiveOutput &o, void *data, zip_uint64_t length) {
+  zip_int64_t offset = zip_source_seek_compute_offset(o.position, o.size, data, length, &o.error);
+  if (offset < 0) return -1;
+  o.position = zip_uint64_t(offset);
+  return 0;
+}
+
+// What is not about writing goes to the file output as it is.
+zip_int64_t Forward(ArchiveOutput &o, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+  zip_int64_t result = -1;
+  switch (command) {
+    case ZIP_SOURCE_OPEN: result = zip_source_open(o.file); break;
+    case ZIP_SOURCE_READ: result = zip_source_read(o.file, data, length); break;
+    case ZIP_SOURCE_CLOSE: result = zip_source_close(o.file); break;
+    case ZIP_SOURCE_STAT:
+      if (zip_source_stat(o.file, static_cast<zip_stat_t *>(data)) < 0) return FileError(o);
+      return zip_int64_t(sizeof(zip_stat_t));
+    case ZIP_SOURCE_TELL: result = zip_source_tell(o.file); break;
+    case ZIP_SOURCE_SEEK: {
+      zip_source_args_seek_t *seek =
+          ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &o.error);
+      if (!seek) return -1;
+      result = zip_source_seek(o.file, seek->offset, seek->whence);
+      break;
+    }
+    default:  // REMOVE, asked only of an empty archive: a package never is
+      zip_error_set(&o.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+  return result < 0 ? FileError(o) : result;
+}
+
+zip_int64_t OutputCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+  ArchiveOutput &o = *static_cast<ArchiveOutput *>(state);
+  switch (command) {
+    case ZIP_SOURCE_BEGIN_WRITE: return BeginWrite(o);
+    case ZIP_SOURCE_WRITE: return Write(o, data, length);
+    case ZIP_SOURCE_SEEK_WRITE: return SeekWrite(o, data, length);
+    case ZIP_SOURCE_TELL_WRITE: return zip_int64_t(o.position);
+    case ZIP_SOURCE_COMMIT_WRITE: return CommitWrite(o);
+    case ZIP_SOURCE_ROLLBACK_WRITE: return RollbackWrite(o);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&o.error, data, length);
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_FREE: zip_source_free(o.file); o.file = nullptr; return 0;
+    default: return Forward(o, data, length, command);
+  }
+}
+
+}  // namespace
+
+zip_source_t *NewOutput(ArchiveOutput &o, const char *name, zip_error_t *error) {
+  o.file = zip_source_file_create(name, 0, -1, error);
+  if (!o.file) return nullptr;
+  zip_source_t *output = zip_source_function_create(OutputCallback, &o, error);
+  if (output) return output;
+  zip_source_free(o.file);
+  o.file = nullptr;
+  return nullptr;
+}
+
