@@ -40,8 +40,6 @@ std::string MakeSource(const Source &s) {
   return MakeJpeg(spec);
 }
 
-bool NearFrame(const unsigned char *p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
-
 class Readers : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -57,21 +55,9 @@ class Readers : public testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
 
-  // The picture must fill its box, frame visible on all four sides.
   void ExpectPage(const Raster &page, int i, const char *reader) {
     SCOPED_TRACE(std::string(reader) + " page " + std::to_string(i + 1));
-    PageBox want = FitPicture(kSources[i].width, kSources[i].height);
-    Box got = InkBox(page);
-    EXPECT_NEAR(got.left, want.left, 1);
-    EXPECT_NEAR(got.top, want.top, 1);
-    EXPECT_NEAR(got.right + 1, want.left + want.width, 1);
-    EXPECT_NEAR(got.bottom + 1, want.top + want.height, 1);
-    int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
-    EXPECT_TRUE(NearFrame(page.At(got.left + 1, midY)));
-    EXPECT_TRUE(NearFrame(page.At(got.right - 1, midY)));
-    EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
-    EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
-    EXPECT_FALSE(NearFrame(page.At(midX, midY)));
+    ExpectFramedPicture(page, kSources[i].width, kSources[i].height);
   }
 
   static ScratchDir *dir_;

@@ -84,23 +84,9 @@ class SampleDocument : public testing::Test {
     return s;
   }
 
-  static bool NearFrame(const unsigned char *p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
-
-  // The picture must fill its box, its dark border visible on all four sides.
   static void ExpectPage(const Raster &page, const Source &s, const std::string &where) {
     SCOPED_TRACE(where);
-    PageBox want = FitPicture(s.width, s.height);
-    Box got = InkBox(page);
-    EXPECT_NEAR(got.left, want.left, 1);
-    EXPECT_NEAR(got.top, want.top, 1);
-    EXPECT_NEAR(got.right + 1, want.left + want.width, 1);
-    EXPECT_NEAR(got.bottom + 1, want.top + want.height, 1);
-    int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
-    EXPECT_TRUE(NearFrame(page.At(got.left + 1, midY)));
-    EXPECT_TRUE(NearFrame(page.At(got.right - 1, midY)));
-    EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
-    EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
-    EXPECT_FALSE(NearFrame(page.At(midX, midY)));
+    ExpectFramedPicture(page, s.width, s.height);
   }
 
   static ScratchDir *dir_;

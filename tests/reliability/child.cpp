@@ -19,18 +19,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "package_reader.h"
 #include "run_command.h"
 
 extern char **environ;
 
 namespace {
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Environment(const std::map<std::string, std::string> &overrides) {
   std::vector<std::string> env;
@@ -130,8 +124,8 @@ ChildResult WaitChild(pid_t pid, const ChildSpec &spec) {
   if (pid < 0 || waitpid(pid, &raw, 0) != pid) return r;
   if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
-  r.out = Slurp(spec.output + "/out");
-  r.err = Slurp(spec.output + "/err");
+  r.out = ReadFileBytes(spec.output + "/out");
+  r.err = ReadFileBytes(spec.output + "/err");
   return r;
 }
 
@@ -177,7 +171,7 @@ void Walk(const std::string &root, const std::string &relative, TreeSnapshot &ou
     out[relative] = std::string(mode) + "-> " + std::string(target, n > 0 ? size_t(n) : 0);
   } else if (S_ISREG(st.st_mode)) {
     std::ifstream in(path, std::ios::binary);
-    out[relative] = std::string(mode) + (in ? Slurp(path) : std::string("(unreadable)"));
+    out[relative] = std::string(mode) + (in ? ReadFileBytes(path) : std::string("(unreadable)"));
   } else {
     out[relative] = std::string(mode) + "(special file)";  // opening a FIFO would wait
   }

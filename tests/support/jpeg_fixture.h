@@ -55,7 +55,7 @@ struct JpegSpec {
   std::vector<unsigned char> pixels;
 };
 
-// The encoded file. Empty, with a failed check, when libjpeg refuses the spec
+// The encoded file. Empty, with a failed check, when libjpeg refuses these settings
 // (for example a size of 0) or `pixels` has the wrong size.
 std::string MakeJpeg(const JpegSpec &spec);
 

@@ -29,7 +29,7 @@ struct PngSpec {
   size_t RowBytes() const;
 };
 
-// The encoded file. Empty, with a failed check, when libpng refuses the spec
+// The encoded file. Empty, with a failed check, when libpng refuses these settings
 // or `pixels` has the wrong size.
 std::string MakePng(const PngSpec &spec);
 

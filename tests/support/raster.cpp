@@ -1,9 +1,18 @@
 #include "raster.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
 #include <fstream>
+
+#include "xps/xps_internal.h"
+
+namespace {
+
+bool NearFrame(const unsigned char *p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
+
+}  // namespace
 
 bool ReadPng(const std::string &path, Raster &out) {
   png_image image = {};
@@ -47,4 +56,20 @@ Box InkBox(const Raster &r) {
       if (y > b.bottom) b.bottom = y;
     }
   return b;
+}
+
+void ExpectFramedPicture(const Raster &page, int width, int height) {
+  PageBox want = FitPicture(width, height);
+  Box got = InkBox(page);
+  EXPECT_NEAR(got.left, want.left, 1);
+  EXPECT_NEAR(got.top, want.top, 1);
+  EXPECT_NEAR(got.right + 1, want.left + want.width, 1);
+  EXPECT_NEAR(got.bottom + 1, want.top + want.height, 1);
+  if (got.right - got.left < 4 || got.bottom - got.top < 4) return;  // nothing to look into
+  int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
+  EXPECT_TRUE(NearFrame(page.At(got.left + 1, midY)));
+  EXPECT_TRUE(NearFrame(page.At(got.right - 1, midY)));
+  EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
+  EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
+  EXPECT_FALSE(NearFrame(page.At(midX, midY)));
 }

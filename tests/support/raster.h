@@ -22,4 +22,9 @@ bool ReadPnm(const std::string &path, Raster &out);
 // The smallest box holding every pixel that is not near white.
 Box InkBox(const Raster &r);
 
+// A page rendered at 96 dpi shows a width x height picture with a dark frame
+// exactly in the box the layout gives it (within a pixel), the frame visible
+// on all four sides; a failed check otherwise.
+void ExpectFramedPicture(const Raster &page, int width, int height);
+
 #endif

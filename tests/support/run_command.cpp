@@ -1,22 +1,11 @@
 #include "run_command.h"
 
+#include "package_reader.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-namespace {
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 std::string ShellQuote(const std::string &word) {
   std::string quoted = "'";
@@ -31,8 +20,8 @@ CommandResult RunCommand(const std::string &command) {
                          " </dev/null").c_str());
   CommandResult r;
   r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
+  r.out = ReadFileBytes(out);
+  r.err = ReadFileBytes(err);
   return r;
 }
 
