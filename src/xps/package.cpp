@@ -135,7 +135,7 @@ bool Close(Package &p) {
   return Fail("can't write the archive: %s", zip_strerror(archive));  // discarded by ~Package
 }
 
-bool Commit(Package &p, const std::string &destination) {
+bool Commit(const Package &p, const std::string &destination) {
   WideString target = Utf8ToWide(destination);
   if (target.empty()) return Fail("the destination '%s' is not a valid name", destination.c_str());
   if (platform::MoveFileReplace(p.reserved, target)) return true;
