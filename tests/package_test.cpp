@@ -50,7 +50,8 @@ class Package : public testing::Test {
   }
   bool Write(const std::string &destination, SourceList sources) {
     testing::internal::CaptureStderr();
-    bool ok = WriteXpsPackage(destination, sources);
+    XpsError error;
+    bool ok = WriteXpsPackage(destination, sources, XpsOptions(), &error);
     err_ = testing::internal::GetCapturedStderr();
     return ok;
   }

@@ -42,7 +42,8 @@ Outcome Export(lua_State *L) {
   if (lua_gettop(L) == 0 || !lua_isstring(L, -1)) return kNoDestination;
   std::string destination = TopText(L);
   lua_pop(L, 1);
-  return WriteXpsPackage(destination, sources) ? kWritten : kFailed;
+  XpsError error;
+  return WriteXpsPackage(destination, sources, XpsOptions(), &error) ? kWritten : kFailed;
 }
 
 // No exception may reach Lua: out of memory or a failed name conversion

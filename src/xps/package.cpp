@@ -144,7 +144,9 @@ bool Commit(const Package &p, const std::string &destination) {
 
 }  // namespace
 
-bool WriteXpsPackage(std::string destination, SourceList sources) {
+bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
+                     const XpsOptions &, XpsError *error) {
+  error->what = "the document";
   if (sources.size() > size_t(INT32_MAX / 3)) return Fail("too many sources");
   Package p;
   return Open(p) && AddFixedParts(p) &&

@@ -1,17 +1,61 @@
-// The XPS writer as the script binding sees it.
+// The XPS writer as its callers (the script binding, the command-line
+// program) see it: sources and options in, a package or the reason out.
 #ifndef TOXPS_XPS_H
 #define TOXPS_XPS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
-// Source file names (UTF-8 expected) in the order the script gave them.
+// Source file names (UTF-8 expected) in the order the caller gave them.
 typedef std::deque<std::string> SourceList;
 
-// Writes one XPS document with a page per JPEG source to `destination`.
-// True only when the whole package is in place; on false the destination is
-// as it was and one line on standard error says what failed. May throw
-// std::bad_alloc or ConversionError.
-bool WriteXpsPackage(std::string destination, SourceList sources);
+// Why a call failed: what (the file, page or step) and the reason as the
+// operating system or the library gives it. The caller prints it.
+struct XpsError {
+  std::string what;    // e.g. "page 2: 'b.jpg'"
+  std::string reason;  // e.g. "No such file or directory"
+  std::string Text() const { return reason.empty() ? what : what + ": " + reason; }
+};
+
+enum class FitMode {
+  kInto,    // scale the picture to fill the area inside the margin
+  kShrink,  // the picture's own physical size, unless that does not fit
+};
+
+// Told of the call's progress; the writer itself prints nothing.
+class XpsEvents {
+ public:
+  virtual ~XpsEvents() = default;
+  // A page that is written but that some readers may not show as meant.
+  virtual void Warning(const std::string &text) = 0;
+  // Page `page` of `count` has been planned (called in page order).
+  virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
+};
+
+// Everything a caller may choose; the defaults are the plug-in's document.
+struct XpsOptions {
+  // Page size in whole units of 1/96 inch; pagePerPicture makes every page
+  // exactly its picture's size at its resolution instead.
+  int32_t pageWidth = 793, pageHeight = 1122;
+  bool pagePerPicture = false;
+  // The Print Schema keyword of the page size ("ISOA4", "NorthAmericaLetter",
+  // ...), or empty for a size that has none.
+  std::string mediaKeyword = "ISOA4";
+  int32_t margin = 10;
+  FitMode fit = FitMode::kInto;
+  bool autoOrient = false;         // a landscape page for a landscape picture
+  int32_t dpiX = 0, dpiY = 0;      // overrides every picture's resolution when > 0
+  // Document properties; a core-properties part is written only when one is set.
+  std::string title, author, subject, keywords;
+  XpsEvents *events = nullptr;     // not owned
+};
+
+// Writes one XPS document with a page per source to `destination`. True only
+// when the whole package is in place; on false the destination is as it was,
+// nothing is left behind and `error` says why. Never throws.
+bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
+                     const XpsOptions &options, XpsError *error);
 
 #endif
