@@ -52,7 +52,7 @@ class Package : public testing::Test {
     testing::internal::CaptureStderr();
     XpsError error;
     bool ok = WriteXpsPackage(destination, sources, XpsOptions(), &error);
-    err_ = testing::internal::GetCapturedStderr();
+    err_ = testing::internal::GetCapturedStderr() + error.Text();
     return ok;
   }
 
@@ -143,13 +143,13 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
     SourceList sources;
     const char *message;
   } cases[] = {
-      {"missing source", Path("out.xps"), {good, Path("missing.jpg")}, "missing.jpg"},
+      {"missing source", Path("out.xps"), {good, Path("missing.jpg")}, "missing.jpg': No such file"},
       {"not a JPEG", Path("out.xps"), {good, Path("text.jpg")}, "text.jpg"},
       {"cut short", Path("out.xps"), {Path("cut.jpg")}, "cut.jpg"},
       {"ill-formed source name", Path("out.xps"), {good, dir_ + "/\xC0.jpg"}, "\xC0.jpg"},
       {"ill-formed destination", Path("out\xC0.xps"), {good}, "destination"},
-      {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps"},
-      {"destination is a folder", dir_, {good}, dir_.c_str()},
+      {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps': No such file"},
+      {"destination is a folder", dir_, {good}, "destination"},
   };
   for (const auto &c : cases) {
     WriteFileBytes(Path("out.xps"), "old document");
@@ -163,7 +163,8 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
 TEST_F(Package, FailsWithoutATemporaryFolder) {
   setenv("TMPDIR", Path("gone").c_str(), 1);
   EXPECT_FALSE(Write(Path("out.xps"), {}));
-  EXPECT_NE(err_.find("private folder"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("private folder in '" + Path("gone") + "/': No such file"), std::string::npos)
+      << err_;
   EXPECT_FALSE(std::ifstream(Path("out.xps")).good());
 }
 

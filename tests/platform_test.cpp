@@ -1,5 +1,5 @@
-// The POSIX platform layer: arithmetic, UTF-8/UTF-16 conversions, temporary
-// places and file moves, on the real file system.
+// The POSIX platform layer: arithmetic, temporary places and file moves, on
+// the real file system.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,19 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::kErrorInsufficientBuffer;
 
 /* ---- helpers ---- */
 
 WideString Wide(const std::string &ascii) { return WideString(ascii.begin(), ascii.end()); }
 
-std::string Narrow(const WideString &wide) {
-  int n = platform::WideToMultiByte(wide.c_str(), int(wide.size()) + 1, nullptr, 0);
-  std::string out(size_t(n), '\0');
-  platform::WideToMultiByte(wide.c_str(), int(wide.size()) + 1, &out[0], n);
-  out.pop_back();
-  return out;
-}
+std::string Narrow(const WideString &wide) { return utf::Encode(wide); }
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -119,158 +112,15 @@ TEST(MulDiv, UsesA64BitProductAndRejectsWhatDoesNotFit) {
     EXPECT_EQ(platform::MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
 }
 
-/* ---- conversions ---- */
-
-std::string ToUtf8(const WideString &in) {  // `in` converted with one terminator
-  int count = int(in.size()) + 1;
-  std::string out(4 * in.size() + 8, '\x7F');
-  int n = platform::WideToMultiByte(in.c_str(), count, &out[0], int(out.size()));
-  if (n <= 0) return "(failed)";
-  EXPECT_EQ(out[size_t(n) - 1], '\0') << "terminator converted";
-  out.resize(size_t(n) - 1);
-  return out;
-}
-
-WideString ToUtf16(const std::string &in) {
-  int count = int(in.size()) + 1;
-  WideString out(in.size() + 8, u'\x7F');
-  int n = platform::MultiByteToWide(in.c_str(), count, &out[0], int(out.size()));
-  if (n <= 0) return u"(failed)";
-  EXPECT_EQ(out[size_t(n) - 1], u'\0') << "terminator converted";
-  out.resize(size_t(n) - 1);
-  return out;
-}
-
-TEST(Conversion, WellFormedTextsGoBothWays) {
-  const struct {
-    std::string utf8;
-    WideString utf16;
-  } cases[] = {
-      {"", u""},
-      {"abc", u"abc"},
-      {"\xC3\xA9", u"\u00E9"},
-      {"\xDF\xBF", u"\u07FF"},
-      {"\xE0\xA0\x80", u"\u0800"},
-      {"\xE2\x82\xAC", u"\u20AC"},
-      {"\xEF\xBF\xBF", u"\uFFFF"},
-      {"\xF0\x90\x80\x80", u"\xD800\xDC00"},
-      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
-      {std::string("a\0b", 3), WideString(u"a\0b", 3)},  // embedded zero is converted too
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << c.utf8;
-    EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.utf8;
-  }
-}
-
-TEST(Conversion, LoneSurrogatesBecomeReplacementCharacters) {
-  const std::string kFFFD = "\xEF\xBF\xBD";
-  const struct {
-    WideString utf16;
-    std::string utf8;
-  } cases[] = {
-      {u"\xD800" u"a", kFFFD + "a"},
-      {u"a\xDC00", "a" + kFFFD},
-      {u"\xD83D", kFFFD},                              // high surrogate before the terminator
-      {u"\xDE00\xD83D", kFFFD + kFFFD},                // pair in the wrong order
-      {u"\xD83D\xD83D\xDE00", kFFFD + "\xF0\x9F\x98\x80"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
-}
-
-TEST(Conversion, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
-  const struct {
-    std::string utf8;
-    WideString utf16;
-  } cases[] = {
-      {"\x80", u"\uFFFD"},
-      {"\xBF" "a", u"\uFFFD" u"a"},
-      {"\xC0\x80", u"\uFFFD\uFFFD"},                         // overlong: bad lead
-      {"\xC1\xBF", u"\uFFFD\uFFFD"},
-      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},               // overlong three-byte form
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},               // encoded surrogate
-      {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},     // overlong four-byte form
-      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},     // above U+10FFFF
-      {"\xF5\x80", u"\uFFFD\uFFFD"},
-      {"\xFF", u"\uFFFD"},
-      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // five-byte form
-      {"\xE2\x82" "a", u"\uFFFD" u"a"},                      // cut short: one replacement
-      {"\xF0\x9F\x98" "x", u"\uFFFD" u"x"},
-      {"ok\xE2\x82", u"ok\uFFFD"},                           // cut short by the terminator
-      {"\xC3", u"\uFFFD"},
-      // the example of the Unicode Standard's U+FFFD substitution practice
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       u"a\uFFFD\uFFFD\uFFFD" u"b\uFFFD" u"c\uFFFD\uFFFD" u"d"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << ::testing::PrintToString(c.utf8);
-}
-
-TEST(Conversion, ConvertsExactlyCountUnits) {
-  const char16_t pair[] = u"\xD83D\xDE00";
-  char narrow[8] = "zzzzzzz";
-  ASSERT_EQ(platform::WideToMultiByte(pair, 1, narrow, 8), 3);  // the pair is cut: a lone high
-  EXPECT_EQ(std::string(narrow, 4), "\xEF\xBF\xBDz");
-
-  const char bytes[] = "\xE2\x82\xAC";
-  char16_t wide[4] = {u'z', u'z', u'z', u'z'};
-  ASSERT_EQ(platform::MultiByteToWide(bytes, 2, wide, 4), 1);  // E2 82 alone
-  EXPECT_EQ(WideString(wide, 2), u"\uFFFDz");
-}
-
-TEST(Conversion, QueriesTheSizeAndRefusesAShortBuffer) {
-  const char16_t wide[] = u"a\u00E9\u20AC\xD83D\xDE00";  // 1 + 2 + 3 + 4 bytes and the terminator
-  const char narrow[] = "a\xC3\xA9\xF0\x9F\x98\x80";     // 1 + 1 + 2 units and the terminator
-  ASSERT_EQ(platform::WideToMultiByte(wide, 6, nullptr, 0), 11);
-  ASSERT_EQ(platform::MultiByteToWide(narrow, 8, nullptr, 0), 5);
-  char out[12];
-  char16_t back[6];
-  EXPECT_EQ(platform::WideToMultiByte(wide, 6, out, 0), 11) << "no room is a query too";
-
-  std::memset(out, 'z', sizeof out);
-  EXPECT_EQ(platform::WideToMultiByte(wide, 6, out, 10), 0);
-  EXPECT_EQ(platform::LastError(), kErrorInsufficientBuffer);
-  EXPECT_EQ(out[10], 'z') << "wrote past the capacity";
-  EXPECT_EQ(platform::WideToMultiByte(wide, 6, out, 11), 11);
-
-  for (char16_t &u : back) u = u'z';
-  EXPECT_EQ(platform::MultiByteToWide(narrow, 8, back, 4), 0);
-  EXPECT_EQ(platform::LastError(), kErrorInsufficientBuffer);
-  EXPECT_EQ(back[4], u'z') << "wrote past the capacity";
-  EXPECT_EQ(platform::MultiByteToWide(narrow, 8, back, 5), 5);
-}
-
-TEST(Conversion, RejectsMissingInput) {
-  char out[8];
-  char16_t wide[8];
-  const struct {
-    bool wideIn;
-    const void *in;
-    int count, capacity;
-  } cases[] = {
-      {true, u"a", 0, 8}, {true, u"a", -1, 8}, {true, nullptr, 2, 8}, {true, u"a", 2, -1},
-      {false, "a", 0, 8}, {false, "a", -1, 8}, {false, nullptr, 2, 8}, {false, "a", 2, -1},
-  };
-  for (const auto &c : cases) {
-    int n = c.wideIn
-                ? platform::WideToMultiByte(static_cast<const char16_t *>(c.in), c.count, out, c.capacity)
-                : platform::MultiByteToWide(static_cast<const char *>(c.in), c.count, wide, c.capacity);
-    EXPECT_EQ(n, 0) << c.wideIn << " " << c.count;
-    EXPECT_EQ(platform::LastError(), uint32_t(EINVAL));
-  }
-}
-
 /* ---- errors ---- */
 
 TEST(ErrorText, NamesTheFailureOnOneLine) {
   Scratch scratch(BuildTemp());
   ASSERT_TRUE(scratch.Made());
   EXPECT_FALSE(platform::RemoveFile(Wide(scratch / "missing")));
-  ASSERT_EQ(platform::LastError(), uint32_t(ENOENT));
+  ASSERT_EQ(platform::LastError().code, uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
   EXPECT_EQ(platform::ErrorText(platform::LastError()), std::strerror(ENOENT));
-  std::string shortBuffer = platform::ErrorText(kErrorInsufficientBuffer);
-  EXPECT_NE(shortBuffer.find("buffer"), std::string::npos) << shortBuffer;
-  EXPECT_EQ(shortBuffer.find('\n'), std::string::npos);
 }
 
 /* ---- temporary folder ---- */
@@ -367,7 +217,7 @@ TEST_F(TempPlaces, RemovePrivateDirFailsWhileTheDirectoryStays) {
   EXPECT_TRUE(Exists(Narrow(dir) + "sub"));
 
   EXPECT_FALSE(platform::RemovePrivateDir(Wide(scratch_ / "never-made/")));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
 TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
@@ -388,7 +238,7 @@ TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
 TEST_F(TempPlaces, ReserveTempNameFailsInAMissingFolder) {
   WideString name;
   EXPECT_FALSE(platform::ReserveTempName(Wide(scratch_ / "missing/"), u"XPS", name));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
 /* ---- files ---- */
@@ -400,7 +250,7 @@ TEST_F(Files, RemoveFileRefusesANameWithAnEmbeddedZero) {
   WideString cut = Wide(scratch_ / "a");
   cut += WideString(u"\0b", 2);
   EXPECT_FALSE(platform::RemoveFile(cut));
-  EXPECT_EQ(platform::LastError(), uint32_t(EINVAL));
+  EXPECT_EQ(platform::LastError().code, uint32_t(EINVAL));
   EXPECT_TRUE(Exists(scratch_ / "a")) << "deleted the file the name was cut to";
   EXPECT_TRUE(platform::RemoveFile(Wide(scratch_ / "a")));
   EXPECT_FALSE(Exists(scratch_ / "a"));
@@ -414,7 +264,7 @@ TEST_F(Files, OpenForReadingIsBinaryAndReportsTheError) {
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 4u);
   std::fclose(file);
   EXPECT_EQ(platform::OpenForReading((scratch_ / "missing").c_str()), nullptr);
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
 TEST_F(Files, MoveReplacesAnExistingFile) {
@@ -428,7 +278,7 @@ TEST_F(Files, MoveReplacesAnExistingFile) {
 TEST_F(Files, MoveIntoAMissingFolderLeavesEverythingAsItWas) {
   WriteAll(scratch_ / "new", "new content");
   EXPECT_FALSE(platform::MoveFileReplace(Wide(scratch_ / "new"), Wide(scratch_ / "missing/doc.xps")));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
   EXPECT_EQ(ReadAll(scratch_ / "new"), "new content");
   EXPECT_EQ(Entries(scratch_.path), std::set<std::string>{"new"});
 }
@@ -491,7 +341,7 @@ TEST_F(AcrossFileSystems, FailedMoveLeavesTargetAndSourceAndNoCopy) {
 TEST_F(AcrossFileSystems, MissingSourceLeavesTargetAndNoCopy) {
   WriteAll(*to_ / "doc.xps", "old content");
   EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "missing"), Wide(*to_ / "doc.xps")));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
   EXPECT_EQ(ReadAll(*to_ / "doc.xps"), "old content");
   EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
 }

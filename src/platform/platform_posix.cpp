@@ -1,11 +1,5 @@
-// POSIX implementation of the platform layer. The narrow code page is UTF-8,
-// and wide paths reach the system calls through the same conversion.
-//
-// Error codes: LastError() holds errno values, with one exception. On Linux
-// EDQUOT is 122, the value of kErrorInsufficientBuffer, so an errno equal to
-// kErrorInsufficientBuffer is stored with kErrnoAliasBit added. That bit is
-// the one Windows leaves to applications, far above any errno value, so the
-// two never meet and ErrorText() still names both.
+// POSIX implementation of the platform layer. Names are UTF-8, and wide
+// paths reach the system calls through the project's one codec.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -23,18 +17,27 @@ namespace platform {
 
 namespace {
 
-const uint32_t kErrnoAliasBit = 0x20000000;
-const char16_t kReplacement = 0xFFFD;
+thread_local Error lastError;
 
-thread_local uint32_t lastError = 0;
-
-uint32_t FromErrno(int e) {
-  uint32_t code = static_cast<uint32_t>(e);
-  return code == kErrorInsufficientBuffer ? code | kErrnoAliasBit : code;
+ErrorKind KindOf(int e) {
+  switch (e) {
+    case 0: return ErrorKind::kNone;
+    case ENOENT: return ErrorKind::kNotFound;
+    case EACCES: case EPERM: case EROFS: return ErrorKind::kDenied;
+    case EEXIST: return ErrorKind::kExists;
+    case ENOTDIR: return ErrorKind::kNotDirectory;
+    case EISDIR: return ErrorKind::kIsDirectory;
+    case ENOSPC: case EDQUOT: case EFBIG: return ErrorKind::kNoSpace;
+    case ENOMEM: return ErrorKind::kNoMemory;
+    case ENAMETOOLONG: return ErrorKind::kTooLong;
+    case EINVAL: case EILSEQ: return ErrorKind::kInvalid;
+    default: return ErrorKind::kOther;
+  }
 }
 
 bool Fail(int e) {
-  lastError = FromErrno(e);
+  lastError.kind = KindOf(e);
+  lastError.code = static_cast<uint32_t>(e);
   return false;
 }
 
@@ -46,109 +49,18 @@ bool FailWithErrno() { return Fail(errno); }
 }
 [[maybe_unused]] const char *ErrnoText(const char *result, const char *) { return result; }
 
-/* ---- code-page conversions ---- */
-
-// Collects output units: writes while there is room, counts all of them.
-template <typename Unit> struct Sink {
-  Unit *out;
-  int64_t capacity;
-  int64_t count = 0;
-
-  Sink(Unit *o, int c) : out(o), capacity(o && c > 0 ? c : 0) {}
-  void Put(uint32_t unit) {
-    if (count < capacity) out[count] = static_cast<Unit>(unit);
-    count++;
-  }
-  bool Querying() const { return capacity == 0; }
-};
-
-template <typename Unit> int Finish(const Sink<Unit> &sink) {
-  if (sink.count > INT_MAX) return Fail(EOVERFLOW), 0;
-  if (!sink.Querying() && sink.count > sink.capacity) {
-    lastError = kErrorInsufficientBuffer;
-    return 0;
-  }
-  return static_cast<int>(sink.count);
-}
-
-void PutUtf8(Sink<char> &sink, uint32_t cp) {
-  static const unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
-  if (cp < 0x80) return sink.Put(cp);
-  int tail = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
-  sink.Put(kLead[tail] | cp >> (6 * tail));
-  for (int shift = 6 * (tail - 1); shift >= 0; shift -= 6) sink.Put(0x80 | (cp >> shift & 0x3F));
-}
-
-void PutUtf16(Sink<char16_t> &sink, uint32_t cp) {
-  if (cp < 0x10000) return sink.Put(cp);
-  sink.Put(0xD800 + ((cp - 0x10000) >> 10));
-  sink.Put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-}
-
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// One code point from in[i..count); a lone surrogate reads as U+FFFD.
-uint32_t NextFromUtf16(const char16_t *in, int count, int &i) {
-  char16_t u = in[i++];
-  if (IsHigh(u) && i < count && IsLow(in[i]))
-    return 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (in[i++] - 0xDC00);
-  return IsHigh(u) || IsLow(u) ? kReplacement : u;
-}
-
-// The range the second byte of a sequence must lie in, which excludes the
-// overlong forms, the surrogates and everything above U+10FFFF; a lead byte
-// that starts no sequence gives an empty range.
-void SecondByteRange(unsigned char lead, unsigned char &low, unsigned char &high) {
-  low = 0x80, high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  else if (lead == 0xED) high = 0x9F;
-  else if (lead == 0xF0) low = 0x90;
-  else if (lead == 0xF4) high = 0x8F;
-  else if (lead < 0xC2 || lead > 0xF4) low = 0xFF, high = 0;
-}
-
-int SequenceLength(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
-// One code point from in[i..count). An ill-formed sequence reads as U+FFFD
-// and consumes its maximal subpart: the longest prefix that could still have
-// begun a well-formed sequence, or else the one byte.
-uint32_t NextFromUtf8(const unsigned char *in, int count, int &i) {
-  unsigned char lead = in[i++], low, high;
-  if (lead < 0x80) return lead;
-  SecondByteRange(lead, low, high);
-  int length = SequenceLength(lead);
-  uint32_t cp = lead & (0x7F >> length);
-  for (int k = 1; k < length; k++, low = 0x80, high = 0xBF) {
-    if (i >= count || in[i] < low || in[i] > high) return kReplacement;
-    cp = cp << 6 | (in[i++] & 0x3F);
-  }
-  return cp;
-}
-
-bool BadInput(const void *in, int count, int capacity) {
-  return in == nullptr || count <= 0 || capacity < 0;
-}
-
 /* ---- paths ---- */
 
 bool ToNarrow(const WideString &wide, std::string &narrow) {
   if (wide.find(u'\0') != WideString::npos) return Fail(EINVAL);  // would name another file
-  int n = WideToMultiByte(wide.c_str(), int(wide.size()) + 1, nullptr, 0);
-  if (n <= 0) return false;
-  narrow.assign(size_t(n), '\0');
-  if (WideToMultiByte(wide.c_str(), int(wide.size()) + 1, &narrow[0], n) != n) return false;
-  narrow.pop_back();  // the converted terminator
+  narrow = utf::Encode(wide);
   return true;
 }
 
+// Exact or not at all: a name that is not UTF-8 would come back as another
+// name (with U+FFFD in it) and lead the call somewhere else.
 bool ToWide(const std::string &narrow, WideString &wide) {
-  int n = MultiByteToWide(narrow.c_str(), int(narrow.size()) + 1, nullptr, 0);
-  if (n <= 0) return false;
-  wide.assign(size_t(n), u'\0');
-  if (MultiByteToWide(narrow.c_str(), int(narrow.size()) + 1, &wide[0], n) != n) return false;
-  wide.pop_back();
-  return true;
+  return utf::DecodeStrict(narrow, &wide) || Fail(EILSEQ);
 }
 
 std::string WithSlash(std::string path) {
@@ -257,43 +169,12 @@ template <typename Body> bool Guarded(Body body) {
 
 /* ---- errors ---- */
 
-uint32_t LastError() { return lastError; }
+Error LastError() { return lastError; }
 
-std::string ErrorText(uint32_t code) {
-  if (code == kErrorInsufficientBuffer) return "buffer too small";
+std::string ErrorText(const Error &error) {
+  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";  // errno has no word
   char buffer[256] = "";
-  int e = static_cast<int>(code & ~kErrnoAliasBit);
-  return ErrnoText(strerror_r(e, buffer, sizeof buffer), buffer);
-}
-
-/* ---- conversions ---- */
-
-int WideToMultiByte(const char16_t *in, int count, char *out, int capacity) {
-  if (BadInput(in, count, capacity)) return Fail(EINVAL), 0;
-  Sink<char> sink(out, capacity);
-  for (int i = 0; i < count;) PutUtf8(sink, NextFromUtf16(in, count, i));
-  return Finish(sink);
-}
-
-int MultiByteToWide(const char *in, int count, char16_t *out, int capacity) {
-  if (BadInput(in, count, capacity)) return Fail(EINVAL), 0;
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(in);
-  Sink<char16_t> sink(out, capacity);
-  for (int i = 0; i < count;) PutUtf16(sink, NextFromUtf8(bytes, count, i));
-  return Finish(sink);
-}
-
-/* ---- arithmetic ---- */
-
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return Fail(EDOM), -1;
-  int64_t product = int64_t(a) * b;
-  bool negative = (product < 0) != (c < 0);
-  uint64_t p = product < 0 ? 0 - uint64_t(product) : uint64_t(product);
-  uint64_t d = c < 0 ? 0 - uint64_t(int64_t(c)) : uint64_t(c);
-  uint64_t q = (p + d / 2) / d;  // halves away from zero, for odd d too
-  if (q > (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))) return Fail(ERANGE), -1;
-  return negative ? int32_t(-int64_t(q)) : int32_t(q);
+  return ErrnoText(strerror_r(static_cast<int>(error.code), buffer, sizeof buffer), buffer);
 }
 
 namespace {
@@ -327,8 +208,8 @@ bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, W
 // folder must go even when memory has run out.
 bool RemovePrivateDirUnguarded(const WideString &dir) {
   char path[3 * PATH_MAX + 1];  // three UTF-8 bytes at most per UTF-16 unit
-  if (dir.size() > PATH_MAX || dir.find(u'\0') != WideString::npos) return Fail(ENAMETOOLONG);
-  if (WideToMultiByte(dir.c_str(), int(dir.size()) + 1, path, int(sizeof path)) <= 0) return false;
+  if (dir.find(u'\0') != WideString::npos) return Fail(EINVAL);
+  if (!utf::EncodeBounded(dir, path, sizeof path)) return Fail(ENAMETOOLONG);
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
   DIR *entries = fdopendir(fd);
@@ -366,9 +247,24 @@ bool RemoveFileUnguarded(const WideString &path) {
 bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to) {
   std::string source, target;
   if (!ToNarrow(from, source) || !ToNarrow(to, target)) return false;
-  if (rename(source.c_str(), target.c_str()) == 0) return true;
+  std::string folder = DirectoryOf(target);  // before the move: nothing may fail after it
+  if (rename(source.c_str(), target.c_str()) == 0) {
+    SyncDirectory(folder);  // the new name itself must reach the disk
+    return true;
+  }
   if (errno != EXDEV) return FailWithErrno();
   return CopyAcross(source, target);
+}
+
+bool SyncFileUnguarded(const WideString &path) {
+  std::string narrow;
+  if (!ToNarrow(path, narrow)) return false;
+  int fd = open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailWithErrno();
+  bool synced = fsync(fd) == 0;
+  int saved = errno;
+  close(fd);
+  return synced || Fail(saved);
 }
 
 }  // namespace
@@ -393,6 +289,10 @@ bool RemoveFile(const WideString &path) {
   return Guarded([&] { return RemoveFileUnguarded(path); });
 }
 
+bool SyncFile(const WideString &path) {
+  return Guarded([&] { return SyncFileUnguarded(path); });
+}
+
 // A copy across file systems that runs out of memory removes itself (Discard
 // runs on every failure after the copy exists; its path is made before).
 bool MoveFileReplace(const WideString &from, const WideString &to) {
@@ -401,12 +301,14 @@ bool MoveFileReplace(const WideString &from, const WideString &to) {
 
 namespace {
 
-// 0 when `fd` is a regular file, else the error to report.
-int RegularFileError(int fd) {
+// True when `fd` is a regular file, else false with the error set.
+bool IsRegularFile(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (fstat(fd, &st) != 0) return FailWithErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (S_ISREG(st.st_mode)) return true;
+  lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
+  return false;
 }
 
 }  // namespace
@@ -416,13 +318,15 @@ int RegularFileError(int fd) {
 FILE *OpenForReading(const char *utf8Path) {
   int fd = open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), nullptr;
-  int e = RegularFileError(fd);
-  if (e == 0 && fcntl(fd, F_SETFL, 0) != 0) e = errno;  // reads wait again
-  FILE *file = e == 0 ? fdopen(fd, "rb") : nullptr;
+  bool usable = IsRegularFile(fd);
+  if (usable && fcntl(fd, F_SETFL, 0) != 0) usable = FailWithErrno();  // reads wait again
+  FILE *file = usable ? fdopen(fd, "rb") : nullptr;
   if (file != nullptr) return file;
-  if (e == 0) e = errno;
+  if (usable) FailWithErrno();
+  Error saved = lastError;
   close(fd);
-  return Fail(e), nullptr;
+  lastError = saved;
+  return nullptr;
 }
 
 /* ---- global heap ---- */

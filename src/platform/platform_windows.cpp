@@ -10,7 +10,6 @@
 #include <windows.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide names are UTF-16");
-static_assert(platform::kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER, "same code");
 
 namespace {
 
@@ -86,9 +85,35 @@ bool MoveAcrossVolumes(const WideString &from, const WideString &to) {
 
 namespace platform {
 
-uint32_t LastError() { return GetLastError(); }
+namespace {
 
-std::string ErrorText(uint32_t code) {
+ErrorKind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return ErrorKind::kNone;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return ErrorKind::kNotFound;
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_WRITE_PROTECT:
+      return ErrorKind::kDenied;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return ErrorKind::kExists;
+    case ERROR_DIRECTORY: return ErrorKind::kNotDirectory;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return ErrorKind::kNoSpace;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return ErrorKind::kNoMemory;
+    case ERROR_FILENAME_EXCED_RANGE: case ERROR_BUFFER_OVERFLOW: case ERROR_INSUFFICIENT_BUFFER:
+      return ErrorKind::kTooLong;
+    case ERROR_INVALID_NAME: case ERROR_INVALID_PARAMETER: case ERROR_NO_UNICODE_TRANSLATION:
+      return ErrorKind::kInvalid;
+    default: return ErrorKind::kOther;
+  }
+}
+
+}  // namespace
+
+Error LastError() {
+  DWORD code = GetLastError();
+  return Error{KindOf(code), uint32_t(code)};
+}
+
+std::string ErrorText(const Error &error) {
+  DWORD code = error.code;
   char *text = nullptr;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                 FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
@@ -101,29 +126,6 @@ std::string ErrorText(uint32_t code) {
   char fallback[32];
   std::snprintf(fallback, sizeof fallback, "error %lu", static_cast<unsigned long>(code));
   return fallback;
-}
-
-int WideToMultiByte(const char16_t *in, int count, char *out, int capacity) {
-  return WideCharToMultiByte(CP_THREAD_ACP, 0, W(in), count, out, out ? capacity : 0, nullptr,
-                             nullptr);
-}
-
-int MultiByteToWide(const char *in, int count, char16_t *out, int capacity) {
-  return MultiByteToWideChar(CP_THREAD_ACP, 0, in, count, reinterpret_cast<wchar_t *>(out),
-                             out ? capacity : 0);
-}
-
-// Computed here rather than by the system's MulDiv, whose edge cases (INT32_MIN,
-// the rounding of negative quotients) differ between implementations; page
-// layouts must come out as in the other builds.
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  int64_t product = int64_t(a) * b;
-  int64_t quotient = product / c, remainder = product % c;
-  if (2 * (remainder < 0 ? -remainder : remainder) >= (c < 0 ? -int64_t(c) : c))
-    quotient += (product < 0) == (c < 0) ? 1 : -1;
-  if (quotient < INT32_MIN || quotient > INT32_MAX) return -1;
-  return int32_t(quotient);
 }
 
 bool TempFolder(WideString &folder) {
@@ -174,6 +176,18 @@ bool RemoveFile(const WideString &path) {
   return _wunlink(W(path)) == 0 || FailFromErrno();
 }
 
+bool SyncFile(const WideString &path) {
+  HANDLE file = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool synced = FlushFileBuffers(file) != 0;
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(synced ? ERROR_SUCCESS : error);
+  return synced;
+}
+
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
 bool MoveFileReplace(const WideString &from, const WideString &to) {
   if (MoveWithFlags(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
   if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;

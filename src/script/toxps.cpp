@@ -43,7 +43,9 @@ Outcome Export(lua_State *L) {
   std::string destination = TopText(L);
   lua_pop(L, 1);
   XpsError error;
-  return WriteXpsPackage(destination, sources, XpsOptions(), &error) ? kWritten : kFailed;
+  if (WriteXpsPackage(destination, sources, XpsOptions(), &error)) return kWritten;
+  std::cerr << "toxps: " << error.Text() << std::endl;  // the one place a failure is told
+  return kFailed;
 }
 
 // No exception may reach Lua: out of memory or a failed name conversion

@@ -1,6 +1,7 @@
 // The seven parts that are the same in every package: document sequence,
 // content types, package relationships, the two print tickets and the
 // document's relationships.
+#include "xps/part_names.h"
 #include "xps/uris.h"
 #include "xps/xps_internal.h"
 
@@ -22,7 +23,7 @@ namespace {
 const char kDocumentSequence[] =
     XML_DECL "\n"
     "<FixedDocumentSequence xmlns=\"" URI_XPS "\">\n"
-    "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/>\n"
+    "<DocumentReference Source=\"/" PART_DOCUMENT "\"/>\n"
     "</FixedDocumentSequence>\n";
 
 const char kContentTypes[] =
@@ -42,14 +43,14 @@ const char kContentTypes[] =
 const char kSequenceRels[] =
     XML_DECL "\r\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\r\n"
-    "<Relationship Target=\"/Metadata/Job_PT.xml\" Id=\"R0\" Type=\"" URI_REL_PRINTTICKET
+    "<Relationship Target=\"/" PART_JOB_TICKET "\" Id=\"R0\" Type=\"" URI_REL_PRINTTICKET
     "\"/>\r\n"
     "</Relationships>\r\n";
 
 const char kPackageRels[] =
     XML_DECL "\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
-    "<Relationship Target=\"/FixedDocumentSequence.fdseq\" Id=\"R0\" Type=\"" URI_REL_FIXEDREP
+    "<Relationship Target=\"/" PART_DOCUMENT_SEQUENCE "\" Id=\"R0\" Type=\"" URI_REL_FIXEDREP
     "\"/>\n"
     "</Relationships>\n";
 
@@ -103,7 +104,7 @@ const char kEmptyTicket[] = TICKET_DECL TICKET_OPEN "/>";
 const char kDocumentRels[] =
     XML_DECL "\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
-    "<Relationship Target=\"/Metadata/MXDC_Empty_PT.xml\" Id=\"R0\" Type=\"" URI_REL_PRINTTICKET
+    "<Relationship Target=\"/" PART_EMPTY_TICKET "\" Id=\"R0\" Type=\"" URI_REL_PRINTTICKET
     "\"/>\n"
     "</Relationships>";
 
@@ -112,11 +113,11 @@ const char kDocumentRels[] =
 #define FIXED_PART(name, text) {name, text, sizeof(text) - 1}
 
 const FixedPart kFixedParts[kFixedPartCount] = {
-    FIXED_PART("FixedDocumentSequence.fdseq", kDocumentSequence),
-    FIXED_PART("[Content_Types].xml", kContentTypes),
-    FIXED_PART("_rels/FixedDocumentSequence.fdseq.rels", kSequenceRels),
-    FIXED_PART("_rels/.rels", kPackageRels),
-    FIXED_PART("Metadata/Job_PT.xml", kJobTicket),
-    FIXED_PART("Metadata/MXDC_Empty_PT.xml", kEmptyTicket),
-    FIXED_PART("Documents/1/_rels/FixedDocument.fdoc.rels", kDocumentRels),
+    FIXED_PART(PART_DOCUMENT_SEQUENCE, kDocumentSequence),
+    FIXED_PART(PART_CONTENT_TYPES, kContentTypes),
+    FIXED_PART(PART_SEQUENCE_RELS, kSequenceRels),
+    FIXED_PART(PART_PACKAGE_RELS, kPackageRels),
+    FIXED_PART(PART_JOB_TICKET, kJobTicket),
+    FIXED_PART(PART_EMPTY_TICKET, kEmptyTicket),
+    FIXED_PART(PART_DOCUMENT_RELS, kDocumentRels),
 };

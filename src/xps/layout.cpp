@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "xps/part_names.h"
 #include "xps/uris.h"
 #include "xps/xps_internal.h"
 
@@ -18,7 +19,7 @@ const char kDocumentTail[] = "</FixedDocument>\n";
 const char kPageRelsFormat[] =
     XML_DECL "\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
-    "<Relationship Target=\"/Documents/1/Resources/Images/%i.JPG\" Id=\"R%i\" "
+    "<Relationship Target=\"/%s\" Id=\"R%i\" "
     "Type=\"" URI_REL_RESOURCE "\"/>\n"
     "</Relationships>";
 
@@ -27,7 +28,7 @@ const char kPageFormat[] =
     "xml:lang=\"und\">\n"
     "<Path Data=\"M %i, %i L %i,%i %i,%i %i,%i z\">\n"
     "<Path.Fill>\n"
-    "<ImageBrush ImageSource=\"/Documents/1/Resources/Images/%i.JPG\" Viewbox=\"0,0,%s,%s\" "
+    "<ImageBrush ImageSource=\"/%s\" Viewbox=\"0,0,%s,%s\" "
     "TileMode=\"None\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" "
     "Viewport=\"%i,%i,%i,%i\"/>\n"
     "</Path.Fill>\n"
@@ -73,28 +74,27 @@ size_t FormatDecimal(double v, char *out) {
 std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
   PageBox b = FitPicture(width, height);
   char wv[32], hv[32], text[1024];
+  std::string image = ImagePartName(page, ImageFormat::kJpeg);
   ViewboxExtent(width, xdpi, wv);
   ViewboxExtent(height, ydpi, hv);
   int32_t right = b.left + b.width, bottom = b.top + b.height;
   int n = std::snprintf(text, sizeof text, kPageFormat, kPageWidth, kPageHeight, b.left, b.top,
-                        b.left, bottom, right, bottom, right, b.top, page, wv, hv, b.left, b.top,
+                        b.left, bottom, right, bottom, right, b.top, image.c_str(), wv, hv, b.left, b.top,
                         b.width, b.height);
   return std::string(text, size_t(n));
 }
 
 std::string PageRelsText(int page) {
   char text[512];
-  int n = std::snprintf(text, sizeof text, kPageRelsFormat, page, page - 1);
+  std::string image = ImagePartName(page, ImageFormat::kJpeg);
+  int n = std::snprintf(text, sizeof text, kPageRelsFormat, image.c_str(), page - 1);
   return std::string(text, size_t(n));
 }
 
 std::string DocumentText(int count) {
   std::string text(kDocumentHead);
   text.reserve(text.size() + size_t(count) * 61 + sizeof kDocumentTail);
-  char line[128];
-  for (int i = 1; i <= count; i++) {
-    int n = std::snprintf(line, sizeof line, "<PageContent Source=\"/Documents/1/Pages/%i.fpage\"/>\n", i);
-    text.append(line, size_t(n));
-  }
+  for (int i = 1; i <= count; i++)
+    text.append("<PageContent Source=\"/").append(PagePartName(i)).append("\"/>\n");
   return text.append(kDocumentTail);
 }

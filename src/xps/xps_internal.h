@@ -1,11 +1,10 @@
-// Internals of the XPS writer: fixed parts, names, page layout, JPEG probe.
+// Internals of the XPS writer: fixed parts, names, page layout.
 #ifndef TOXPS_XPS_INTERNAL_H
 #define TOXPS_XPS_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,7 +17,9 @@ struct FixedPart {
   size_t length;
 };
 
-// T1 to T7 in archive order.
+// The parts every package holds, in archive order: the document sequence,
+// the content types, the sequence's and the package's relationships, the job
+// print ticket, the empty print ticket and the document's relationships.
 const int kFixedPartCount = 7;
 extern const FixedPart kFixedParts[kFixedPartCount];
 
@@ -26,53 +27,10 @@ extern const FixedPart kFixedParts[kFixedPartCount];
 
 // Strict UTF-8 decoding; an ill-formed input gives the empty string.
 WideString Utf8ToWide(const std::string &text);
-
-// Raised when a code-page conversion fails or runs out of memory; carries an
-// HRESULT-style code.
-class ConversionError : public std::exception {
- public:
-  explicit ConversionError(uint32_t code) : code_(code) {}
-  uint32_t code() const { return code_; }
-  const char *what() const noexcept override { return "code-page conversion failed"; }
-
- private:
-  uint32_t code_;
-};
-
-const uint32_t kOutOfMemory = 0x8007000E;
-
-// Conversion objects: the result lives as long as the object.
-class WideToNarrow {
- public:
-  explicit WideToNarrow(const char16_t *text);
-  ~WideToNarrow();
-  WideToNarrow(const WideToNarrow &) = delete;
-  WideToNarrow &operator=(const WideToNarrow &) = delete;
-  const char *c_str() const { return heap_ ? heap_ : local_; }
-
- private:
-  char local_[128];
-  char *heap_ = nullptr;
-};
-
-class NarrowToWide {
- public:
-  explicit NarrowToWide(const char *text);
-  ~NarrowToWide();
-  NarrowToWide(const NarrowToWide &) = delete;
-  NarrowToWide &operator=(const NarrowToWide &) = delete;
-  const char16_t *c_str() const { return heap_ ? heap_ : local_; }
-
- private:
-  char16_t local_[128];
-  char16_t *heap_ = nullptr;
-};
-
-// The name the archive library and the probe open a source by: the UTF-8
-// name itself when it is well-formed, else the empty name (which opens nothing).
+// The name the archive library and the header reader open a source by: the
+// UTF-8 name itself when it is well-formed, else the empty name (which opens
+// nothing).
 std::string FileName(const std::string &utf8);
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string WideToUtf8(const WideString &text);
 
 // ---- page layout (layout.cpp)
 
@@ -99,17 +57,10 @@ size_t FormatDecimal(double v, char *out);
 
 // ---- JPEG header probe (jpeg_probe.cpp)
 
-// Reads the header of the JPEG file at `path` (narrow name). On success writes
-// width, height, pixel type (5 gray, else 3) and both resolutions in dots per
-// inch; on failure writes nothing and leaves one or two lines on stderr.
 bool ProbeJpegHeader(const char *path, int32_t *width, int32_t *height, int32_t *pixelType,
                      int32_t *xdpi, int32_t *ydpi);
-// The same on a file already open for reading; does not close it.
 bool ProbeJpegStream(FILE *file, int32_t *width, int32_t *height, int32_t *pixelType,
                      int32_t *xdpi, int32_t *ydpi);
-// Resolution from the body of an APP1 segment ("Exif\0\0" then TIFF data):
-// IFD0's XResolution/YResolution in dots per inch, each 0 where absent or
-// unusable. False when the segment is not Exif.
 bool ReadExifResolution(const unsigned char *data, size_t size, int32_t *xdpi, int32_t *ydpi);
 
 #endif

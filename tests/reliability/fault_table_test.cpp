@@ -64,7 +64,7 @@ struct FaultRow {
 };
 
 const FaultRow kRows[] = {
-    {"source missing", false, {"page 2", "missing.jpg"},
+    {"source missing", false, {"page 2: '", "missing.jpg': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.Source("missing.jpg"); }},
     {"source empty", false, {"page 2", "empty.jpg"},
      [](Scene &s) { GoodFirst(s); s.Put("empty.jpg", ""); s.Source("empty.jpg"); }},
@@ -72,20 +72,20 @@ const FaultRow kRows[] = {
      [](Scene &s) { GoodFirst(s); s.Put("picture.png", Png()); s.Source("picture.png"); }},
     {"JPEG cut short in its header", false, {"page 2", "cut.jpg"},
      [](Scene &s) { GoodFirst(s); s.Put("cut.jpg", Jpeg().substr(0, 100)); s.Source("cut.jpg"); }},
-    {"source a folder", false, {"page 2", "folder.jpg"},
+    {"source a folder", false, {"page 2: '", "folder.jpg': Is a directory"},
      [](Scene &s) { GoodFirst(s); s.Folder("folder.jpg"); s.Source("folder.jpg"); }},
-    {"source a FIFO", false, {"page 2", "pipe.jpg"},  // no writer: opening it would wait for one
+    {"source a FIFO", false, {"page 2: '", "pipe.jpg': Not a regular file"},  // no writer: opening it would wait for one
      [](Scene &s) { GoodFirst(s); mkfifo(s.At("pipe.jpg").c_str(), 0644); s.Source("pipe.jpg"); }},
-    {"source unreadable", true, {"page 2", "locked.jpg"},
+    {"source unreadable", true, {"page 2: '", "locked.jpg': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Put("locked.jpg", Jpeg());
        s.Source("locked.jpg");
        s.modes.push_back({s.At("locked.jpg"), 0});
      }},
-    {"source name not UTF-8", false, {"page 2", "bad\xFF.jpg", "UTF-8"},
+    {"source name not UTF-8", false, {"page 2: '", "bad\xFF.jpg': not a UTF-8 file name"},
      [](Scene &s) { GoodFirst(s); s.Put("bad\xFF.jpg", Jpeg()); s.Source("bad\xFF.jpg"); }},
-    {"destination folder missing", false, {"no-such-folder/out.xps"},
+    {"destination folder missing", false, {"no-such-folder/out.xps': No such file or directory"},
      [](Scene &s) {
        GoodFirst(s);
        s.destination = s.At("no-such-folder/out.xps");
@@ -98,16 +98,16 @@ const FaultRow kRows[] = {
        s.destination = s.At("folder.xps");
        s.destinationFixed = true;
      }},
-    {"destination folder read-only", true, {"readonly/out.xps"},
+    {"destination folder read-only", true, {"readonly/out.xps': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("readonly");
        s.destination = s.At("readonly/out.xps");
        s.modes.push_back({s.At("readonly"), 0555});
      }},
-    {"TMPDIR missing", false, {"gone"},
+    {"TMPDIR missing", false, {"gone/': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); }},
-    {"TMPDIR not writable", true, {"sealed"},
+    {"TMPDIR not writable", true, {"sealed/': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("sealed");
@@ -124,7 +124,8 @@ const FaultRow kRows[] = {
        for (int i = 0; i < 24; i++) s.Source("big.jpg");
        s.fileSizeLimit = (long long)(bytes.size()) * 12;  // half the images fit
      }},
-    {"destination folder read-only, TMPDIR on another file system", true, {"readonly/out.xps"},
+    {"destination folder read-only, TMPDIR on another file system", true,
+     {"readonly/out.xps': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("readonly");

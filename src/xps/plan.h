@@ -1,0 +1,47 @@
+// Planning a package: every source's header read once, and the list of parts
+// the archive will hold, in archive order. Nothing is written while planning.
+#ifndef TOXPS_XPS_PLAN_H
+#define TOXPS_XPS_PLAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xps/image_header.h"
+#include "xps/xps.h"
+
+struct PlannedPage {
+  std::string source;  // the UTF-8 name the file is opened by
+  ImageHeader header;
+};
+
+enum class PartContent {
+  kFixedText,  // kFixedParts[index]
+  kDocument,   // the fixed document listing every page
+  kImage,      // pages[index]'s source file, unchanged
+  kPageRels,   // pages[index]'s relationships
+  kPage,       // pages[index]'s markup
+};
+
+struct PlannedPart {
+  std::string name;  // the archive entry
+  PartContent content;
+  uint32_t index;
+  bool deflate;      // pictures are stored: they hardly deflate
+};
+
+struct PackagePlan {
+  XpsOptions options;
+  std::vector<PlannedPage> pages;
+  std::vector<PlannedPart> parts;
+};
+
+// Reads every source's header and lists the parts. False, with the first
+// source that cannot be used and why, when the plan cannot be made.
+bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePlan *plan,
+                 XpsError *error);
+
+// The text of a built part (everything but kImage), made on demand.
+std::string PartText(const PackagePlan &plan, const PlannedPart &part);
+
+#endif
