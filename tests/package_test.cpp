@@ -149,7 +149,7 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
       {"ill-formed source name", Path("out.xps"), {good, dir_ + "/\xC0.jpg"}, "\xC0.jpg"},
       {"ill-formed destination", Path("out\xC0.xps"), {good}, "destination"},
       {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps': No such file"},
-      {"destination is a folder", dir_, {good}, "destination"},
+      {"destination is a folder", dir_, {good}, "': Is a directory"},
   };
   for (const auto &c : cases) {
     WriteFileBytes(Path("out.xps"), "old document");
@@ -166,6 +166,59 @@ TEST_F(Package, FailsWithoutATemporaryFolder) {
   EXPECT_NE(err_.find("private folder in '" + Path("gone") + "/': No such file"), std::string::npos)
       << err_;
   EXPECT_FALSE(std::ifstream(Path("out.xps")).good());
+}
+
+}  // namespace
+
+namespace {
+
+struct stat Lstat(const std::string &path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A link names where the document goes: the file at its final target is
+// replaced beside itself and the links stay links.
+TEST_F(Package, SymbolicLinksAreFollowedAndKept) {
+  std::string jpeg = Jpeg("a.jpg", 20, 20, 96);
+  ASSERT_EQ(mkdir(Path("docs").c_str(), 0755), 0);
+  WriteFileBytes(Path("docs/real.xps"), "old document");
+  ASSERT_EQ(symlink("docs/real.xps", Path("hop.xps").c_str()), 0);  // relative to the link
+  ASSERT_EQ(symlink(Path("hop.xps").c_str(), Path("link.xps").c_str()), 0);
+  ASSERT_EQ(symlink("docs/new.xps", Path("dangling.xps").c_str()), 0);
+
+  ASSERT_TRUE(Write(Path("link.xps"), {jpeg})) << err_;
+  EXPECT_TRUE(S_ISLNK(Lstat(Path("link.xps")).st_mode));
+  EXPECT_TRUE(S_ISLNK(Lstat(Path("hop.xps")).st_mode));
+  EXPECT_EQ(ReadPackage(Path("docs/real.xps")).size(), 11u) << "the target holds the new document";
+
+  ASSERT_TRUE(Write(Path("dangling.xps"), {jpeg})) << err_;
+  EXPECT_TRUE(S_ISLNK(Lstat(Path("dangling.xps")).st_mode));
+  EXPECT_EQ(ReadPackage(Path("docs/new.xps")).size(), 11u);
+  EXPECT_EQ(TmpEntries(), 0);
+}
+
+TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
+  std::string jpeg = Jpeg("a.jpg", 20, 20, 96);
+  WriteFileBytes(Path("private.xps"), "old document");
+  ASSERT_EQ(chmod(Path("private.xps").c_str(), 0600), 0);
+  bool root = geteuid() == 0;
+  const uid_t other = 65534;  // nobody
+  if (root) ASSERT_EQ(chown(Path("private.xps").c_str(), other, other), 0);
+  ASSERT_TRUE(Write(Path("private.xps"), {jpeg})) << err_;
+  struct stat st = Lstat(Path("private.xps"));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(st.st_gid, other);
+  }
+
+  mode_t old = umask(027);
+  bool written = Write(Path("fresh.xps"), {jpeg});
+  umask(old);
+  ASSERT_TRUE(written) << err_;
+  EXPECT_EQ(Lstat(Path("fresh.xps")).st_mode & 07777, 0640u) << "0666 less the umask";
 }
 
 }  // namespace

@@ -58,6 +58,22 @@ bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideStrin
 bool RemoveFile(const WideString &path);
 // Writes the file's data through to the disk.
 bool SyncFile(const WideString &path);
+// Where a document named `path` goes. A symbolic link is followed to its
+// final target, which is replaced beside itself while the link stays; that
+// target must be absent or a regular file, in a folder that exists and may
+// be written. Checked before any work, and again by the move.
+struct Destination {
+  WideString target;  // the file that is replaced or made
+  bool exists = false;
+  uint32_t mode = 0;  // the existing file's permission bits
+  uint32_t owner = 0, group = 0;
+};
+bool CheckDestination(const WideString &path, Destination &destination);
+// Gives `file` the permission bits of the file it will replace and, where
+// the caller may set them, its owner and group. A new file keeps the usual
+// permissions (0666 less the umask).
+bool AdoptAttributes(const WideString &file, const Destination &destination);
+
 // Replaces `to` by `from` so that `to` is at every moment either its old
 // content or the whole new one, also after a power loss (the folder of `to`
 // is synced after the move); works across file systems.

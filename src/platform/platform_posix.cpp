@@ -112,6 +112,7 @@ bool FillCopy(const std::string &from, int copy) {
   struct stat st;
   bool ok = fstat(source, &st) == 0 && CopyContent(source, copy) &&
             fchmod(copy, st.st_mode & 0777) == 0 && fsync(copy) == 0;
+  if (ok && geteuid() == 0) ok = fchown(copy, st.st_uid, st.st_gid) == 0;  // as AdoptAttributes gave it
   int saved = errno;
   close(source);
   errno = saved;
@@ -256,6 +257,77 @@ bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to) {
   return CopyAcross(source, target);
 }
 
+/* ---- destinations ---- */
+
+const int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+
+// `link`'s target, relative to the link's folder when it is not absolute.
+bool ReadLink(const std::string &link, std::string &target) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+  if (n < 0) return FailWithErrno();
+  if (size_t(n) == sizeof buffer) return Fail(ENAMETOOLONG);
+  std::string found(buffer, size_t(n));
+  if (found[0] != '/' && link.find('/') != std::string::npos)
+    found = link.substr(0, link.rfind('/') + 1) + found;
+  target.swap(found);  // `target` may be `link` itself
+  return true;
+}
+
+// Follows `path` while it is a symbolic link; `st` describes what it ends at.
+bool FollowLinks(std::string &path, struct stat &st, bool &exists) {
+  for (int hops = 0;; hops++) {
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return FailWithErrno();
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) return exists = true;
+    if (hops == kMaxLinks) return Fail(ELOOP);
+    if (!ReadLink(path, path)) return false;
+  }
+}
+
+bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
+  std::string path;
+  if (!ToNarrow(wide, path)) return false;
+  if (path.empty()) return Fail(ENOENT);
+  struct stat st;
+  bool exists = false;
+  if (!FollowLinks(path, st, exists)) return false;
+  if (exists && S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) {
+    lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
+    return false;
+  }
+  std::string folder = DirectoryOf(path);
+  struct stat fst;
+  if (!exists && path.back() == '/') return Fail(ENOENT);  // "out/": no file can have that name
+  if (stat(folder.c_str(), &fst) != 0) return FailWithErrno();
+  if (!S_ISDIR(fst.st_mode)) return Fail(ENOTDIR);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return FailWithErrno();
+  WideString target;
+  if (!ToWide(path, target)) return false;
+  d.target.swap(target);
+  d.exists = exists;
+  d.mode = exists ? uint32_t(st.st_mode & 0777) : 0;
+  d.owner = exists ? uint32_t(st.st_uid) : 0;
+  d.group = exists ? uint32_t(st.st_gid) : 0;
+  return true;
+}
+
+bool AdoptAttributesUnguarded(const WideString &file, const Destination &d) {
+  if (!d.exists) return true;
+  std::string path;
+  if (!ToNarrow(file, path)) return false;
+  if (chmod(path.c_str(), mode_t(d.mode)) != 0) return FailWithErrno();
+  // Only a privileged caller may give a file away; for others the owner is
+  // the caller, as for any file they write.
+  if (geteuid() == 0 && chown(path.c_str(), uid_t(d.owner), gid_t(d.group)) != 0)
+    return FailWithErrno();
+  return true;
+}
+
 bool SyncFileUnguarded(const WideString &path) {
   std::string narrow;
   if (!ToNarrow(path, narrow)) return false;
@@ -291,6 +363,14 @@ bool RemoveFile(const WideString &path) {
 
 bool SyncFile(const WideString &path) {
   return Guarded([&] { return SyncFileUnguarded(path); });
+}
+
+bool CheckDestination(const WideString &path, Destination &destination) {
+  return Guarded([&] { return CheckDestinationUnguarded(path, destination); });
+}
+
+bool AdoptAttributes(const WideString &file, const Destination &destination) {
+  return Guarded([&] { return AdoptAttributesUnguarded(file, destination); });
 }
 
 // A copy across file systems that runs out of memory removes itself (Discard

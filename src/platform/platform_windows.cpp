@@ -9,6 +9,10 @@
 
 #include <windows.h>
 
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED  // "An operation is not supported on a directory."
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide names are UTF-16");
 
 namespace {
@@ -95,6 +99,7 @@ ErrorKind KindOf(DWORD code) {
       return ErrorKind::kDenied;
     case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return ErrorKind::kExists;
     case ERROR_DIRECTORY: return ErrorKind::kNotDirectory;
+    case ERROR_DIRECTORY_NOT_SUPPORTED: return ErrorKind::kIsDirectory;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return ErrorKind::kNoSpace;
     case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return ErrorKind::kNoMemory;
     case ERROR_FILENAME_EXCED_RANGE: case ERROR_BUFFER_OVERFLOW: case ERROR_INSUFFICIENT_BUFFER:
@@ -175,6 +180,29 @@ bool RemoveFile(const WideString &path) {
   SetLastError(ERROR_SUCCESS);
   return _wunlink(W(path)) == 0 || FailFromErrno();
 }
+
+// A link (reparse point) is replaced like a file, as Windows' own moves do;
+// an ACL is the folder's to give, so nothing is copied from the old file.
+bool CheckDestination(const WideString &path, Destination &destination) {
+  DWORD attributes = GetFileAttributesW(W(path));
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    return false;
+  }
+  DWORD folder = GetFileAttributesW(W(FolderOf(path)));
+  if (folder == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  destination.target = path;
+  destination.exists = exists;
+  return true;
+}
+
+bool AdoptAttributes(const WideString &, const Destination &) { return true; }
 
 bool SyncFile(const WideString &path) {
   HANDLE file = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -32,8 +32,12 @@ void StageArguments(lua_State *L) {
   if (table > 1 && lua_isstring(L, -2)) lua_tolstring(L, -2, NULL);
 }
 
+// The whole text: a zero byte inside a name is refused by the writer, never
+// taken as its end (that would write or read another file).
 std::string TopText(lua_State *L) {
-  return std::string(lua_tolstring(L, -1, NULL));  // up to the first zero byte
+  size_t length = 0;
+  const char *text = lua_tolstring(L, -1, &length);
+  return std::string(text, length);
 }
 
 Outcome Export(lua_State *L) {

@@ -94,21 +94,30 @@ bool Close(Archive &a, XpsError *error) {
 
 // The archive reaches the disk before its name replaces the destination's,
 // so that after a power loss the destination is the old document or the new.
-bool Commit(const Archive &a, const std::string &destination, XpsError *error) {
+bool Commit(const Archive &a, const platform::Destination &where, XpsError *error) {
+  std::string subject = "the destination " + Quoted(where.target);
+  if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
   if (!platform::SyncFile(a.reserved)) return FailPlatform(error, "syncing the archive");
-  WideString target = Utf8ToWide(destination);
-  std::string subject = "the destination '" + destination + "'";
-  if (target.empty()) return Fail(error, subject, "not a valid UTF-8 name");
-  if (!platform::MoveFileReplace(a.reserved, target)) return FailPlatform(error, subject);
+  if (!platform::MoveFileReplace(a.reserved, where.target)) return FailPlatform(error, subject);
   return true;
 }
 
 }  // namespace
 
-bool EmitPackage(const PackagePlan &plan, const std::string &destination, XpsError *error) {
+bool CheckDestination(const std::string &destination, platform::Destination *where,
+                      XpsError *error) {
+  std::string subject = "the destination '" + destination + "'";
+  if (destination.find('\0') != std::string::npos)
+    return Fail(error, subject, "the name holds a zero byte");
+  WideString path = Utf8ToWide(destination);
+  if (path.empty()) return Fail(error, subject, destination.empty() ? "no name" : "not a UTF-8 name");
+  return platform::CheckDestination(path, *where) || FailPlatform(error, subject);
+}
+
+bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error) {
   Archive a;
   if (!Open(a, error)) return false;
   for (const PlannedPart &part : plan.parts)
     if (!Add(a, part, SourceOf(a, plan, part), error)) return false;
-  return Close(a, error) && Commit(a, destination, error);
+  return Close(a, error) && Commit(a, where, error);
 }

@@ -5,11 +5,17 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "xps/plan.h"
 
+// Checks, before any work, that `destination` can be written (see
+// platform::CheckDestination) and tells where the document will go.
+bool CheckDestination(const std::string &destination, platform::Destination *where,
+                      XpsError *error);
+
 // Builds the archive of `plan` in a private temporary folder, makes it
-// durable and moves it over `destination`. On false nothing is left behind,
-// the destination is as it was and `error` says which step failed and why.
-bool EmitPackage(const PackagePlan &plan, const std::string &destination, XpsError *error);
+// durable and moves it to `where`. On false nothing is left behind, the
+// destination is as it was and `error` says which step failed and why.
+bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error);
 
 #endif

@@ -8,8 +8,10 @@
 bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
                      const XpsOptions &options, XpsError *error) {
   try {
+    platform::Destination where;
     PackagePlan plan;
-    return PlanPackage(sources, options, &plan, error) && EmitPackage(plan, destination, error);
+    return CheckDestination(destination, &where, error) &&
+           PlanPackage(sources, options, &plan, error) && EmitPackage(plan, where, error);
   } catch (const std::bad_alloc &) {
     *error = XpsError{"the document", "out of memory"};
   } catch (const std::exception &e) {

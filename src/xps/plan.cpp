@@ -18,6 +18,7 @@ std::string PageSubject(size_t page, const std::string &source) {
 // be opened, and the reason goes back to the caller.
 bool ReadSource(size_t page, const std::string &source, ImageHeader *header, XpsError *error) {
   error->what = PageSubject(page, source);
+  if (source.find('\0') != std::string::npos) return error->reason = "the name holds a zero byte", false;
   std::string name = FileName(source);
   if (name.empty() && !source.empty()) return error->reason = "not a UTF-8 file name", false;
   FILE *file = platform::OpenForReading(name.c_str());

@@ -4,11 +4,15 @@
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
 #include <png.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -17,7 +21,11 @@
 
 namespace {
 
-const char kScript[] = "local d = ...; print(ToXPS(d, {select(2, ...)}))";
+// "%00" in a name stands for a zero byte, which no command line can carry.
+const char kScript[] =
+    "local names = {...}\n"
+    "for i, v in ipairs(names) do names[i] = v:gsub('%%00', '\\0') end\n"
+    "print(ToXPS(table.remove(names, 1), names))";
 const char kOldDocument[] = "PK\x03\x04 the old document\n\x00\xFF";
 const std::string kFailed = "registered - XPS plug-in\nToXPS:FAIL\nfalse\n";
 
@@ -48,6 +56,23 @@ std::string Png() {
   png_alloc_size_t size = out.size();
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return "";
   return std::string(out.begin(), out.begin() + long(size));
+}
+
+// A listening socket's name in the tree; the socket itself is closed again.
+void Socket(const std::string &path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return ADD_FAILURE() << "socket path too long";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
+  close(fd);
+}
+
+// A destination the row makes itself, that no old document can stand in for.
+void Destination(Scene &s, const std::string &name) {
+  s.destination = s.At(name);
+  s.destinationFixed = true;
 }
 
 // The first page is always fine: a fault fails the call wherever it sits.
@@ -141,6 +166,29 @@ const FaultRow kRows[] = {
        s.destinationFixed = true;
        s.otherFileSystem = true;
      }},
+    // Special files stay what they are: writing a ZIP over /dev/null as root
+    // would break the system.
+    {"destination a device node", false, {"device': Not a regular file"},
+     [](Scene &s) {
+       GoodFirst(s);
+       Destination(s, "device");
+       if (mknod(s.destination.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)  // not root
+         symlink("/dev/full", s.destination.c_str());
+     }},
+    {"destination a link to /dev/null", false, {"null.xps': Not a regular file"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "null.xps"); symlink("/dev/null", s.destination.c_str()); }},
+    {"destination a FIFO", false, {"fifo.xps': Not a regular file"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "fifo.xps"); mkfifo(s.destination.c_str(), 0644); }},
+    {"destination a socket", false, {"socket.xps': Not a regular file"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "socket.xps"); Socket(s.destination); }},
+    {"destination's folder a file", false, {"file/out.xps': Not a directory"},
+     [](Scene &s) { GoodFirst(s); s.Put("file", "x"); Destination(s, "file/out.xps"); }},
+    {"destination a missing folder with a slash", false, {"missing/': No such file or directory"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "missing/"); }},
+    {"destination with a zero byte", false, {"the name holds a zero byte"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "cut%00.xps"); }},
+    {"source with a zero byte", false, {"page 2: '", "good.jpg", "the name holds a zero byte"},
+     [](Scene &s) { GoodFirst(s); s.Source("good.jpg%00junk"); }},
 };
 
 // A folder on a file system other than /tmp's, or "" with the reason in *why.
