@@ -139,14 +139,15 @@ TEST(DecodeBase64, HandlesPaddingAndRejectsForeignCharacters) {
   EXPECT_FALSE(DecodeBase64("TQ==TWFu", &out));
 }
 
-std::string Snapshot() {
+std::string SnapshotOf(const std::string &job) {
   const std::string open = "<psf:ParameterInit name=\"ns0000:PageDevmodeSnapshot\"><psf:Value>";
-  std::string job = Text(4);
   size_t start = job.find(open);
   if (start == std::string::npos) return "";
   start += open.size();
   return job.substr(start, job.find("</psf:Value>", start) - start);
 }
+
+std::string Snapshot() { return SnapshotOf(Text(4)); }
 
 std::string Wide(const char *ascii, size_t units) {
   std::string out;
@@ -217,6 +218,60 @@ TEST(DevmodeSnapshot, PrivatePartHoldsTheDriversFeaturePairs) {
     std::string pair = std::string(kPairs[i]) + '\0' + kPairs[i + 1] + '\0';
     EXPECT_NE(extra.find(pair), std::string::npos) << kPairs[i];
   }
+}
+
+// Tickets for other sizes differ from the plug-in's only where the paper is
+// named: the media feature, the orientation and the snapshot's paper fields.
+TEST(JobTicket, OtherPageSizesNameTheirPaper) {
+  const struct {
+    const char *keyword;
+    int32_t width, height;  // micrometres, for sizes without a keyword
+    bool landscape;
+    const char *media;      // the media feature's option, or "" for none
+    uint32_t fields, orientation, paper, length, paperWidth;
+    const char *form;
+  } cases[] = {
+      {"ISOA4", 0, 0, true, "psk:ISOA4\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\">"
+       "<psf:Value xsi:type=\"xsd:integer\">210000<", 0xFF03, 2, 9, 2970, 2100, "A4"},
+      {"NorthAmericaLetter", 0, 0, false, "psk:NorthAmericaLetter\">", 0xFF03, 1, 1, 2794, 2159,
+       "Letter"},
+      {"ISOB5Envelope", 0, 0, false, "psk:ISOB5Envelope\">", 0xFF03, 1, 34, 2500, 1760, "B5 (ISO)"},
+      {"", 100000, 150000, false, "", 0xFF0F, 1, 256, 1500, 1000, ""},
+      {"", 0, 0, false, "", 0xFF01, 1, 0, 0, 0, ""},  // every page its own size
+  };
+  std::string a4;
+  ASSERT_TRUE(DecodeBase64(Snapshot(), &a4));
+  for (const auto &c : cases) {
+    std::string job = JobTicketText(c.keyword, c.width, c.height, c.landscape), devmode;
+    SCOPED_TRACE(std::string(c.keyword) + (c.landscape ? " landscape" : ""));
+    ASSERT_TRUE(DecodeBase64(SnapshotOf(job), &devmode));
+    ASSERT_EQ(devmode.size(), a4.size());
+    EXPECT_EQ(ReadLittle(devmode, 72, 4), c.fields);
+    EXPECT_EQ(ReadLittle(devmode, 76, 2), c.orientation);
+    EXPECT_EQ(ReadLittle(devmode, 78, 2), c.paper);
+    EXPECT_EQ(ReadLittle(devmode, 80, 2), c.length);
+    EXPECT_EQ(ReadLittle(devmode, 82, 2), c.paperWidth);
+    EXPECT_EQ(devmode.substr(102, 64), Wide(c.form, 32));
+    for (size_t i = 0; i < a4.size(); i++)
+      if ((i < 72 || i >= 84) && (i < 102 || i >= 166)) ASSERT_EQ(devmode[i], a4[i]) << "byte " << i;
+    bool hasMedia = job.find("psk:PageMediaSize") != std::string::npos;
+    EXPECT_EQ(hasMedia, *c.media != 0);
+    if (*c.media) EXPECT_NE(job.find("<psf:Option name=\"" + std::string(c.media)), std::string::npos);
+    EXPECT_NE(job.find(c.landscape ? "psk:Landscape" : "psk:Portrait"), std::string::npos);
+    std::string rest = job;  // with the snapshot and media cut out, the plug-in's ticket remains
+    rest.erase(rest.find(SnapshotOf(job)), SnapshotOf(job).size());
+    std::string mine = Text(4);
+    mine.erase(mine.find(Snapshot()), Snapshot().size());
+    size_t media = mine.find("<psf:Feature name=\"psk:PageMediaSize\">");
+    mine.erase(media, mine.find("</psf:Feature>", media) + 14 - media);
+    if (hasMedia) {
+      size_t m = rest.find("<psf:Feature name=\"psk:PageMediaSize\">");
+      rest.erase(m, rest.find("</psf:Feature>", m) + 14 - m);
+    }
+    if (c.landscape) rest.replace(rest.find("psk:Landscape"), 13, "psk:Portrait");
+    EXPECT_EQ(rest, mine);
+  }
+  EXPECT_EQ(JobTicketText("ISOA4", 0, 0, false), Text(4)) << "the plug-in's ticket";
 }
 
 }  // namespace

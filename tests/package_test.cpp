@@ -205,7 +205,9 @@ TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
   ASSERT_EQ(chmod(Path("private.xps").c_str(), 0600), 0);
   bool root = geteuid() == 0;
   const uid_t other = 65534;  // nobody
-  if (root) ASSERT_EQ(chown(Path("private.xps").c_str(), other, other), 0);
+  if (root) {
+    ASSERT_EQ(chown(Path("private.xps").c_str(), other, other), 0);
+  }
   ASSERT_TRUE(Write(Path("private.xps"), {jpeg})) << err_;
   struct stat st = Lstat(Path("private.xps"));
   EXPECT_EQ(st.st_mode & 07777, 0600u);

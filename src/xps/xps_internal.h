@@ -23,6 +23,12 @@ struct FixedPart {
 const int kFixedPartCount = 7;
 extern const FixedPart kFixedParts[kFixedPartCount];
 
+// The job print ticket for a page size: the plug-in's own A4 ticket for
+// "ISOA4" portrait; for another Print Schema keyword that size (its device
+// settings too); for none, no media size, as every page then has its own.
+std::string JobTicketText(const std::string &keyword, int32_t widthMicrons, int32_t heightMicrons,
+                          bool landscape);
+
 // ---- file names (names.cpp)
 
 // Strict UTF-8 decoding; an ill-formed input gives the empty string.
