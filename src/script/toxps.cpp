@@ -40,6 +40,13 @@ std::string TopText(lua_State *L) {
   return std::string(text, length);
 }
 
+// Warnings go out as they come, each on its own line.
+class StderrEvents : public XpsEvents {
+ public:
+  void Warning(const std::string &text) override { std::cerr << "toxps: warning: " << text << std::endl; }
+  void Planned(size_t, size_t, const std::string &) override {}
+};
+
 Outcome Export(lua_State *L) {
   SourceList sources;
   if (!ReadSourceList(L, sources)) return kNoSources;
@@ -47,7 +54,10 @@ Outcome Export(lua_State *L) {
   std::string destination = TopText(L);
   lua_pop(L, 1);
   XpsError error;
-  if (WriteXpsPackage(destination, sources, XpsOptions(), &error)) return kWritten;
+  StderrEvents events;
+  XpsOptions options;
+  options.events = &events;
+  if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
   std::cerr << "toxps: " << error.Text() << std::endl;  // the one place a failure is told
   return kFailed;
 }

@@ -57,7 +57,8 @@ bool Open(Archive &a, XpsError *error) {
   return a.zip != nullptr;
 }
 
-bool Add(Archive &a, const PlannedPart &part, zip_source_t *source, XpsError *error) {
+bool Add(Archive &a, const PackagePlan &plan, const PlannedPart &part, zip_source_t *source,
+         XpsError *error) {
   if (!source) return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
   zip_int64_t index = zip_file_add(a.zip, part.name.c_str(), source, 0);
   if (index < 0) {
@@ -65,7 +66,10 @@ bool Add(Archive &a, const PlannedPart &part, zip_source_t *source, XpsError *er
     return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
   }
   zip_int32_t method = part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-  if (zip_set_file_compression(a.zip, zip_uint64_t(index), method, 0) < 0)
+  uint16_t dosTime, dosDate;  // one time for all: the same pictures give the same bytes
+  DosTimeAndDate(plan.time, &dosTime, &dosDate);
+  if (zip_set_file_compression(a.zip, zip_uint64_t(index), method, 0) < 0 ||
+      zip_file_set_dostime(a.zip, zip_uint64_t(index), dosTime, dosDate, 0) < 0)
     return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
   return true;
 }
@@ -73,10 +77,9 @@ bool Add(Archive &a, const PlannedPart &part, zip_source_t *source, XpsError *er
 zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, const PlannedPart &part) {
   if (part.content == PartContent::kImage)
     return zip_source_file(a.zip, plan.pages[part.index].source.c_str(), 0, -1);
-  if (part.content == PartContent::kFixedText) {
-    const FixedPart &fixed = kFixedParts[part.index];
-    return zip_source_buffer(a.zip, fixed.text, fixed.length, 0);
-  }
+  size_t length = 0;
+  if (const char *fixed = UnchangedFixedText(plan, part, &length))
+    return zip_source_buffer(a.zip, fixed, length, 0);
   a.texts.push_back(PartText(plan, part));
   return zip_source_buffer(a.zip, a.texts.back().data(), a.texts.back().size(), 0);
 }
@@ -118,6 +121,6 @@ bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, Xp
   Archive a;
   if (!Open(a, error)) return false;
   for (const PlannedPart &part : plan.parts)
-    if (!Add(a, part, SourceOf(a, plan, part), error)) return false;
+    if (!Add(a, plan, part, SourceOf(a, plan, part), error)) return false;
   return Close(a, error) && Commit(a, where, error);
 }

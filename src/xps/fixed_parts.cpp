@@ -31,6 +31,12 @@ const char kDocumentSequence[] =
     "<DocumentReference Source=\"/" PART_DOCUMENT "\"/>\n"
     "</FixedDocumentSequence>\n";
 
+#define CONTENT_TYPES_TAIL "</Types>\n"
+#define CONTENT_TYPE_PNG "<Default Extension=\"PNG\" ContentType=\"image/png\"/>\n"
+#define CONTENT_TYPE_CORE_PROPERTIES                                    \
+  "<Override PartName=\"/" PART_CORE_PROPERTIES "\" ContentType=\"" \
+  "application/vnd.openxmlformats-package.core-properties+xml\"/>\n"
+
 const char kContentTypes[] =
     XML_DECL "\n"
     "<Types xmlns=\"" URI_OPC_CT "\">\n"
@@ -43,7 +49,7 @@ const char kContentTypes[] =
     "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/>\n"
     "<Default Extension=\"JPG\" ContentType=\"image/jpeg\"/>\n"
     "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>\n"
-    "</Types>\n";
+    CONTENT_TYPES_TAIL;
 
 const char kSequenceRels[] =
     XML_DECL "\r\n"
@@ -52,12 +58,17 @@ const char kSequenceRels[] =
     "\"/>\r\n"
     "</Relationships>\r\n";
 
+#define PACKAGE_RELS_TAIL "</Relationships>\n"
+#define PACKAGE_REL_CORE_PROPERTIES                                                \
+  "<Relationship Target=\"/" PART_CORE_PROPERTIES "\" Id=\"R1\" Type=\"" \
+  URI_REL_CORE_PROPERTIES "\"/>\n"
+
 const char kPackageRels[] =
     XML_DECL "\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
     "<Relationship Target=\"/" PART_DOCUMENT_SEQUENCE "\" Id=\"R0\" Type=\"" URI_REL_FIXEDREP
     "\"/>\n"
-    "</Relationships>\n";
+    PACKAGE_RELS_TAIL;
 
 // The snapshot's base64 comes from tools/make_devmode_snapshot.py: the
 // driver's A4 portrait settings.
@@ -140,6 +151,29 @@ const FixedPart kFixedParts[kFixedPartCount] = {
     FIXED_PART(PART_EMPTY_TICKET, kEmptyTicket),
     FIXED_PART(PART_DOCUMENT_RELS, kDocumentRels),
 };
+
+// ---- texts that change with the document
+
+namespace {
+
+// `text` with `insert` put in before its closing `tail`.
+std::string Inserted(const char *text, size_t length, const char *tail, const std::string &insert) {
+  std::string out(text, length);
+  return out.insert(out.size() - std::strlen(tail), insert);
+}
+
+}  // namespace
+
+std::string ContentTypesText(bool png, bool coreProperties) {
+  std::string extra = std::string(png ? CONTENT_TYPE_PNG : "") +
+                      (coreProperties ? CONTENT_TYPE_CORE_PROPERTIES : "");
+  return Inserted(kContentTypes, sizeof kContentTypes - 1, CONTENT_TYPES_TAIL, extra);
+}
+
+std::string PackageRelsText(bool coreProperties) {
+  return Inserted(kPackageRels, sizeof kPackageRels - 1, PACKAGE_RELS_TAIL,
+                  coreProperties ? PACKAGE_REL_CORE_PROPERTIES : "");
+}
 
 // ---- job tickets for other page sizes
 

@@ -1,4 +1,6 @@
-// Page layout: where a picture goes on an A4 page, and the page's markup.
+// Page layout: the page's size, where the picture goes on it, and the page's
+// markup. The plug-in's page is A4, 793 x 1122 units of 1/96 inch, with the
+// picture fitted inside a margin of 10 and centred the other way.
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +25,7 @@ const char kPageRelsFormat[] =
     "Type=\"" URI_REL_RESOURCE "\"/>\n"
     "</Relationships>";
 
+// The brush's Viewport, then an optional Transform attribute.
 const char kPageFormat[] =
     "<FixedPage Width=\"%i\" Height=\"%i\" xmlns=\"" URI_XPS "\" "
     "xml:lang=\"und\">\n"
@@ -30,35 +33,116 @@ const char kPageFormat[] =
     "<Path.Fill>\n"
     "<ImageBrush ImageSource=\"/%s\" Viewbox=\"0,0,%s,%s\" "
     "TileMode=\"None\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" "
-    "Viewport=\"%i,%i,%i,%i\"/>\n"
+    "Viewport=\"%i,%i,%i,%i\"%s/>\n"
     "</Path.Fill>\n"
     "</Path>\n"
     "</FixedPage>\n";
 
+bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
+
 // Readers measure a Viewbox in 1/96 inch of the image's own size.
-size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
+double Extent(int32_t pixels, int32_t dpi) {
   if (dpi <= 0) dpi = kReferenceDpi;
-  return FormatDecimal(double(pixels) * kReferenceDpi / dpi, out);
+  return double(pixels) * kReferenceDpi / dpi;
+}
+
+size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
+  return FormatDecimal(Extent(pixels, dpi), out);
+}
+
+// The picture as it is to be seen: the header's facts, the caller's
+// resolution if given, and width and height swapped for a turned picture.
+struct Upright {
+  int32_t width, height;     // pixels
+  double physicalWidth, physicalHeight;  // units
+};
+
+Upright UprightOf(const ImageHeader &h, const XpsOptions &o) {
+  int32_t xdpi = o.dpiX > 0 ? o.dpiX : h.xdpi, ydpi = o.dpiY > 0 ? o.dpiY : h.ydpi;
+  Upright u = {h.width, h.height, Extent(h.width, xdpi), Extent(h.height, ydpi)};
+  if (Turned(h.orientation)) {
+    std::swap(u.width, u.height);
+    std::swap(u.physicalWidth, u.physicalHeight);
+  }
+  return u;
+}
+
+int32_t WholeUnits(double v) {
+  if (!(v >= 1)) return 1;  // a page or box always has some extent
+  return v >= INT32_MAX ? INT32_MAX : int32_t(std::lround(v));
+}
+
+// The plug-in's rule: the ratios compared in single precision, the side that
+// limits filled, the other scaled by MulDiv and centred.
+PageBox FitInto(int32_t pageWidth, int32_t pageHeight, int32_t margin, int32_t width, int32_t height) {
+  float page = float(double(pageWidth) / double(pageHeight));
+  float picture = float(double(width) / double(height));
+  PageBox box;
+  if (page < picture) {  // relatively wider than the page: fit the width
+    box.width = pageWidth - 2 * margin;
+    box.height = platform::MulDiv(height, box.width, width);
+    box.left = margin;
+    box.top = (pageHeight - box.height) / 2;
+  } else {
+    box.height = pageHeight - 2 * margin;
+    box.width = platform::MulDiv(width, box.height, height);
+    box.left = (pageWidth - box.width) / 2;
+    box.top = margin;
+  }
+  return box;
+}
+
+// The picture at its own size, centred, when that fits inside the margin.
+bool FitsAsItIs(const PageLayout &page, int32_t margin, const Upright &u, PageBox *box) {
+  if (u.physicalWidth > page.pageWidth - 2 * margin || u.physicalHeight > page.pageHeight - 2 * margin)
+    return false;
+  box->width = WholeUnits(u.physicalWidth);
+  box->height = WholeUnits(u.physicalHeight);
+  box->left = (page.pageWidth - box->width) / 2;
+  box->top = (page.pageHeight - box->height) / 2;
+  return true;
+}
+
+// The brush transform that draws the stored picture, whose viewport is
+// (0, 0, vw, vh) in its own axes, upright into `box`: Exif orientation 2..8
+// mirrors and turns it (x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy).
+std::string OrientTransform(int orientation, const PageBox &b) {
+  static const int kMatrix[9][6] = {  // m11 m12 m21 m22, then dx, dy as 0/1 of the box
+      {1, 0, 0, 1, 0, 0},  {1, 0, 0, 1, 0, 0},   {-1, 0, 0, 1, 1, 0},  {-1, 0, 0, -1, 1, 1},
+      {1, 0, 0, -1, 0, 1}, {0, 1, 1, 0, 0, 0},   {0, 1, -1, 0, 1, 0},  {0, -1, -1, 0, 1, 1},
+      {0, -1, 1, 0, 0, 1},
+  };
+  const int *m = kMatrix[orientation];
+  char text[160];
+  std::snprintf(text, sizeof text, " Transform=\"%i,%i,%i,%i,%lld,%lld\"", m[0], m[1], m[2], m[3],
+                (long long)b.left + (long long)m[4] * b.width,
+                (long long)b.top + (long long)m[5] * b.height);
+  return text;
 }
 
 }  // namespace
 
-PageBox FitPicture(int32_t width, int32_t height) {
-  float page = float(double(kPageWidth) / double(kPageHeight));
-  float picture = float(double(width) / double(height));
-  PageBox box;
-  if (page < picture) {  // relatively wider than the page: fit the width
-    box.width = kPageWidth - 2 * kMargin;
-    box.height = platform::MulDiv(height, box.width, width);
-    box.left = kMargin;
-    box.top = (kPageHeight - box.height) / 2;
-  } else {
-    box.height = kPageHeight - 2 * kMargin;
-    box.width = platform::MulDiv(width, box.height, height);
-    box.left = (kPageWidth - box.width) / 2;
-    box.top = kMargin;
+PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
+  Upright u = UprightOf(h, o);
+  PageLayout page;
+  if (o.pagePerPicture) {
+    page.pageWidth = WholeUnits(u.physicalWidth);
+    page.pageHeight = WholeUnits(u.physicalHeight);
+    page.box = PageBox{0, 0, page.pageWidth, page.pageHeight};
+    return page;
   }
-  return box;
+  page.pageWidth = o.pageWidth;
+  page.pageHeight = o.pageHeight;
+  if (o.autoOrient && (u.width > u.height) != (page.pageWidth > page.pageHeight) &&
+      u.width != u.height)
+    std::swap(page.pageWidth, page.pageHeight);
+  if (o.fit == FitMode::kShrink && FitsAsItIs(page, o.margin, u, &page.box)) return page;
+  page.box = FitInto(page.pageWidth, page.pageHeight, o.margin, u.width, u.height);
+  return page;
+}
+
+PageBox FitPicture(int32_t width, int32_t height) {
+  return FitInto(kPageWidth, kPageHeight, kMargin, width, height);
 }
 
 size_t FormatDecimal(double v, char *out) {
@@ -71,22 +155,40 @@ size_t FormatDecimal(double v, char *out) {
   return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", digits, fraction));
 }
 
-std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
-  PageBox b = FitPicture(width, height);
-  char wv[32], hv[32], text[1024];
-  std::string image = ImagePartName(page, ImageFormat::kJpeg);
-  ViewboxExtent(width, xdpi, wv);
-  ViewboxExtent(height, ydpi, hv);
+std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
+  PageLayout layout = LayOutPage(h, o);
+  const PageBox &b = layout.box;
+  int32_t xdpi = o.dpiX > 0 ? o.dpiX : h.xdpi, ydpi = o.dpiY > 0 ? o.dpiY : h.ydpi;
+  char wv[32], hv[32], text[1280];
+  ViewboxExtent(h.width, xdpi, wv);
+  ViewboxExtent(h.height, ydpi, hv);
+  std::string image = ImagePartName(page, h.format);
+  // Upright as stored: the brush fills the box itself. Otherwise its viewport
+  // is the box in the stored picture's axes, and the transform places it.
+  int orientation = h.orientation >= 2 && h.orientation <= 8 ? h.orientation : 1;
+  PageBox viewport = b;
+  std::string transform;
+  if (orientation != 1) {
+    viewport = Turned(orientation) ? PageBox{0, 0, b.height, b.width} : PageBox{0, 0, b.width, b.height};
+    transform = OrientTransform(orientation, b);
+  }
   int32_t right = b.left + b.width, bottom = b.top + b.height;
-  int n = std::snprintf(text, sizeof text, kPageFormat, kPageWidth, kPageHeight, b.left, b.top,
-                        b.left, bottom, right, bottom, right, b.top, image.c_str(), wv, hv, b.left, b.top,
-                        b.width, b.height);
+  int n = std::snprintf(text, sizeof text, kPageFormat, layout.pageWidth, layout.pageHeight, b.left,
+                        b.top, b.left, bottom, right, bottom, right, b.top, image.c_str(), wv, hv,
+                        viewport.left, viewport.top, viewport.width, viewport.height,
+                        transform.c_str());
   return std::string(text, size_t(n));
 }
 
-std::string PageRelsText(int page) {
+std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
+  ImageHeader h;
+  h.width = width, h.height = height, h.xdpi = xdpi, h.ydpi = ydpi;
+  return PageText(page, h, XpsOptions());
+}
+
+std::string PageRelsText(int page, ImageFormat format) {
   char text[512];
-  std::string image = ImagePartName(page, ImageFormat::kJpeg);
+  std::string image = ImagePartName(page, format);
   int n = std::snprintf(text, sizeof text, kPageRelsFormat, image.c_str(), page - 1);
   return std::string(text, size_t(n));
 }

@@ -17,6 +17,7 @@
 #define PART_EMPTY_TICKET "Metadata/MXDC_Empty_PT.xml"
 #define PART_DOCUMENT_RELS "Documents/1/_rels/FixedDocument.fdoc.rels"
 #define PART_DOCUMENT "Documents/1/FixedDocument.fdoc"
+#define PART_CORE_PROPERTIES "docProps/core.xml"
 
 // Page `page` (from 1) and its parts.
 std::string PagePartName(int page);

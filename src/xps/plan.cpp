@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "xps/core_properties.h"
 #include "xps/part_names.h"
 #include "xps/xps_internal.h"
 
@@ -43,6 +44,8 @@ void ListParts(PackagePlan *plan) {
   plan->parts.reserve(kFixedPartCount + 1 + 3 * n);
   for (int i = 0; i < kFixedPartCount; i++)
     AddPart(plan, kFixedParts[i].name, PartContent::kFixedText, size_t(i), true);
+  if (HasCoreProperties(plan->options))
+    AddPart(plan, PART_CORE_PROPERTIES, PartContent::kCoreProperties, 0, true);
   AddPart(plan, PART_DOCUMENT, PartContent::kDocument, 0, true);
   for (size_t i = 0; i < n; i++)
     AddPart(plan, ImagePartName(int(i + 1), plan->pages[i].header.format), PartContent::kImage, i,
@@ -61,33 +64,66 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePl
     return false;
   }
   plan->options = options;
+  plan->time = DocumentTimeFromEnvironment();
   plan->pages.resize(sources.size());
   for (size_t i = 0; i < sources.size(); i++) {
     PlannedPage &page = plan->pages[i];
     page.source = sources[i];
     if (!ReadSource(i + 1, sources[i], &page.header, error)) return false;
-    if (page.header.format != ImageFormat::kJpeg) {
-      error->reason = "not a JPEG file";
-      return false;
-    }
+    plan->hasPng |= page.header.format == ImageFormat::kPng;
+    if (options.events && page.header.colour == ColourModel::kCmyk)
+      options.events->Warning(PageSubject(i + 1, sources[i]) +
+                              ": CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
+                              "show as no picture at all");
     if (options.events) options.events->Planned(i + 1, sources.size(), sources[i]);
   }
   ListParts(plan);
   return true;
 }
 
+namespace {
+
+const int kContentTypesPart = 1, kPackageRelsPart = 3, kJobTicketPart = 4;
+
+// The page size the job ticket names, in micrometres; none for pages of
+// their pictures' own sizes.
+std::string JobTicket(const XpsOptions &o) {
+  if (o.pagePerPicture) return JobTicketText("", 0, 0, false);
+  int64_t width = int64_t(o.pageWidth) * 25400 / 96, height = int64_t(o.pageHeight) * 25400 / 96;
+  return JobTicketText(o.mediaKeyword, int32_t(width), int32_t(height), o.pageWidth > o.pageHeight);
+}
+
+std::string FixedText(const PackagePlan &plan, uint32_t index) {
+  bool core = HasCoreProperties(plan.options);
+  if (index == kContentTypesPart) return ContentTypesText(plan.hasPng, core);
+  if (index == kPackageRelsPart) return PackageRelsText(core);
+  if (index == kJobTicketPart) return JobTicket(plan.options);
+  return std::string(kFixedParts[index].text, kFixedParts[index].length);
+}
+
+}  // namespace
+
+const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length) {
+  if (part.content != PartContent::kFixedText) return nullptr;
+  const FixedPart &fixed = kFixedParts[part.index];
+  bool core = HasCoreProperties(plan.options);
+  bool same = (part.index != kContentTypesPart || (!plan.hasPng && !core)) &&
+              (part.index != kPackageRelsPart || !core) &&
+              (part.index != kJobTicketPart || JobTicket(plan.options) == std::string(fixed.text, fixed.length));
+  if (!same) return nullptr;
+  *length = fixed.length;
+  return fixed.text;
+}
+
 std::string PartText(const PackagePlan &plan, const PlannedPart &part) {
   switch (part.content) {
-    case PartContent::kFixedText: {
-      const FixedPart &fixed = kFixedParts[part.index];
-      return std::string(fixed.text, fixed.length);
-    }
+    case PartContent::kFixedText: return FixedText(plan, part.index);
+    case PartContent::kCoreProperties: return CorePropertiesText(plan.options, plan.time);
     case PartContent::kDocument: return DocumentText(int(plan.pages.size()));
-    case PartContent::kPageRels: return PageRelsText(int(part.index + 1));
-    case PartContent::kPage: {
-      const ImageHeader &h = plan.pages[part.index].header;
-      return PageText(int(part.index + 1), h.width, h.height, h.xdpi, h.ydpi);
-    }
+    case PartContent::kPageRels:
+      return PageRelsText(int(part.index + 1), plan.pages[part.index].header.format);
+    case PartContent::kPage:
+      return PageText(int(part.index + 1), plan.pages[part.index].header, plan.options);
     case PartContent::kImage: break;
   }
   return std::string();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "xps/document_time.h"
 #include "xps/image_header.h"
 #include "xps/xps.h"
 
@@ -16,7 +17,8 @@ struct PlannedPage {
 };
 
 enum class PartContent {
-  kFixedText,  // kFixedParts[index]
+  kFixedText,  // kFixedParts[index], or the form this document needs
+  kCoreProperties,
   kDocument,   // the fixed document listing every page
   kImage,      // pages[index]'s source file, unchanged
   kPageRels,   // pages[index]'s relationships
@@ -32,6 +34,8 @@ struct PlannedPart {
 
 struct PackagePlan {
   XpsOptions options;
+  DocumentTime time;  // every entry's date, and the properties' dates
+  bool hasPng = false;
   std::vector<PlannedPage> pages;
   std::vector<PlannedPart> parts;
 };
@@ -43,5 +47,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePl
 
 // The text of a built part (everything but kImage), made on demand.
 std::string PartText(const PackagePlan &plan, const PlannedPart &part);
+// The fixed text itself when this document uses it unchanged, else null.
+const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length);
 
 #endif

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "xps/image_header.h"
+#include "xps/xps.h"
 
 // ---- fixed parts (fixed_parts.cpp)
 
@@ -22,6 +24,12 @@ struct FixedPart {
 // print ticket, the empty print ticket and the document's relationships.
 const int kFixedPartCount = 7;
 extern const FixedPart kFixedParts[kFixedPartCount];
+
+// The content types with PNG pictures and core properties when the document
+// holds them, and the package relationships with the core properties; the
+// fixed texts otherwise.
+std::string ContentTypesText(bool png, bool coreProperties);
+std::string PackageRelsText(bool coreProperties);
 
 // The job print ticket for a page size: the plug-in's own A4 ticket for
 // "ISOA4" portrait; for another Print Schema keyword that size (its device
@@ -47,13 +55,22 @@ struct PageBox {
   int32_t left, top, width, height;
 };
 
-// Fits a W x H picture into the page inside the margin.
+struct PageLayout {
+  int32_t pageWidth, pageHeight;  // this page's size, in 1/96 inch
+  PageBox box;                    // where the upright picture goes
+};
+
+// The page of a picture with these header facts under these options.
+PageLayout LayOutPage(const ImageHeader &header, const XpsOptions &options);
+// The plug-in's box for a W x H picture on its A4 page.
 PageBox FitPicture(int32_t width, int32_t height);
 
-// The page's markup for page `page` showing a W x H image at xdpi x ydpi.
+// The markup of page `page` showing the picture, upright.
+std::string PageText(int page, const ImageHeader &header, const XpsOptions &options);
+// The same for a JPEG without orientation on the plug-in's page.
 std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi);
-// The relationships part of page `page`.
-std::string PageRelsText(int page);
+// The relationships part of page `page`, whose picture has `format`.
+std::string PageRelsText(int page, ImageFormat format = ImageFormat::kJpeg);
 // The fixed document listing pages 1..count.
 std::string DocumentText(int count);
 
