@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "run_command.h"

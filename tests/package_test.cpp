@@ -1,36 +1,24 @@
 // The written package read back with libzip: parts, order, bytes, and what a
 // failed call leaves behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <cstdlib>
-#include <fstream>
-
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
-#include "run_command.h"
+#include "scoped_env.h"
 #include "xps/xps.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
+typedef std::vector<std::string> Names;
+
 // Runs each test with a temporary folder of its own, so leftovers show.
 class Package : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-    tmp_ = dir_ + "/tmp";
-    ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
-    const char *old = std::getenv("TMPDIR");
-    oldTmp_ = old ? old : "";
-    hadTmp_ = old != nullptr;
-    setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
-  }
+  void SetUp() override { ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0); }
   std::string Path(const std::string &name) { return dir_ + "/" + name; }
   std::string Jpeg(const std::string &name, int width, int height, int dpi) {
     JpegSpec spec;
@@ -41,13 +29,6 @@ class Package : public testing::Test {
     WriteFileBytes(Path(name), MakeJpeg(spec));
     return Path(name);
   }
-  int TmpEntries() {
-    DIR *d = opendir(tmp_.c_str());
-    int n = 0;
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-  }
   bool Write(const std::string &destination, SourceList sources) {
     testing::internal::CaptureStderr();
     XpsError error;
@@ -57,8 +38,9 @@ class Package : public testing::Test {
   }
 
   ScratchDir scratch_;
-  std::string dir_, tmp_, oldTmp_, err_;
-  bool hadTmp_ = false;
+  const std::string dir_ = scratch_.path(), tmp_ = scratch_ / "tmp";
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.c_str()};
+  std::string err_;
 };
 
 void ExpectFixedParts(const std::vector<PackageEntry> &entries) {
@@ -77,7 +59,7 @@ TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
   ASSERT_EQ(entries.size(), 8u);
   ExpectFixedParts(entries);
   EXPECT_EQ(entries[7].data, DocumentText(0));
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 TEST_F(Package, PagesFollowTheirSourcesInOrder) {
@@ -102,7 +84,7 @@ TEST_F(Package, PagesFollowTheirSourcesInOrder) {
     EXPECT_EQ(page.data, PageText(i, 40 + i - 1, 30, dpis[i - 1], dpis[i - 1]));
     EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
   }
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 // Stored images around the output window's size: an entry's header is
@@ -156,15 +138,15 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
     EXPECT_FALSE(Write(c.destination, c.sources)) << c.what;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
     EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document") << c.what;
-    EXPECT_EQ(TmpEntries(), 0) << c.what;
+    EXPECT_EQ(ListFolder(tmp_), Names()) << c.what;
   }
 }
 
 TEST_F(Package, FailsWithoutATemporaryFolder) {
-  setenv("TMPDIR", Path("gone").c_str(), 1);
+  tmpdir_.Set(Path("gone").c_str());
   EXPECT_FALSE(Write(Path("out.xps"), {}));
   EXPECT_NE(err_.find("private folder"), std::string::npos) << err_;
-  EXPECT_FALSE(std::ifstream(Path("out.xps")).good());
+  EXPECT_EQ(ListFolder(dir_), Names{"tmp"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "raster.h"
 #include "run_command.h"

@@ -4,16 +4,14 @@
 // plus a copy under a non-ASCII name. TOXPS_SAMPLE_DOCUMENT names a document
 // written elsewhere instead (the Windows build, under wine) and
 // TOXPS_SAMPLE_SOURCES its sources, one path a line, in page order.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
-#include "jpeg_fixture.h"
+#include "files.h"
 #include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
@@ -28,14 +26,8 @@ struct Source {
 
 std::vector<std::string> SampleFiles() {
   std::vector<std::string> names;
-  if (DIR *d = opendir(TOXPS_SAMPLES)) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  for (const std::string &name : ListFolder(TOXPS_SAMPLES))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) names.push_back(name);
   return names;
 }
 

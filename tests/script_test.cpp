@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "script/script.h"
+#include "files.h"
 #include "lua_state.h"
-#include "run_command.h"
 
 namespace {
 
@@ -130,7 +129,6 @@ class ToXPSArguments : public testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
-  bool Exists(const char *name) { return std::ifstream(name).good(); }
 
   ScratchDir dir_;
   char cwd_[4096];

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "child.h"
+#include "files.h"
 #include "jpeg_fixture.h"
 
 namespace {
@@ -177,7 +178,7 @@ class FaultTable : public testing::TestWithParam<size_t> {};
 
 // The row's tree, with the old destination when `existing`, owned and moded
 // as the row needs; false when the row has no such variant.
-bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s) {
+bool Arrange(const FaultRow &row, bool existing, const ScratchDir &tree, Scene &s) {
   s.root = tree.path();
   s.Folder("tmp");
   s.tmpdir = s.At("tmp");
@@ -188,7 +189,7 @@ bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s)
   return true;
 }
 
-void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
+void Finish(const FaultRow &row, const Scene &s, const ScratchDir *other) {
   if (row.unprivileged) {
     GiveToUnprivileged(s.root);
     if (other) GiveToUnprivileged(other->path());
@@ -196,7 +197,7 @@ void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
   for (const auto &m : s.modes) chmod(m.first.c_str(), m.second);
 }
 
-ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output) {
+ChildResult Convert(const FaultRow &row, const Scene &s, const ScratchDir &output) {
   ChildSpec spec;
   spec.argv = {PublicHost().host, "-e", kScript, s.destination};
   spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
@@ -209,14 +210,14 @@ ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output)
 }
 
 void RunRow(const FaultRow &row, bool existing) {
-  TestTree tree, output;
-  std::unique_ptr<TestTree> other;
+  ScratchDir tree, output;
+  std::unique_ptr<ScratchDir> other;
   Scene s;
   if (!Arrange(row, existing, tree, s)) return;
   if (s.otherFileSystem) {
     std::string why, parent = OtherFileSystemParent(&why);
     if (parent.empty()) GTEST_SKIP() << why;
-    other.reset(new TestTree(parent));
+    other.reset(new ScratchDir(parent));
     s.tmpdir = other->path();
   }
   Finish(row, s, other.get());
@@ -259,7 +260,7 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   std::string why;
   if (!CanDropPrivileges(&why)) GTEST_SKIP() << why;
   const FaultRow control = {"nothing wrong", true, {}, GoodFirst};
-  TestTree tree, output;
+  ScratchDir tree, output;
   Scene s;
   ASSERT_TRUE(Arrange(control, false, tree, s));
   Finish(control, s, nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "child.h"
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "raster.h"
@@ -42,7 +43,7 @@ class Scale : public testing::TestWithParam<int> {};
 
 TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
   const int pages = GetParam();
-  TestTree tree, output;
+  ScratchDir tree, output;
   const std::string last = Tiny(40, 30, 200, 30, 30);  // red, wider than the page
   WriteFileBytes(tree / "a.jpg", Tiny(8, 8, 30, 30, 200));
   WriteFileBytes(tree / "b.jpg", Tiny(16, 8, 30, 200, 30));
