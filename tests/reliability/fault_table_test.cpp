@@ -3,7 +3,6 @@
 // problem, and the file tree is exactly as it was: the destination as it was
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "child.h"
 #include "files.h"
 #include "jpeg_fixture.h"
+#include "png_fixture.h"
 
 namespace {
 
@@ -40,15 +40,9 @@ struct Scene {
 std::string Jpeg() { return MakeJpeg(JpegSpec()); }
 
 std::string Png() {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = image.height = 4;
-  image.format = PNG_FORMAT_RGB;
-  unsigned char pixels[48] = {};
-  std::vector<unsigned char> out(1024);
-  png_alloc_size_t size = out.size();
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return "";
-  return std::string(out.begin(), out.begin() + long(size));
+  PngSpec spec;
+  spec.pixels.assign(spec.RowBytes() * size_t(spec.height), 0);
+  return MakePng(spec);
 }
 
 // The first page is always fine: a fault fails the call wherever it sits.
