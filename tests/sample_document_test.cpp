@@ -76,11 +76,6 @@ class SampleDocument : public testing::Test {
     return s;
   }
 
-  static void ExpectPage(const Raster &page, const Source &s, const std::string &where) {
-    SCOPED_TRACE(where);
-    ExpectFramedPicture(page, s.width, s.height);
-  }
-
   static ScratchDir *dir_;
   static std::string document_;
   static std::vector<Source> sources_;
@@ -122,16 +117,15 @@ TEST_F(SampleDocument, ReadersShowEveryPictureInItsBox) {
   CommandResult gx = RunCommand("cd " + ShellQuote(dir_->path()) + " && xpstopng -r 96 " + doc + " gx");
   ASSERT_EQ(gx.status, 0) << gx.err;
   for (size_t i = 0; i < sources_.size(); i++) {
-    std::string page = std::to_string(i + 1), out = *dir_ / ("mu" + page + ".pnm");
-    CommandResult mu = RunCommand("mutool draw -q -r 96 -o " + ShellQuote(out) + " " + doc + " " + page);
-    ASSERT_EQ(mu.status, 0) << mu.err;
+    const Source &s = sources_[i];
+    std::string page = std::to_string(i + 1);
     Raster drawn;
-    ASSERT_TRUE(ReadPnm(out, drawn));
-    ExpectPage(drawn, sources_[i], "mutool page " + page);
+    ASSERT_TRUE(DrawWithMupdf(document_, int(i) + 1, dir_->path(), drawn));
+    ExpectFramedPicture(drawn, s.width, s.height, "mutool page " + page);
     // libgxps takes the resolution from JFIF alone (see reader_test.cpp).
-    if (sources_[i].bytes.compare(6, 5, std::string("JFIF\0", 5)) != 0) continue;
+    if (s.bytes.compare(6, 5, std::string("JFIF\0", 5)) != 0) continue;
     ASSERT_TRUE(ReadPng(*dir_ / ("gx-" + page + ".png"), drawn));
-    ExpectPage(drawn, sources_[i], "xpstopng page " + page);
+    ExpectFramedPicture(drawn, s.width, s.height, "xpstopng page " + page);
   }
 }
 
