@@ -8,8 +8,10 @@
 #include <new>
 
 #include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "lua_state.h"
+#include "package_reader.h"
 #include "scoped_env.h"
 
 namespace {
@@ -57,6 +59,11 @@ TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
     EXPECT_EQ(ok, written);
     EXPECT_EQ(L.Calls(), std::vector<std::string>{ok ? "ToXPS:OK" : "ToXPS:FAIL"});
     EXPECT_EQ(ListFolder(dir / "tmp"), std::vector<std::string>());
+    if (written) {
+      std::vector<PackageEntry> entries = ReadPackage(dir / "out.xps");
+      EXPECT_EQ(entries.size(), 14u);
+      ExpectFixedParts(entries);
+    }
     L.Run("assert(ToXPS() == false)");  // the state still works
     unlink((dir / "out.xps").c_str());
     failures += !ok;

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "scoped_env.h"
@@ -42,16 +43,6 @@ class Package : public testing::Test {
   ScopedEnv tmpdir_{"TMPDIR", tmp_.c_str()};
   std::string err_;
 };
-
-void ExpectFixedParts(const std::vector<PackageEntry> &entries) {
-  ASSERT_GE(entries.size(), 8u);
-  for (int i = 0; i < kFixedPartCount; i++) {
-    EXPECT_EQ(entries[i].name, kFixedParts[i].name);
-    EXPECT_EQ(entries[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
-    EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << entries[i].name;
-  }
-  EXPECT_EQ(entries[7].name, "Documents/1/FixedDocument.fdoc");
-}
 
 TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
   ASSERT_TRUE(Write(Path("empty.xps"), {}));
@@ -102,6 +93,7 @@ TEST_F(Package, LargeImagesArriveWhole) {
   ASSERT_TRUE(Write(Path("big.xps"), sources)) << err_;
   std::vector<PackageEntry> e = ReadPackage(Path("big.xps"));
   ASSERT_EQ(e.size(), 8 + 3 * sources.size());
+  ExpectFixedParts(e);
   for (size_t i = 0; i < sources.size(); i++)
     EXPECT_EQ(e[8 + i].data, ReadFileBytes(sources[i])) << sizes[i];
 }
@@ -109,7 +101,9 @@ TEST_F(Package, LargeImagesArriveWhole) {
 TEST_F(Package, ReplacesAnExistingDocument) {
   WriteFileBytes(Path("out.xps"), "old");
   ASSERT_TRUE(Write(Path("out.xps"), {Jpeg("a.jpg", 20, 20, 96)}));
-  EXPECT_EQ(ReadPackage(Path("out.xps")).size(), 11u);
+  std::vector<PackageEntry> e = ReadPackage(Path("out.xps"));
+  EXPECT_EQ(e.size(), 11u);
+  ExpectFixedParts(e);
 }
 
 // Every failure leaves the old document and an empty temporary folder.

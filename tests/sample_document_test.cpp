@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files.h"
+#include "fixed_parts_fixture.h"
 #include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
@@ -89,12 +90,7 @@ TEST_F(SampleDocument, HoldsEveryPartInOrderAndThePicturesUnchanged) {
   const int n = int(sources_.size());
   std::vector<PackageEntry> e = ReadPackage(document_);
   ASSERT_EQ(e.size(), size_t(8 + 3 * n)) << document_;
-  for (int i = 0; i < kFixedPartCount; i++) {
-    EXPECT_EQ(e[i].name, kFixedParts[i].name);
-    EXPECT_EQ(e[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
-    EXPECT_EQ(e[i].method, ZIP_CM_DEFLATE) << e[i].name;
-  }
-  EXPECT_EQ(e[7].name, "Documents/1/FixedDocument.fdoc");
+  ExpectFixedParts(e);
   EXPECT_EQ(e[7].data, DocumentText(n));
   for (int i = 1; i <= n; i++) {
     const Source &s = sources_[i - 1];

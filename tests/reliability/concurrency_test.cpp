@@ -16,6 +16,7 @@
 
 #include "child.h"
 #include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 
@@ -106,6 +107,7 @@ class Concurrency : public testing::Test {
   int Author(const std::string &path) {
     std::vector<PackageEntry> entries = ReadPackage(path);
     if (entries.size() != size_t(8 + 3 * kPages)) return -1;
+    ExpectFixedParts(entries);
     for (int p = 0; p < kProcesses; p++) {
       int pages = 0;
       for (const PackageEntry &e : entries)

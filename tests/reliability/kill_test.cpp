@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 
@@ -99,7 +100,9 @@ TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   EXPECT_EQ(WaitChild(pid, big).signal, SIGKILL);
 
   EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old) << "killed after " << written << " bytes";
-  EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 11u);
+  std::vector<PackageEntry> entries = ReadPackage(tree / "document.xps");
+  EXPECT_EQ(entries.size(), 11u);
+  ExpectFixedParts(entries);
   ExpectLeftOver(tmpdir);
 }
 

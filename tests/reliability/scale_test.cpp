@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "raster.h"
@@ -56,6 +57,7 @@ TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
 
   std::vector<PackageEntry> entries = ReadPackage(tree / "doc.xps");
   ASSERT_EQ(entries.size(), size_t(8 + 3 * pages));
+  ExpectFixedParts(entries);
   EXPECT_EQ(entries[8 + pages - 1].name, Image(pages));
   EXPECT_EQ(entries[8 + pages - 1].data, last);
   EXPECT_EQ(entries.back().name, Page(pages));
