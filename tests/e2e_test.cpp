@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "run_command.h"
@@ -60,7 +62,9 @@ TEST_F(EndToEnd, EveryHostWritesTheDocumentAndReports) {
         EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
       } else {
         EXPECT_TRUE(Has(r.out, "CallBack:ToXPS:OK\nresult:\ttrue\n")) << r.out;
-        EXPECT_EQ(ReadPackage(dir / "old.xps").size(), 14u);
+        std::vector<PackageEntry> entries = ReadPackage(dir / "old.xps");
+        EXPECT_EQ(entries.size(), 14u);
+        ExpectFixedParts(entries);
       }
     }
   }
@@ -69,7 +73,9 @@ TEST_F(EndToEnd, EveryHostWritesTheDocumentAndReports) {
 TEST_F(EndToEnd, ConvertExitsWithTheOutcome) {
   CommandResult ok = RunCommand(kHost + " convert " + Q("new.xps") + " " + Q("a.jpg") + " " + Q("b.jpg"));
   EXPECT_EQ(ok.status, 0) << ok.err;
-  EXPECT_EQ(ReadPackage(dir / "new.xps").size(), 14u);
+  std::vector<PackageEntry> entries = ReadPackage(dir / "new.xps");
+  EXPECT_EQ(entries.size(), 14u);
+  ExpectFixedParts(entries);
   CommandResult bad = RunCommand(kHost + " convert " + Q("old.xps") + " " + Q("a.jpg") + " " + Q("gone.jpg"));
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Has(bad.err, "gone.jpg")) << bad.err;

@@ -1,15 +1,23 @@
-// The fixed parts of the package: names, sizes, line ends, the print tickets.
+// The expected fixed parts (tests/fixtures/fixed_parts), which every written
+// package is compared with byte for byte, read against their published form:
+// sizes, line ends, the print tickets and the snapshot inside the job ticket.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "fixed_parts_fixture.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
-std::string Text(int index) {
-  return std::string(kFixedParts[index].text, kFixedParts[index].length);
+const char kJobTicket[] = "Metadata/Job_PT.xml";
+
+std::string Text(const std::string &name) {
+  for (const ExpectedPart &part : ExpectedFixedParts())
+    if (part.name == name) return part.text;
+  ADD_FAILURE() << "no fixed part " << name;
+  return "";
 }
 
 struct LineEnds {
@@ -38,22 +46,21 @@ struct PartCase {
   bool endsWithLineEnd;
 };
 
-const PartCase kParts[kFixedPartCount] = {
+const PartCase kParts[] = {
     {"FixedDocumentSequence.fdseq", 199, 0, 4, true},
     {"[Content_Types].xml", 641, 0, 9, true},
     {"_rels/FixedDocumentSequence.fdseq.rels", 259, 4, 0, true},
     {"_rels/.rels", 271, 0, 4, true},
-    {"Metadata/Job_PT.xml", 3556, 0, 1, false},
+    {kJobTicket, 3556, 0, 1, false},
     {"Metadata/MXDC_Empty_PT.xml", 456, 0, 0, false},
     {"Documents/1/_rels/FixedDocument.fdoc.rels", 261, 0, 3, false},
 };
 
-TEST(FixedParts, HaveTheirNamesSizesAndLineEnds) {
-  for (int i = 0; i < kFixedPartCount; i++) {
-    const PartCase &c = kParts[i];
+TEST(FixedParts, HaveTheirSizesAndLineEnds) {
+  ASSERT_EQ(ExpectedFixedParts().size(), sizeof kParts / sizeof kParts[0]);
+  for (const PartCase &c : kParts) {
     SCOPED_TRACE(c.name);
-    std::string text = Text(i);
-    EXPECT_STREQ(kFixedParts[i].name, c.name);
+    std::string text = Text(c.name);
     EXPECT_EQ(text.size(), c.length);
     LineEnds ends = CountLineEnds(text);
     EXPECT_EQ(ends.crlf, c.crlf);
@@ -64,9 +71,9 @@ TEST(FixedParts, HaveTheirNamesSizesAndLineEnds) {
 }
 
 TEST(FixedParts, ArePrintableAsciiWithoutPlaceholders) {
-  for (int i = 0; i < kFixedPartCount; i++) {
-    SCOPED_TRACE(kFixedParts[i].name);
-    for (char ch : Text(i)) {
+  for (const ExpectedPart &part : ExpectedFixedParts()) {
+    SCOPED_TRACE(part.name);
+    for (char ch : part.text) {
       bool printable = ch >= 0x20 && ch <= 0x7E;
       ASSERT_TRUE(printable || ch == '\r' || ch == '\n') << int(ch);
       ASSERT_TRUE(ch != '{' && ch != '}');
@@ -75,7 +82,7 @@ TEST(FixedParts, ArePrintableAsciiWithoutPlaceholders) {
 }
 
 TEST(FixedParts, OnlyTheRelsContentTypeHasABlankBeforeItsClose) {
-  std::string types = Text(1);
+  std::string types = Text("[Content_Types].xml");
   int line = 1;
   for (size_t start = 0, end; (end = types.find('\n', start)) != std::string::npos;
        start = end + 1, line++) {
@@ -88,7 +95,7 @@ TEST(FixedParts, OnlyTheRelsContentTypeHasABlankBeforeItsClose) {
 }
 
 TEST(PrintTickets, EmptyTicketRepeatsTheJobTicketsElement) {
-  std::string job = Text(4), empty = Text(5);
+  std::string job = Text(kJobTicket), empty = Text("Metadata/MXDC_Empty_PT.xml");
   size_t body = job.find('\n') + 1;
   std::string declaration = job.substr(0, body - 1);
   ASSERT_EQ(empty.compare(0, declaration.size(), declaration), 0);
@@ -147,7 +154,7 @@ std::string SnapshotOf(const std::string &job) {
   return job.substr(start, job.find("</psf:Value>", start) - start);
 }
 
-std::string Snapshot() { return SnapshotOf(Text(4)); }
+std::string Snapshot() { return SnapshotOf(Text(kJobTicket)); }
 
 std::string Wide(const char *ascii, size_t units) {
   std::string out;
@@ -260,7 +267,7 @@ TEST(JobTicket, OtherPageSizesNameTheirPaper) {
     EXPECT_NE(job.find(c.landscape ? "psk:Landscape" : "psk:Portrait"), std::string::npos);
     std::string rest = job;  // with the snapshot and media cut out, the plug-in's ticket remains
     rest.erase(rest.find(SnapshotOf(job)), SnapshotOf(job).size());
-    std::string mine = Text(4);
+    std::string mine = Text(kJobTicket);
     mine.erase(mine.find(Snapshot()), Snapshot().size());
     size_t media = mine.find("<psf:Feature name=\"psk:PageMediaSize\">");
     mine.erase(media, mine.find("</psf:Feature>", media) + 14 - media);
@@ -271,7 +278,7 @@ TEST(JobTicket, OtherPageSizesNameTheirPaper) {
     if (c.landscape) rest.replace(rest.find("psk:Landscape"), 13, "psk:Portrait");
     EXPECT_EQ(rest, mine);
   }
-  EXPECT_EQ(JobTicketText("ISOA4", 0, 0, false), Text(4)) << "the plug-in's ticket";
+  EXPECT_EQ(JobTicketText("ISOA4", 0, 0, false), Text(kJobTicket)) << "the plug-in's ticket";
 }
 
 }  // namespace

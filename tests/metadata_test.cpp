@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <cstdlib>
-
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "run_command.h"
+#include "scoped_env.h"
 #include "xps/xps.h"
 
 namespace {
@@ -19,13 +18,6 @@ class Metadata : public testing::Test {
  protected:
   void SetUp() override {
     WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
-    const char *old = std::getenv("SOURCE_DATE_EPOCH");
-    hadEpoch_ = old != nullptr;
-    if (old) oldEpoch_ = old;
-  }
-  void TearDown() override {
-    if (hadEpoch_) setenv("SOURCE_DATE_EPOCH", oldEpoch_.c_str(), 1);
-    else unsetenv("SOURCE_DATE_EPOCH");
   }
   bool Write(const std::string &name, const XpsOptions &options) {
     XpsError error;
@@ -39,8 +31,7 @@ class Metadata : public testing::Test {
     return "<no " + name + ">";
   }
   ScratchDir dir;
-  bool hadEpoch_ = false;
-  std::string oldEpoch_;
+  ScopedEnv epoch{"SOURCE_DATE_EPOCH", nullptr};
 };
 
 TEST_F(Metadata, LibgxpsReadsEveryProperty) {
@@ -49,7 +40,7 @@ TEST_F(Metadata, LibgxpsReadsEveryProperty) {
   o.author = "J\xC3\xBCrgen";
   o.subject = "bad \xFF byte";
   o.keywords = "sea, sun";
-  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  epoch.Set("1700000000");
   ASSERT_TRUE(Write("meta.xps", o));
   CommandResult r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "meta.xps"));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -62,7 +53,7 @@ TEST_F(Metadata, LibgxpsReadsEveryProperty) {
             std::string::npos);
 
   o.subject = o.keywords = "";
-  unsetenv("SOURCE_DATE_EPOCH");
+  epoch.Set(nullptr);
   ASSERT_TRUE(Write("title.xps", o));
   r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "title.xps"));
   EXPECT_EQ(r.out, "title=Holiday & <Friends>\ncreator=J\xC3\xBCrgen\nsubject=(none)\n"
@@ -82,7 +73,7 @@ TEST_F(Metadata, SamePicturesGiveTheSameBytes) {
   ASSERT_TRUE(Write("second.xps", XpsOptions()));
   EXPECT_EQ(ReadFileBytes(dir / "first.xps"), ReadFileBytes(dir / "second.xps"));
 
-  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);  // 2023-11-14 22:13:20 UTC
+  epoch.Set("1700000000");  // 2023-11-14 22:13:20 UTC
   ASSERT_TRUE(Write("dated.xps", XpsOptions()));
   CommandResult r = RunCommand(
       "python3 -c 'import sys, zipfile; print(set(i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()))' " +

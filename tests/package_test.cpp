@@ -1,36 +1,25 @@
 // The written package read back with libzip: parts, order, bytes, and what a
 // failed call leaves behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <cstdlib>
-#include <fstream>
-
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
-#include "run_command.h"
+#include "scoped_env.h"
 #include "xps/xps.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
+typedef std::vector<std::string> Names;
+
 // Runs each test with a temporary folder of its own, so leftovers show.
 class Package : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-    tmp_ = dir_ + "/tmp";
-    ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
-    const char *old = std::getenv("TMPDIR");
-    oldTmp_ = old ? old : "";
-    hadTmp_ = old != nullptr;
-    setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
-  }
+  void SetUp() override { ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0); }
   std::string Path(const std::string &name) { return dir_ + "/" + name; }
   std::string Jpeg(const std::string &name, int width, int height, int dpi) {
     JpegSpec spec;
@@ -41,13 +30,6 @@ class Package : public testing::Test {
     WriteFileBytes(Path(name), MakeJpeg(spec));
     return Path(name);
   }
-  int TmpEntries() {
-    DIR *d = opendir(tmp_.c_str());
-    int n = 0;
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-  }
   bool Write(const std::string &destination, SourceList sources) {
     testing::internal::CaptureStderr();
     XpsError error;
@@ -57,19 +39,10 @@ class Package : public testing::Test {
   }
 
   ScratchDir scratch_;
-  std::string dir_, tmp_, oldTmp_, err_;
-  bool hadTmp_ = false;
+  const std::string dir_ = scratch_.path(), tmp_ = scratch_ / "tmp";
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.c_str()};
+  std::string err_;
 };
-
-void ExpectFixedParts(const std::vector<PackageEntry> &entries) {
-  ASSERT_GE(entries.size(), 8u);
-  for (int i = 0; i < kFixedPartCount; i++) {
-    EXPECT_EQ(entries[i].name, kFixedParts[i].name);
-    EXPECT_EQ(entries[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
-    EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << entries[i].name;
-  }
-  EXPECT_EQ(entries[7].name, "Documents/1/FixedDocument.fdoc");
-}
 
 TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
   ASSERT_TRUE(Write(Path("empty.xps"), {}));
@@ -77,7 +50,7 @@ TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
   ASSERT_EQ(entries.size(), 8u);
   ExpectFixedParts(entries);
   EXPECT_EQ(entries[7].data, DocumentText(0));
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 TEST_F(Package, PagesFollowTheirSourcesInOrder) {
@@ -102,7 +75,7 @@ TEST_F(Package, PagesFollowTheirSourcesInOrder) {
     EXPECT_EQ(page.data, PageText(i, 40 + i - 1, 30, dpis[i - 1], dpis[i - 1]));
     EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
   }
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 // Stored images around the output window's size: an entry's header is
@@ -120,6 +93,7 @@ TEST_F(Package, LargeImagesArriveWhole) {
   ASSERT_TRUE(Write(Path("big.xps"), sources)) << err_;
   std::vector<PackageEntry> e = ReadPackage(Path("big.xps"));
   ASSERT_EQ(e.size(), 8 + 3 * sources.size());
+  ExpectFixedParts(e);
   for (size_t i = 0; i < sources.size(); i++)
     EXPECT_EQ(e[8 + i].data, ReadFileBytes(sources[i])) << sizes[i];
 }
@@ -127,7 +101,9 @@ TEST_F(Package, LargeImagesArriveWhole) {
 TEST_F(Package, ReplacesAnExistingDocument) {
   WriteFileBytes(Path("out.xps"), "old");
   ASSERT_TRUE(Write(Path("out.xps"), {Jpeg("a.jpg", 20, 20, 96)}));
-  EXPECT_EQ(ReadPackage(Path("out.xps")).size(), 11u);
+  std::vector<PackageEntry> e = ReadPackage(Path("out.xps"));
+  EXPECT_EQ(e.size(), 11u);
+  ExpectFixedParts(e);
 }
 
 // Every failure leaves the old document and an empty temporary folder.
@@ -156,16 +132,16 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
     EXPECT_FALSE(Write(c.destination, c.sources)) << c.what;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
     EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document") << c.what;
-    EXPECT_EQ(TmpEntries(), 0) << c.what;
+    EXPECT_EQ(ListFolder(tmp_), Names()) << c.what;
   }
 }
 
 TEST_F(Package, FailsWithoutATemporaryFolder) {
-  setenv("TMPDIR", Path("gone").c_str(), 1);
+  tmpdir_.Set(Path("gone").c_str());
   EXPECT_FALSE(Write(Path("out.xps"), {}));
   EXPECT_NE(err_.find("private folder in '" + Path("gone") + "/': No such file"), std::string::npos)
       << err_;
-  EXPECT_FALSE(std::ifstream(Path("out.xps")).good());
+  EXPECT_EQ(ListFolder(dir_), Names{"tmp"});
 }
 
 }  // namespace
@@ -196,7 +172,7 @@ TEST_F(Package, SymbolicLinksAreFollowedAndKept) {
   ASSERT_TRUE(Write(Path("dangling.xps"), {jpeg})) << err_;
   EXPECT_TRUE(S_ISLNK(Lstat(Path("dangling.xps")).st_mode));
   EXPECT_EQ(ReadPackage(Path("docs/new.xps")).size(), 11u);
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {

@@ -4,20 +4,18 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "platform/platform.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -29,42 +27,10 @@ WideString Wide(const std::string &ascii) { return WideString(ascii.begin(), asc
 
 std::string Narrow(const WideString &wide) { return utf::Encode(wide); }
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+typedef std::vector<std::string> Names;
 
-void WriteAll(const std::string &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> Entries(const std::string &dir) {
-  std::set<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// A fresh directory under `parent`, removed with everything in it.
-struct Scratch {
-  std::string path;  // with a trailing '/'
-
-  explicit Scratch(const std::string &parent) {
-    std::string name = parent + "/platform_test.XXXXXX";
-    if (mkdtemp(&name[0])) path = name + "/";
-  }
-  ~Scratch() {
-    if (!path.empty()) fs::remove_all(path);
-  }
-  bool Made() const { return !path.empty(); }
-  std::string operator/(const std::string &name) const { return path + name; }
-};
-
-std::string BuildTemp() { return fs::temp_directory_path(); }
+// The folder as the platform layer takes it: with its trailing '/'.
+WideString Folder(const ScratchDir &dir) { return Wide(dir.path() + "/"); }
 
 /* ---- MulDiv ---- */
 
@@ -115,8 +81,7 @@ TEST(MulDiv, UsesA64BitProductAndRejectsWhatDoesNotFit) {
 /* ---- errors ---- */
 
 TEST(ErrorText, NamesTheFailureOnOneLine) {
-  Scratch scratch(BuildTemp());
-  ASSERT_TRUE(scratch.Made());
+  ScratchDir scratch;
   EXPECT_FALSE(platform::RemoveFile(Wide(scratch / "missing")));
   ASSERT_EQ(platform::LastError().code, uint32_t(ENOENT));
   EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
@@ -125,24 +90,7 @@ TEST(ErrorText, NamesTheFailureOnOneLine) {
 
 /* ---- temporary folder ---- */
 
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char *value = std::getenv("TMPDIR");
-    hadTmpdir_ = value != nullptr;
-    if (value) saved_ = value;
-  }
-  void TearDown() override {
-    if (hadTmpdir_) setenv("TMPDIR", saved_.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-
- private:
-  bool hadTmpdir_ = false;
-  std::string saved_;
-};
-
-TEST_F(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
+TEST(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
   const struct {
     const char *tmpdir;  // nullptr: unset
     WideString expected;
@@ -153,9 +101,9 @@ TEST_F(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
       {"", u"/tmp/"},
       {nullptr, u"/tmp/"},
   };
+  ScopedEnv tmpdir("TMPDIR", nullptr);
   for (const auto &c : cases) {
-    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
-    else unsetenv("TMPDIR");
+    tmpdir.Set(c.tmpdir);
     WideString folder;
     ASSERT_TRUE(platform::TempFolder(folder));
     EXPECT_EQ(folder, c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
@@ -166,15 +114,14 @@ TEST_F(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
 
 class TempPlaces : public ::testing::Test {
  protected:
-  Scratch scratch_{BuildTemp()};
-  void SetUp() override { ASSERT_TRUE(scratch_.Made()); }
+  ScratchDir scratch_;
 };
 
 TEST_F(TempPlaces, PrivateDirIsOwnerOnlyUniqueAndNamedByPrefix) {
   mode_t saved = umask(0777);  // a umask must not leave it unusable
   WideString first, second;
-  bool made = platform::MakePrivateDir(Wide(scratch_.path), u"XPS", first) &&
-              platform::MakePrivateDir(Wide(scratch_.path), u"XPS", second);
+  bool made = platform::MakePrivateDir(Folder(scratch_), u"XPS", first) &&
+              platform::MakePrivateDir(Folder(scratch_), u"XPS", second);
   umask(saved);
   ASSERT_TRUE(made) << platform::ErrorText(platform::LastError());
   EXPECT_NE(first, second);
@@ -190,28 +137,27 @@ TEST_F(TempPlaces, PrivateDirIsOwnerOnlyUniqueAndNamedByPrefix) {
 }
 
 TEST_F(TempPlaces, PrivateDirUnderAFolderWithoutTrailingSlash) {
-  std::string folder = scratch_.path.substr(0, scratch_.path.size() - 1);
   WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(folder), u"p", dir));
-  EXPECT_EQ(Narrow(dir).rfind(folder + "/p", 0), 0u) << Narrow(dir);
+  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"p", dir));
+  EXPECT_EQ(Narrow(dir).rfind(scratch_ / "p", 0), 0u) << Narrow(dir);
 }
 
 TEST_F(TempPlaces, RemovePrivateDirTakesItsFilesWithIt) {
   WideString dir, reserved;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path), u"XPS", dir));
+  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), u"XPS", dir));
   ASSERT_TRUE(platform::ReserveTempName(dir, u"XPS", reserved));
-  WriteAll(Narrow(dir) + "archive.xps.AbCdEf", "partial output");
-  ASSERT_EQ(symlink(scratch_.path.c_str(), (Narrow(dir) + "link").c_str()), 0);
-  WriteAll(scratch_ / "outside", "kept");
+  WriteFileBytes(Narrow(dir) + "archive.xps.AbCdEf", "partial output");
+  ASSERT_EQ(symlink(scratch_.path().c_str(), (Narrow(dir) + "link").c_str()), 0);
+  WriteFileBytes(scratch_ / "outside", "kept");
 
   EXPECT_TRUE(platform::RemovePrivateDir(dir));
   EXPECT_FALSE(Exists(Narrow(dir)));
-  EXPECT_EQ(ReadAll(scratch_ / "outside"), "kept") << "the link was followed";
+  EXPECT_EQ(ReadFileBytes(scratch_ / "outside"), "kept") << "the link was followed";
 }
 
 TEST_F(TempPlaces, RemovePrivateDirFailsWhileTheDirectoryStays) {
   WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path), u"XPS", dir));
+  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), u"XPS", dir));
   ASSERT_EQ(mkdir((Narrow(dir) + "sub").c_str(), 0700), 0);
   EXPECT_FALSE(platform::RemovePrivateDir(dir));
   EXPECT_TRUE(Exists(Narrow(dir) + "sub"));
@@ -222,8 +168,8 @@ TEST_F(TempPlaces, RemovePrivateDirFailsWhileTheDirectoryStays) {
 
 TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
   WideString first, second;
-  ASSERT_TRUE(platform::ReserveTempName(Wide(scratch_.path), u"XPS", first));
-  ASSERT_TRUE(platform::ReserveTempName(Wide(scratch_.path), u"XPS", second));
+  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", first));
+  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", second));
   EXPECT_NE(first, second);
   for (const WideString &name : {first, second}) {
     std::string path = Narrow(name);
@@ -246,7 +192,7 @@ TEST_F(TempPlaces, ReserveTempNameFailsInAMissingFolder) {
 class Files : public TempPlaces {};
 
 TEST_F(Files, RemoveFileRefusesANameWithAnEmbeddedZero) {
-  WriteAll(scratch_ / "a", "x");
+  WriteFileBytes(scratch_ / "a", "x");
   WideString cut = Wide(scratch_ / "a");
   cut += WideString(u"\0b", 2);
   EXPECT_FALSE(platform::RemoveFile(cut));
@@ -257,7 +203,7 @@ TEST_F(Files, RemoveFileRefusesANameWithAnEmbeddedZero) {
 }
 
 TEST_F(Files, OpenForReadingIsBinaryAndReportsTheError) {
-  WriteAll(scratch_ / "bytes", std::string("\r\n\0\x1A", 4));
+  WriteFileBytes(scratch_ / "bytes", std::string("\r\n\0\x1A", 4));
   FILE *file = platform::OpenForReading((scratch_ / "bytes").c_str());
   ASSERT_NE(file, nullptr);
   char buffer[8];
@@ -268,19 +214,19 @@ TEST_F(Files, OpenForReadingIsBinaryAndReportsTheError) {
 }
 
 TEST_F(Files, MoveReplacesAnExistingFile) {
-  WriteAll(scratch_ / "new", "new content");
-  WriteAll(scratch_ / "\xC3\xA9.xps", "old content");
-  ASSERT_TRUE(platform::MoveFileReplace(Wide(scratch_ / "new"), Wide(scratch_.path) + u"\u00E9.xps"));
-  EXPECT_EQ(ReadAll(scratch_ / "\xC3\xA9.xps"), "new content");
-  EXPECT_EQ(Entries(scratch_.path), std::set<std::string>{"\xC3\xA9.xps"});
+  WriteFileBytes(scratch_ / "new", "new content");
+  WriteFileBytes(scratch_ / "\xC3\xA9.xps", "old content");
+  ASSERT_TRUE(platform::MoveFileReplace(Wide(scratch_ / "new"), Folder(scratch_) + u"\u00E9.xps"));
+  EXPECT_EQ(ReadFileBytes(scratch_ / "\xC3\xA9.xps"), "new content");
+  EXPECT_EQ(ListFolder(scratch_.path()), Names{"\xC3\xA9.xps"});
 }
 
 TEST_F(Files, MoveIntoAMissingFolderLeavesEverythingAsItWas) {
-  WriteAll(scratch_ / "new", "new content");
+  WriteFileBytes(scratch_ / "new", "new content");
   EXPECT_FALSE(platform::MoveFileReplace(Wide(scratch_ / "new"), Wide(scratch_ / "missing/doc.xps")));
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
-  EXPECT_EQ(ReadAll(scratch_ / "new"), "new content");
-  EXPECT_EQ(Entries(scratch_.path), std::set<std::string>{"new"});
+  EXPECT_EQ(ReadFileBytes(scratch_ / "new"), "new content");
+  EXPECT_EQ(ListFolder(scratch_.path()), Names{"new"});
 }
 
 /* ---- moves across file systems ---- */
@@ -288,20 +234,20 @@ TEST_F(Files, MoveIntoAMissingFolderLeavesEverythingAsItWas) {
 // Two scratch folders on different file systems, when this machine has them.
 class AcrossFileSystems : public ::testing::Test {
  protected:
-  std::vector<std::unique_ptr<Scratch>> places_;
-  Scratch *from_ = nullptr, *to_ = nullptr;
+  std::vector<std::unique_ptr<ScratchDir>> places_;
+  ScratchDir *from_ = nullptr, *to_ = nullptr;
 
   void SetUp() override {
-    const char *candidates[] = {"/dev/shm", "/run/user", "/var/tmp", "/tmp"};
-    places_.push_back(std::make_unique<Scratch>(fs::current_path()));
-    places_.push_back(std::make_unique<Scratch>(BuildTemp()));
-    for (const char *c : candidates) places_.push_back(std::make_unique<Scratch>(c));
+    const std::string candidates[] = {fs::current_path(), fs::temp_directory_path(), "/dev/shm",
+                                      "/run/user", "/var/tmp", "/tmp"};
+    for (const std::string &c : candidates)
+      if (access(c.c_str(), W_OK) == 0) places_.push_back(std::make_unique<ScratchDir>(c));
     for (auto &a : places_)
       for (auto &b : places_)
-        if (!from_ && a->Made() && b->Made() && Device(a->path) != Device(b->path)) from_ = a.get(), to_ = b.get();
+        if (!from_ && Device(a->path()) != Device(b->path())) from_ = a.get(), to_ = b.get();
     if (!from_) GTEST_SKIP() << "no two writable folders on different file systems among the build folder, "
                                 "the temporary folder, /dev/shm, /run/user, /var/tmp and /tmp";
-    std::printf("moving from %s to %s\n", from_->path.c_str(), to_->path.c_str());
+    std::printf("moving from %s to %s\n", from_->path().c_str(), to_->path().c_str());
   }
 
   static dev_t Device(const std::string &path) {
@@ -313,37 +259,37 @@ class AcrossFileSystems : public ::testing::Test {
 TEST_F(AcrossFileSystems, MoveCopiesReplacesAndRemovesTheSource) {
   std::string content(200000, '\0');
   for (size_t i = 0; i < content.size(); i++) content[i] = char(i * 7 % 251);
-  WriteAll(*from_ / "new", content);
+  WriteFileBytes(*from_ / "new", content);
   ASSERT_EQ(chmod((*from_ / "new").c_str(), 0640), 0);
-  WriteAll(*to_ / "doc.xps", "old content");
+  WriteFileBytes(*to_ / "doc.xps", "old content");
 
   ASSERT_TRUE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps")))
       << platform::ErrorText(platform::LastError());
-  EXPECT_EQ(ReadAll(*to_ / "doc.xps"), content);
+  EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps"), content);
   struct stat st;
   ASSERT_EQ(stat((*to_ / "doc.xps").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_FALSE(Exists(*from_ / "new"));
-  EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
+  EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
 }
 
 TEST_F(AcrossFileSystems, FailedMoveLeavesTargetAndSourceAndNoCopy) {
-  WriteAll(*from_ / "new", "new content");
+  WriteFileBytes(*from_ / "new", "new content");
   ASSERT_EQ(mkdir((*to_ / "doc.xps").c_str(), 0700), 0);  // a folder cannot be replaced by a file
-  WriteAll(*to_ / "doc.xps/inside", "old content");
+  WriteFileBytes(*to_ / "doc.xps/inside", "old content");
 
   EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps")));
-  EXPECT_EQ(ReadAll(*to_ / "doc.xps/inside"), "old content");
-  EXPECT_EQ(ReadAll(*from_ / "new"), "new content");
-  EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
+  EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps/inside"), "old content");
+  EXPECT_EQ(ReadFileBytes(*from_ / "new"), "new content");
+  EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
 }
 
 TEST_F(AcrossFileSystems, MissingSourceLeavesTargetAndNoCopy) {
-  WriteAll(*to_ / "doc.xps", "old content");
+  WriteFileBytes(*to_ / "doc.xps", "old content");
   EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "missing"), Wide(*to_ / "doc.xps")));
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
-  EXPECT_EQ(ReadAll(*to_ / "doc.xps"), "old content");
-  EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
+  EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps"), "old content");
+  EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "raster.h"
 #include "run_command.h"
@@ -56,8 +57,8 @@ class Readers : public testing::Test {
   static void TearDownTestSuite() { delete dir_; }
 
   void ExpectPage(const Raster &page, int i, const char *reader) {
-    SCOPED_TRACE(std::string(reader) + " page " + std::to_string(i + 1));
-    ExpectFramedPicture(page, kSources[i].width, kSources[i].height);
+    ExpectFramedPicture(page, kSources[i].width, kSources[i].height,
+                        std::string(reader) + " page " + std::to_string(i + 1));
   }
 
   static ScratchDir *dir_;
@@ -67,12 +68,8 @@ ScratchDir *Readers::dir_ = nullptr;
 
 TEST_F(Readers, MupdfShowsEveryPictureInItsBox) {
   for (int i = 0; i < kPages; i++) {
-    std::string out = *dir_ / ("mu" + std::to_string(i) + ".pnm");
-    CommandResult r = RunCommand("mutool draw -q -r 96 -o " + ShellQuote(out) + " " +
-                                 ShellQuote(*dir_ / "doc.xps") + " " + std::to_string(i + 1));
-    ASSERT_EQ(r.status, 0) << r.err;
     Raster page;
-    ASSERT_TRUE(ReadPnm(out, page));
+    ASSERT_TRUE(DrawWithMupdf(*dir_ / "doc.xps", i + 1, dir_->path(), page));
     ExpectPage(page, i, "mutool");
   }
 }

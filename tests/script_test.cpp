@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "script/script.h"
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "lua_state.h"
-#include "run_command.h"
 
 namespace {
 
@@ -131,7 +130,6 @@ class ToXPSArguments : public testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
-  bool Exists(const char *name) { return std::ifstream(name).good(); }
 
   ScratchDir dir_;
   char cwd_[4096];

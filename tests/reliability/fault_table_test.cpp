@@ -3,7 +3,6 @@
 // problem, and the file tree is exactly as it was: the destination as it was
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
-#include <png.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,7 +16,9 @@
 #include <sstream>
 
 #include "child.h"
+#include "files.h"
 #include "jpeg_fixture.h"
+#include "png_fixture.h"
 
 namespace {
 
@@ -47,15 +48,9 @@ struct Scene {
 std::string Jpeg() { return MakeJpeg(JpegSpec()); }
 
 std::string Png() {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = image.height = 4;
-  image.format = PNG_FORMAT_RGB;
-  unsigned char pixels[48] = {};
-  std::vector<unsigned char> out(1024);
-  png_alloc_size_t size = out.size();
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return "";
-  return std::string(out.begin(), out.begin() + long(size));
+  PngSpec spec;
+  spec.pixels.assign(spec.RowBytes() * size_t(spec.height), 0);
+  return MakePng(spec);
 }
 
 // A listening socket's name in the tree; the socket itself is closed again.
@@ -226,7 +221,7 @@ class FaultTable : public testing::TestWithParam<size_t> {};
 
 // The row's tree, with the old destination when `existing`, owned and moded
 // as the row needs; false when the row has no such variant.
-bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s) {
+bool Arrange(const FaultRow &row, bool existing, const ScratchDir &tree, Scene &s) {
   s.root = tree.path();
   s.Folder("tmp");
   s.tmpdir = s.At("tmp");
@@ -237,7 +232,7 @@ bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s)
   return true;
 }
 
-void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
+void Finish(const FaultRow &row, const Scene &s, const ScratchDir *other) {
   if (row.unprivileged) {
     GiveToUnprivileged(s.root);
     if (other) GiveToUnprivileged(other->path());
@@ -245,7 +240,7 @@ void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
   for (const auto &m : s.modes) chmod(m.first.c_str(), m.second);
 }
 
-ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output) {
+ChildResult Convert(const FaultRow &row, const Scene &s, const ScratchDir &output) {
   ChildSpec spec;
   spec.argv = {PublicHost().host, "-e", kScript, s.destination};
   spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
@@ -258,14 +253,14 @@ ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output)
 }
 
 void RunRow(const FaultRow &row, bool existing) {
-  TestTree tree, output;
-  std::unique_ptr<TestTree> other;
+  ScratchDir tree, output;
+  std::unique_ptr<ScratchDir> other;
   Scene s;
   if (!Arrange(row, existing, tree, s)) return;
   if (s.otherFileSystem) {
     std::string why, parent = OtherFileSystemParent(&why);
     if (parent.empty()) GTEST_SKIP() << why;
-    other.reset(new TestTree(parent));
+    other.reset(new ScratchDir(parent));
     s.tmpdir = other->path();
   }
   Finish(row, s, other.get());
@@ -308,7 +303,7 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   std::string why;
   if (!CanDropPrivileges(&why)) GTEST_SKIP() << why;
   const FaultRow control = {"nothing wrong", true, {}, GoodFirst};
-  TestTree tree, output;
+  ScratchDir tree, output;
   Scene s;
   ASSERT_TRUE(Arrange(control, false, tree, s));
   Finish(control, s, nullptr);

@@ -1,6 +1,5 @@
 // A conversion killed part-way leaves the destination as it was: the package
 // is written in a private folder and only a finished one is renamed over it.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <thread>
 
 #include "child.h"
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 
@@ -27,21 +28,11 @@ std::string NoiseJpeg() {
   return MakeJpeg(spec);
 }
 
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 // Bytes in the files of the private folders under `tmpdir`.
 long long TemporaryBytes(const std::string &tmpdir) {
   long long total = 0;
-  for (const std::string &folder : Entries(tmpdir))
-    for (const std::string &file : Entries(tmpdir + "/" + folder)) {
+  for (const std::string &folder : ListFolder(tmpdir))
+    for (const std::string &file : ListFolder(tmpdir + "/" + folder)) {
       struct stat st;
       if (stat((tmpdir + "/" + folder + "/" + file).c_str(), &st) == 0) total += st.st_size;
     }
@@ -50,7 +41,7 @@ long long TemporaryBytes(const std::string &tmpdir) {
 
 bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
 
-ChildSpec Conversion(const TestTree &tree, const TestTree &output, const std::string &tmpdir) {
+ChildSpec Conversion(const ScratchDir &tree, const ScratchDir &output, const std::string &tmpdir) {
   ChildSpec spec;
   spec.argv = {TOXPS_XPSHOST, "convert", tree / "document.xps"};
   spec.env["TMPDIR"] = tmpdir;
@@ -59,7 +50,7 @@ ChildSpec Conversion(const TestTree &tree, const TestTree &output, const std::st
 }
 
 // Sources of hundreds of megabytes in all: one picture under many names.
-void AddManyCopies(const TestTree &tree, const std::string &picture, ChildSpec &spec) {
+void AddManyCopies(const ScratchDir &tree, const std::string &picture, ChildSpec &spec) {
   WriteFileBytes(tree / "noise.jpg", picture);
   const int copies = int(300e6 / picture.size()) + 1;
   for (int i = 0; i < copies; i++) {
@@ -72,7 +63,7 @@ void AddManyCopies(const TestTree &tree, const std::string &picture, ChildSpec &
 // After the kill nothing cleaned up: the private folder stays, as the README
 // says, with libzip's unfinished output in it.
 void ExpectLeftOver(const std::string &tmpdir) {
-  std::vector<std::string> left = Entries(tmpdir);
+  std::vector<std::string> left = ListFolder(tmpdir);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].size(), 9u);
   EXPECT_EQ(left[0].rfind("XPS", 0), 0u) << left[0];
@@ -80,15 +71,15 @@ void ExpectLeftOver(const std::string &tmpdir) {
   ASSERT_EQ(stat((tmpdir + "/" + left[0]).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  std::vector<std::string> partial = Entries(tmpdir + "/" + left[0]);
+  std::vector<std::string> partial = ListFolder(tmpdir + "/" + left[0]);
   ASSERT_EQ(partial.size(), 1u);
   EXPECT_EQ(partial[0].rfind("XPS", 0), 0u) << partial[0];
 }
 
 TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
-  TestTree tree, output;
+  ScratchDir tree, output;
   std::string tmpdir = tree / "tmp";
-  mkdir(tmpdir.c_str(), 0755);
+  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
   WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
   ChildSpec first = Conversion(tree, output, tmpdir);
   first.argv.push_back(tree / "old.jpg");
@@ -109,7 +100,9 @@ TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   EXPECT_EQ(WaitChild(pid, big).signal, SIGKILL);
 
   EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old) << "killed after " << written << " bytes";
-  EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 11u);
+  std::vector<PackageEntry> entries = ReadPackage(tree / "document.xps");
+  EXPECT_EQ(entries.size(), 11u);
+  ExpectFixedParts(entries);
   ExpectLeftOver(tmpdir);
 }
 

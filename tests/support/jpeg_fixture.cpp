@@ -5,18 +5,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 extern "C" {
 #include <jpeglib.h>
 }
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -150,14 +142,6 @@ bool Encode(const JpegSpec &s, const unsigned char *pixels, const std::string &a
   return true;
 }
 
-std::string ScratchName(const std::string &suffix) {
-  static int serial = 0;
-  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "fixture";
-  return testing::TempDir() + "toxps-" + std::to_string(getpid()) + "-" + name + "-" +
-         std::to_string(serial++) + suffix;
-}
-
 }  // namespace
 
 std::string MakeExifSegment(const ExifSpec &e) {
@@ -193,18 +177,3 @@ std::string MakeJpeg(const JpegSpec &spec) {
   if (!ok) ADD_FAILURE() << "libjpeg refused the JpegSpec";
   return bytes;
 }
-
-bool WriteFileBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-  return bool(out);
-}
-
-ScratchFile::ScratchFile(const std::string &bytes, const std::string &suffix)
-    : path_(ScratchName(suffix)) {
-  WriteFileBytes(path_, bytes);
-}
-
-ScratchFile::~ScratchFile() { std::remove(path_.c_str()); }

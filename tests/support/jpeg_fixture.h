@@ -8,7 +8,7 @@
 //   ScratchFile file(MakeJpeg(spec));
 //   ProbeJpegHeader(file.path().c_str(), ...);
 //
-// Read a file back with ReadFileBytes (package_reader.h).
+// Files, scratch files and folders come from files.h, included here.
 #ifndef TOXPS_TESTS_JPEG_FIXTURE_H
 #define TOXPS_TESTS_JPEG_FIXTURE_H
 
@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 // IFD0 of an Exif APP1 segment: XResolution and YResolution as rationals,
 // then ResolutionUnit.
@@ -63,23 +65,5 @@ std::string MakeJpeg(const JpegSpec &spec);
 // header with IFD0 at offset 8, its entries in tag order, a next-IFD offset
 // of 0, then the X and Y rationals.
 std::string MakeExifSegment(const ExifSpec &exif);
-
-// Replaces the file at `path` by `bytes`; false, with a failed check, when it
-// cannot.
-bool WriteFileBytes(const std::string &path, const std::string &bytes);
-
-// A file holding `bytes` in the temporary folder, under a name unique to the
-// process and the running test, removed when the object goes.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string &bytes, const std::string &suffix = ".jpg");
-  ~ScratchFile();
-  ScratchFile(const ScratchFile &) = delete;
-  ScratchFile &operator=(const ScratchFile &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 #endif

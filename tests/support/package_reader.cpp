@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <fstream>
-#include <sstream>
-
 std::vector<PackageEntry> ReadPackage(const std::string &path) {
   std::vector<PackageEntry> entries;
   int error = 0;
@@ -29,11 +26,4 @@ std::vector<PackageEntry> ReadPackage(const std::string &path) {
   }
   zip_discard(archive);
   return entries;
-}
-
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }

@@ -16,6 +16,4 @@ struct PackageEntry {
 // the file is not a readable ZIP archive.
 std::vector<PackageEntry> ReadPackage(const std::string &path);
 
-std::string ReadFileBytes(const std::string &path);
-
 #endif
