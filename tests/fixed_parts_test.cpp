@@ -260,10 +260,14 @@ TEST(JobTicket, OtherPageSizesNameTheirPaper) {
     EXPECT_EQ(ReadLittle(devmode, 82, 2), c.paperWidth);
     EXPECT_EQ(devmode.substr(102, 64), Wide(c.form, 32));
     for (size_t i = 0; i < a4.size(); i++)
-      if ((i < 72 || i >= 84) && (i < 102 || i >= 166)) ASSERT_EQ(devmode[i], a4[i]) << "byte " << i;
+      if ((i < 72 || i >= 84) && (i < 102 || i >= 166)) {
+        ASSERT_EQ(devmode[i], a4[i]) << "byte " << i;
+      }
     bool hasMedia = job.find("psk:PageMediaSize") != std::string::npos;
     EXPECT_EQ(hasMedia, *c.media != 0);
-    if (*c.media) EXPECT_NE(job.find("<psf:Option name=\"" + std::string(c.media)), std::string::npos);
+    if (*c.media) {
+      EXPECT_NE(job.find("<psf:Option name=\"" + std::string(c.media)), std::string::npos);
+    }
     EXPECT_NE(job.find(c.landscape ? "psk:Landscape" : "psk:Portrait"), std::string::npos);
     std::string rest = job;  // with the snapshot and media cut out, the plug-in's ticket remains
     rest.erase(rest.find(SnapshotOf(job)), SnapshotOf(job).size());

@@ -80,8 +80,8 @@ bool AdoptAttributes(const WideString &file, const Destination &destination);
 bool MoveFileReplace(const WideString &from, const WideString &to);
 
 // Opens a regular file for binary reading by its UTF-8 name, the name every
-// file of any name has.
-FILE *OpenForReading(const char *utf8Path);
+// file of any name has; gives its size in bytes too when `size` is set.
+FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
 
 // Fixed blocks of the global heap shared by the host and the plug-in.
 void *GlobalAllocFixed(size_t bytes);

@@ -382,10 +382,11 @@ bool MoveFileReplace(const WideString &from, const WideString &to) {
 namespace {
 
 // True when `fd` is a regular file, else false with the error set.
-bool IsRegularFile(int fd) {
+bool IsRegularFile(int fd, uint64_t *size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return FailWithErrno();
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (size) *size = uint64_t(st.st_size);
   if (S_ISREG(st.st_mode)) return true;
   lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
   return false;
@@ -394,12 +395,12 @@ bool IsRegularFile(int fd) {
 }  // namespace
 
 // Regular files only: a FIFO would block the open (and a device the reads)
-// for ever, so the open does not wait and anything else is refused.
-FILE *OpenForReading(const char *utf8Path) {
+// for ever, so the open does not wait and anything else is refused. Reads of
+// a regular file never wait, so O_NONBLOCK can stay.
+FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   int fd = open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), nullptr;
-  bool usable = IsRegularFile(fd);
-  if (usable && fcntl(fd, F_SETFL, 0) != 0) usable = FailWithErrno();  // reads wait again
+  bool usable = IsRegularFile(fd, size);
   FILE *file = usable ? fdopen(fd, "rb") : nullptr;
   if (file != nullptr) return file;
   if (usable) FailWithErrno();

@@ -222,14 +222,19 @@ bool MoveFileReplace(const WideString &from, const WideString &to) {
   return MoveAcrossVolumes(from, to);
 }
 
-FILE *OpenForReading(const char *utf8Path) {
+FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   SetLastError(ERROR_SUCCESS);
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
   if (n <= 0) return nullptr;
   std::wstring wide(size_t(n), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, &wide[0], n);
   FILE *file = _wfopen(wide.c_str(), L"rb");
-  if (!file) FailFromErrno();
+  if (!file) {
+    FailFromErrno();
+    return nullptr;
+  }
+  struct _stat64 st;
+  if (size) *size = _fstat64(_fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
   return file;
 }
 

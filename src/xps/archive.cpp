@@ -2,12 +2,12 @@
 // synced, and only then moved over the destination.
 #include "xps/archive.h"
 
-#include <deque>
 
 #include <zip.h>
 
 #include "platform/platform.h"
 #include "xps/archive_output.h"
+#include "xps/part_sources.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -17,8 +17,9 @@ struct Archive {
   WideString reserved;            // the archive's name, moved onto the destination
   std::string archiveName;        // the same in UTF-8, for libzip
   ArchiveOutput output;           // where libzip writes; outlives the archive
+  std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> deflater = NewTextDeflater();
   zip_t *zip = nullptr;
-  std::deque<std::string> texts;  // built texts; libzip reads them at close
+  time_t mtime = 0;               // every entry's
 
   ~Archive() {
     if (zip) zip_discard(zip);
@@ -57,8 +58,7 @@ bool Open(Archive &a, XpsError *error) {
   return a.zip != nullptr;
 }
 
-bool Add(Archive &a, const PackagePlan &plan, const PlannedPart &part, zip_source_t *source,
-         XpsError *error) {
+bool Add(Archive &a, const PlannedPart &part, zip_source_t *source, XpsError *error) {
   if (!source) return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
   zip_int64_t index = zip_file_add(a.zip, part.name.c_str(), source, 0);
   if (index < 0) {
@@ -66,22 +66,16 @@ bool Add(Archive &a, const PackagePlan &plan, const PlannedPart &part, zip_sourc
     return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
   }
   zip_int32_t method = part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-  uint16_t dosTime, dosDate;  // one time for all: the same pictures give the same bytes
-  DosTimeAndDate(plan.time, &dosTime, &dosDate);
+  // One time for all: the same pictures give the same bytes.
   if (zip_set_file_compression(a.zip, zip_uint64_t(index), method, 0) < 0 ||
-      zip_file_set_dostime(a.zip, zip_uint64_t(index), dosTime, dosDate, 0) < 0)
+      zip_file_set_mtime(a.zip, zip_uint64_t(index), a.mtime, 0) < 0)
     return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
   return true;
 }
 
 zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, const PlannedPart &part) {
-  if (part.content == PartContent::kImage)
-    return zip_source_file(a.zip, plan.pages[part.index].source.c_str(), 0, -1);
-  size_t length = 0;
-  if (const char *fixed = UnchangedFixedText(plan, part, &length))
-    return zip_source_buffer(a.zip, fixed, length, 0);
-  a.texts.push_back(PartText(plan, part));
-  return zip_source_buffer(a.zip, a.texts.back().data(), a.texts.back().size(), 0);
+  if (part.content == PartContent::kImage) return NewPictureSource(a.zip, plan.pages[part.index]);
+  return NewTextSource(a.zip, plan, part, a.deflater.get());
 }
 
 // libzip reads every source only now; a source that fails here is named by
@@ -119,8 +113,9 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 
 bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error) {
   Archive a;
+  a.mtime = ZipEntryTime(plan.time);
   if (!Open(a, error)) return false;
   for (const PlannedPart &part : plan.parts)
-    if (!Add(a, plan, part, SourceOf(a, plan, part), error)) return false;
+    if (!Add(a, part, SourceOf(a, plan, part), error)) return false;
   return Close(a, error) && Commit(a, where, error);
 }

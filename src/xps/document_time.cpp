@@ -62,3 +62,17 @@ std::string W3cDateTime(int64_t seconds) {
                         c.month, c.day, c.hour, c.minute, c.second);
   return std::string(text, size_t(n));
 }
+
+time_t ZipEntryTime(const DocumentTime &time) {
+  uint16_t dosTime, dosDate;
+  DosTimeAndDate(time, &dosTime, &dosDate);
+  struct tm fields = {};
+  fields.tm_year = (dosDate >> 9) + 80;
+  fields.tm_mon = (dosDate >> 5 & 15) - 1;
+  fields.tm_mday = dosDate & 31;
+  fields.tm_hour = dosTime >> 11;
+  fields.tm_min = dosTime >> 5 & 63;
+  fields.tm_sec = (dosTime & 31) * 2;
+  fields.tm_isdst = -1;
+  return mktime(&fields);
+}

@@ -13,6 +13,7 @@
 
 struct PlannedPage {
   std::string source;  // the UTF-8 name the file is opened by
+  uint64_t size = 0;   // bytes, when the plan read it
   ImageHeader header;
 };
 
