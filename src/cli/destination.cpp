@@ -45,7 +45,7 @@ bool Fail(XpsError *error, const std::string &what, const std::string &reason) {
 }
 
 bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
-  FILE *in = platform::OpenForReading(path.c_str());
+  FILE *in = std::fopen(path.c_str(), "rb");
   if (!in) return Fail(error, "can't read the finished document '" + path + "'", std::strerror(errno));
   char buffer[65536];
   size_t n;

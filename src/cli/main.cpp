@@ -1,9 +1,12 @@
 // toxps: converts pictures into one XPS document from the command line. It
 // parses the options, hands them to the writer and reports the outcome; the
 // document itself is the writer's, the same as the plug-in's.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -73,7 +76,23 @@ int GatherPictures(const Invocation &inv, SourceList *pictures) {
   return NotWritten(why);
 }
 
-int Convert(const Invocation &inv) {
+// A standard stream that was closed would be taken by the first file the
+// writer opens, and a message or the document written into that file: it
+// gets /dev/null instead. True when standard output was open.
+bool OccupyClosedStreams() {
+  bool outputOpen = true;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) outputOpen = false;
+    open("/dev/null", O_RDWR);  // the lowest free descriptor: fd itself
+  }
+  return outputOpen;
+}
+
+int Convert(const Invocation &inv, bool outputOpen) {
+  if (inv.output == "-" && !outputOpen)
+    return NotWritten(std::string("can't write the document to standard output: ") +
+                      std::strerror(EBADF));
   // A binary document is no use on a screen, and would garble it.
   if (inv.output == "-" && isatty(STDOUT_FILENO))
     return Usage("won't write the document to a terminal; redirect standard output");
@@ -106,6 +125,7 @@ int main(int argc, char **argv) {
   // A closed pipe is reported as a failed write, and the temporary folder of
   // -o - removed, instead of the process ending unseen.
   std::signal(SIGPIPE, SIG_IGN);
+  const bool outputOpen = OccupyClosedStreams();
   Invocation inv;
   std::string why;
   if (!ParseArguments(argc, argv, &inv, &why)) return Usage(why);
@@ -119,5 +139,5 @@ int main(int argc, char **argv) {
     case Action::kConvert:
       break;
   }
-  return Convert(inv);
+  return Convert(inv, outputOpen);
 }

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/platform.h"
-
 namespace {
 
 bool ReadAll(FILE *file, std::string *text) {
@@ -37,7 +35,9 @@ ListResult ReadPictureList(const std::string &name, FILE *input, SourceList *pic
                            std::string *why) {
   const bool standardInput = name == "-";
   const std::string shown = standardInput ? "the list on standard input" : "the list '" + name + "'";
-  FILE *file = standardInput ? input : platform::OpenForReading(name.c_str());
+  // Any file that reads, not only a regular one: a list may come through a
+  // pipe, as from the shell's <(...).
+  FILE *file = standardInput ? input : std::fopen(name.c_str(), "rb");
   if (!file) return *why = "can't open " + shown + ": " + std::strerror(errno), ListResult::kUnreadable;
   std::string text;
   errno = 0;
