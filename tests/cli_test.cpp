@@ -97,9 +97,9 @@ class Cli : public testing::Test {
 };
 
 PngSpec SmallPng() {
-  PngSpec spec;  // 3 x 2 RGB
-  spec.pixels.assign(spec.RowBytes() * size_t(spec.height), 90);
-  return spec;
+  PngSpec png;  // 3 x 2 RGB
+  png.pixels.assign(png.RowBytes() * size_t(png.height), 90);
+  return png;
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {

@@ -208,7 +208,7 @@ bool IsDocumentText(const std::string &text) {
 
 typedef bool (*Apply)(Invocation &, const std::string &value, std::string *why);
 
-struct OptionSpec {
+struct OptionEntry {
   const char *name;  // the long form, without "--"
   char letter;       // the short form, or 0
   bool takesValue;
@@ -285,7 +285,7 @@ bool SetVersion(Invocation &inv, const std::string &, std::string *) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
   {"output", 'o', true, SetOutput},
   {"from-file", 0, true, SetList},
   {"pagesize", 0, true, SetPageSize},
@@ -304,14 +304,14 @@ const OptionSpec kOptions[] = {
   {"version", 0, false, SetVersion},
 };
 
-const OptionSpec *FindLong(const std::string &name) {
-  for (const OptionSpec &o : kOptions)
+const OptionEntry *FindLong(const std::string &name) {
+  for (const OptionEntry &o : kOptions)
     if (name == o.name) return &o;
   return nullptr;
 }
 
-const OptionSpec *FindShort(char letter) {
-  for (const OptionSpec &o : kOptions)
+const OptionEntry *FindShort(char letter) {
+  for (const OptionEntry &o : kOptions)
     if (letter == o.letter) return &o;
   return nullptr;
 }
@@ -320,30 +320,30 @@ const OptionSpec *FindShort(char letter) {
 // "-oFILE") or the next one; *i is left on the last word used.
 bool ParseOption(int argc, const char *const *argv, int *i, Invocation *inv, std::string *why) {
   const std::string word = argv[*i];
-  const OptionSpec *spec;
+  const OptionEntry *option;
   std::string shown, value;
   bool inlineValue;
   if (word.compare(0, 2, "--") == 0) {
     size_t eq = word.find('=');
     shown = word.substr(0, eq);
-    spec = FindLong(shown.substr(2));
+    option = FindLong(shown.substr(2));
     inlineValue = eq != std::string::npos;
     if (inlineValue) value = word.substr(eq + 1);
   } else {
     shown = word.substr(0, 2);
-    spec = FindShort(word[1]);
+    option = FindShort(word[1]);
     inlineValue = word.size() > 2;
     if (inlineValue) value = word.substr(2);
-    if (spec && !spec->takesValue && inlineValue) spec = nullptr;  // "-qv" is not two options
-    if (!spec) shown = word;
+    if (option && !option->takesValue && inlineValue) option = nullptr;  // "-qv" is not two options
+    if (!option) shown = word;
   }
-  if (!spec) return *why = "unknown option '" + shown + "'", false;
-  if (!spec->takesValue && inlineValue) return *why = "option '" + shown + "' takes no value", false;
-  if (spec->takesValue && !inlineValue) {
+  if (!option) return *why = "unknown option '" + shown + "'", false;
+  if (!option->takesValue && inlineValue) return *why = "option '" + shown + "' takes no value", false;
+  if (option->takesValue && !inlineValue) {
     if (*i + 1 >= argc) return *why = "option '" + shown + "' needs a value", false;
     value = argv[++*i];
   }
-  return spec->apply(*inv, value, why);
+  return option->apply(*inv, value, why);
 }
 
 // What only the whole command line can tell.
