@@ -4,8 +4,9 @@
 
 #include <string>
 
-// The plug-in file beside the running program.
-std::string PluginBesideHost();
+// The folder of the running program with a trailing separator, or empty
+// when it cannot be told.
+std::string HostFolder();
 // A loaded library, or null; LibraryError() then says why.
 void *OpenLibrary(const char *path);
 void *FindSymbol(void *library, const char *name);

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-std::string PluginBesideHost() {
+std::string HostFolder() {
   char self[MAX_PATH];
   DWORD n = GetModuleFileNameA(NULL, self, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) return "toxps.dll";
+  if (n == 0 || n == MAX_PATH) return std::string();
   std::string path(self, n);
-  return path.substr(0, path.find_last_of("\\/") + 1) + "toxps.dll";
+  return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
 void *OpenLibrary(const char *path) { return reinterpret_cast<void *>(LoadLibraryA(path)); }

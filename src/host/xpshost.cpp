@@ -11,6 +11,7 @@
 
 #include "host/bitmap_type.h"
 #include "host/library.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -20,12 +21,35 @@ const char kUsage[] =
     "       xpshost [--plugin PATH] convert OUT.xps IN.jpg...\n"
     "       xpshost --help | --version\n"
     "Runs Lua 5.1 code with ToXPS installed by the plug-in (by default the toxps.so\n"
-    "beside this program). CallBack(text) writes text as a line on standard output;\n"
-    "scripts may replace it. LoadBitmap(path) reads a JPEG or PNG file into an\n"
-    "LBitmapData object. Exit status: 0 done, 1 script error or failed\n"
-    "conversion, 2 usage error or a plug-in that cannot be loaded.\n";
+    "beside this program, else ../lib/lua/5.1/toxps.so from its folder).\n"
+    "CallBack(text) writes text as a line on standard output; scripts may replace\n"
+    "it. LoadBitmap(path) reads a JPEG or PNG file into an LBitmapData object.\n"
+    "Exit status: 0 done, 1 script error or failed conversion, 2 usage error or a\n"
+    "plug-in that cannot be loaded. See xpshost(1).\n";
 
 typedef int (*RegisterFunction)(lua_State *);
+
+#ifdef _WIN32
+const char kPluginFile[] = "toxps.dll";
+#else
+const char kPluginFile[] = "toxps.so";
+#endif
+
+bool Exists(const std::string &path) {
+  FILE *file = platform::OpenForReading(path.c_str());
+  if (file) std::fclose(file);
+  return file != NULL;
+}
+
+// A build tree keeps the plug-in beside the host; an installed host finds it
+// where the prefix keeps Lua modules (bin/../lib/lua/5.1/). The first that
+// exists is taken; with neither, the one beside, so that the error names it.
+std::string DefaultPlugin() {
+  const std::string folder = HostFolder();
+  const std::string beside = folder + kPluginFile;
+  const std::string installed = folder + TOXPS_INSTALLED_PLUGIN_DIR + kPluginFile;
+  return !folder.empty() && !Exists(beside) && Exists(installed) ? installed : beside;
+}
 
 int DefaultCallBack(lua_State *L) {
   size_t length;
@@ -162,7 +186,7 @@ int Run(lua_State *L, int argc, char **argv, int i) {
 
 int main(int argc, char **argv) {
   argv = Utf8Arguments(argc, argv);
-  std::string plugin = PluginBesideHost();
+  std::string plugin = DefaultPlugin();
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "--help") == 0) {
     std::fputs(kUsage, stdout);

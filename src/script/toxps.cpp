@@ -45,6 +45,10 @@ class StderrEvents : public XpsEvents {
  public:
   void Warning(const std::string &text) override { std::cerr << "toxps: warning: " << text << std::endl; }
   void Planned(size_t, size_t, const std::string &) override {}
+  // The line scripts have always seen for a source that cannot be opened.
+  void OpenFailed(const std::string &name) override {
+    std::cerr << "Error: can't open '" << name << "'" << std::endl;
+  }
 };
 
 Outcome Export(lua_State *L) {

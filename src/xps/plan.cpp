@@ -15,16 +15,17 @@ std::string PageSubject(size_t page, const std::string &source) {
   return "page " + std::to_string(page) + ": '" + source + "'";
 }
 
-// One header read per source; the probe's own line names a file that cannot
-// be opened, and the reason goes back to the caller.
-bool ReadSource(size_t page, const std::string &source, PlannedPage *planned, XpsError *error) {
+// One header read per source; the reason a source cannot be used goes back
+// to the caller.
+bool ReadSource(size_t page, const std::string &source, XpsEvents *events, PlannedPage *planned,
+                XpsError *error) {
   error->what = PageSubject(page, source);
   if (source.find('\0') != std::string::npos) return error->reason = "the name holds a zero byte", false;
   std::string name = FileName(source);
   if (name.empty() && !source.empty()) return error->reason = "not a UTF-8 file name", false;
   FILE *file = platform::OpenForReading(name.c_str(), &planned->size);
   if (file == nullptr) {
-    std::fprintf(stderr, "Error: can't open '%s'\n", name.c_str());
+    if (events) events->OpenFailed(name);
     error->reason = platform::ErrorText(platform::LastError());
     return false;
   }
@@ -69,7 +70,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePl
   for (size_t i = 0; i < sources.size(); i++) {
     PlannedPage &page = plan->pages[i];
     page.source = sources[i];
-    if (!ReadSource(i + 1, sources[i], &page, error)) return false;
+    if (!ReadSource(i + 1, sources[i], options.events, &page, error)) return false;
     plan->hasPng |= page.header.format == ImageFormat::kPng;
     if (options.events && page.header.colour == ColourModel::kCmyk)
       options.events->Warning(PageSubject(i + 1, sources[i]) +

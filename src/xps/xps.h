@@ -32,6 +32,8 @@ class XpsEvents {
   virtual void Warning(const std::string &text) = 0;
   // Page `page` of `count` has been planned (called in page order).
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
+  // A source could not be opened (before the call fails with the reason).
+  virtual void OpenFailed(const std::string &) {}
 };
 
 // Everything a caller may choose; the defaults are the plug-in's document.
