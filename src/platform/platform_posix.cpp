@@ -17,7 +17,10 @@ namespace platform {
 
 namespace {
 
-thread_local Error lastError;
+// Initial-exec: a few bytes of the static TLS that glibc keeps for libraries
+// opened later, instead of TLS made on first use (which LeakSanitizer then
+// misreads in hosts such as luajit).
+__attribute__((tls_model("initial-exec"))) thread_local Error lastError;
 
 ErrorKind KindOf(int e) {
   switch (e) {

@@ -1,4 +1,5 @@
 // The plug-in's entry and the script function ToXPS(destination, sources).
+#include <cstdio>
 #include <iostream>
 #include <new>
 
@@ -43,11 +44,13 @@ std::string TopText(lua_State *L) {
 // Warnings go out as they come, each on its own line.
 class StderrEvents : public XpsEvents {
  public:
-  void Warning(const std::string &text) override { std::cerr << "toxps: warning: " << text << std::endl; }
+  void Warning(const std::string &text) override {
+    std::fprintf(stderr, "toxps: warning: %s\n", text.c_str());
+  }
   void Planned(size_t, size_t, const std::string &) override {}
   // The line scripts have always seen for a source that cannot be opened.
   void OpenFailed(const std::string &name) override {
-    std::cerr << "Error: can't open '" << name << "'" << std::endl;
+    std::fprintf(stderr, "Error: can't open '%s'\n", name.c_str());
   }
 };
 
@@ -62,7 +65,7 @@ Outcome Export(lua_State *L) {
   XpsOptions options;
   options.events = &events;
   if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
-  std::cerr << "toxps: " << error.Text() << std::endl;  // the one place a failure is told
+  std::fprintf(stderr, "toxps: %s\n", error.Text().c_str());  // the one place a failure is told
   return kFailed;
 }
 

@@ -63,7 +63,7 @@ class TextDeflater {
 };
 
 std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> NewTextDeflater() {
-  return {new TextDeflater, [](TextDeflater *d) { delete d; }};
+  return {new TextDeflater, [](TextDeflater *d) { delete d; }};  // may throw, before any work
 }
 
 namespace {
@@ -180,8 +180,11 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
       s->file = platform::OpenForReading(s->page->source.c_str());
       if (!s->file) return Fail(&s->error, ZIP_ER_OPEN, int(platform::LastError().code));
       std::setvbuf(s->file, nullptr, _IONBF, 0);  // the block is the buffer
-      s->block.reset(new (std::nothrow) unsigned char[kPictureBlock]);
-      if (!s->block) return Fail(&s->error, ZIP_ER_MEMORY);
+      try {
+        s->block.reset(new unsigned char[kPictureBlock]);
+      } catch (const std::bad_alloc &) {
+        return Fail(&s->error, ZIP_ER_MEMORY);
+      }
       s->have = s->used = 0;
       return 0;
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
@@ -217,8 +220,12 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
 
 zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
                             TextDeflater *deflater) {
-  TextSource *s = new (std::nothrow) TextSource(plan, part, deflater);
-  if (!s) return nullptr;
+  TextSource *s;
+  try {
+    s = new TextSource(plan, part, deflater);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   zip_error_init(&s->error);
   zip_source_t *source = zip_source_function(zip, TextCallback, s);
   if (!source) {
@@ -229,8 +236,12 @@ zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPa
 }
 
 zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page) {
-  PictureSource *s = new (std::nothrow) PictureSource;
-  if (!s) return nullptr;
+  PictureSource *s;
+  try {
+    s = new PictureSource;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   s->page = &page;
   zip_error_init(&s->error);
   zip_source_t *source = zip_source_function(zip, PictureCallback, s);
