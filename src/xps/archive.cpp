@@ -103,7 +103,7 @@ bool Commit(const Archive &a, const platform::Destination &where, XpsError *erro
 
 bool CheckDestination(const std::string &destination, platform::Destination *where,
                       XpsError *error) {
-  std::string subject = "the destination '" + destination + "'";
+  std::string subject = "the destination " + ShownName(destination);
   if (destination.find('\0') != std::string::npos)
     return Fail(error, subject, "the name holds a zero byte");
   WideString path = Utf8ToWide(destination);

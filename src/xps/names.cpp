@@ -12,3 +12,9 @@ WideString Utf8ToWide(const std::string &text) {
 std::string FileName(const std::string &utf8) {
   return utf::IsWellFormed(utf8) ? utf8 : std::string();
 }
+
+std::string ShownName(const std::string &name) {
+  std::string shown;
+  for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return "'" + shown + "'";
+}

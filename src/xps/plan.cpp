@@ -12,7 +12,7 @@
 namespace {
 
 std::string PageSubject(size_t page, const std::string &source) {
-  return "page " + std::to_string(page) + ": '" + source + "'";
+  return "page " + std::to_string(page) + ": " + ShownName(source);
 }
 
 // One header read per source; the reason a source cannot be used goes back

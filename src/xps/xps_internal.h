@@ -45,6 +45,9 @@ WideString Utf8ToWide(const std::string &text);
 // UTF-8 name itself when it is well-formed, else the empty name (which opens
 // nothing).
 std::string FileName(const std::string &utf8);
+// A name quoted for a message, a zero byte in it shown as \0 (it would end
+// the line's text).
+std::string ShownName(const std::string &name);
 
 // ---- page layout (layout.cpp)
 
