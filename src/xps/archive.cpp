@@ -58,18 +58,19 @@ bool Open(Archive &a, XpsError *error) {
   return a.zip != nullptr;
 }
 
-bool Add(Archive &a, const PlannedPart &part, zip_source_t *source, XpsError *error) {
-  if (!source) return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
-  zip_int64_t index = zip_file_add(a.zip, part.name.c_str(), source, 0);
+bool Add(Archive &a, const std::string &name, const PlannedPart &part, zip_source_t *source,
+         XpsError *error) {
+  if (!source) return Fail(error, "the part '" + name + "'", zip_strerror(a.zip));
+  zip_int64_t index = zip_file_add(a.zip, name.c_str(), source, 0);
   if (index < 0) {
     zip_source_free(source);
-    return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
+    return Fail(error, "the part '" + name + "'", zip_strerror(a.zip));
   }
   zip_int32_t method = part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
   // One time for all: the same pictures give the same bytes.
   if (zip_set_file_compression(a.zip, zip_uint64_t(index), method, 0) < 0 ||
       zip_file_set_mtime(a.zip, zip_uint64_t(index), a.mtime, 0) < 0)
-    return Fail(error, "the part '" + part.name + "'", zip_strerror(a.zip));
+    return Fail(error, "the part '" + name + "'", zip_strerror(a.zip));
   return true;
 }
 
@@ -116,6 +117,6 @@ bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, Xp
   a.mtime = ZipEntryTime(plan.time);
   if (!Open(a, error)) return false;
   for (const PlannedPart &part : plan.parts)
-    if (!Add(a, part, SourceOf(a, plan, part), error)) return false;
+    if (!Add(a, PartName(plan, part), part, SourceOf(a, plan, part), error)) return false;
   return Close(a, error) && Commit(a, where, error);
 }

@@ -34,8 +34,8 @@ bool ReadSource(size_t page, const std::string &source, XpsEvents *events, Plann
   return ok;
 }
 
-void AddPart(PackagePlan *plan, std::string name, PartContent content, size_t index, bool deflate) {
-  plan->parts.push_back(PlannedPart{std::move(name), content, uint32_t(index), deflate});
+void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate) {
+  plan->parts.push_back(PlannedPart{content, uint32_t(index), deflate});
 }
 
 // The order readers and earlier documents know: fixed parts, the document,
@@ -43,17 +43,12 @@ void AddPart(PackagePlan *plan, std::string name, PartContent content, size_t in
 void ListParts(PackagePlan *plan) {
   size_t n = plan->pages.size();
   plan->parts.reserve(kFixedPartCount + 1 + 3 * n);
-  for (int i = 0; i < kFixedPartCount; i++)
-    AddPart(plan, kFixedParts[i].name, PartContent::kFixedText, size_t(i), true);
-  if (HasCoreProperties(plan->options))
-    AddPart(plan, PART_CORE_PROPERTIES, PartContent::kCoreProperties, 0, true);
-  AddPart(plan, PART_DOCUMENT, PartContent::kDocument, 0, true);
-  for (size_t i = 0; i < n; i++)
-    AddPart(plan, ImagePartName(int(i + 1), plan->pages[i].header.format), PartContent::kImage, i,
-            false);
-  for (size_t i = 0; i < n; i++)
-    AddPart(plan, PageRelsPartName(int(i + 1)), PartContent::kPageRels, i, true);
-  for (size_t i = 0; i < n; i++) AddPart(plan, PagePartName(int(i + 1)), PartContent::kPage, i, true);
+  for (int i = 0; i < kFixedPartCount; i++) AddPart(plan, PartContent::kFixedText, size_t(i), true);
+  if (HasCoreProperties(plan->options)) AddPart(plan, PartContent::kCoreProperties, 0, true);
+  AddPart(plan, PartContent::kDocument, 0, true);
+  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kImage, i, false);
+  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kPageRels, i, true);
+  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kPage, i, true);
 }
 
 }  // namespace
@@ -103,6 +98,19 @@ std::string FixedText(const PackagePlan &plan, uint32_t index) {
 }
 
 }  // namespace
+
+std::string PartName(const PackagePlan &plan, const PlannedPart &part) {
+  int page = int(part.index + 1);
+  switch (part.content) {
+    case PartContent::kFixedText: return kFixedParts[part.index].name;
+    case PartContent::kCoreProperties: return PART_CORE_PROPERTIES;
+    case PartContent::kDocument: return PART_DOCUMENT;
+    case PartContent::kImage: return ImagePartName(page, plan.pages[part.index].header.format);
+    case PartContent::kPageRels: return PageRelsPartName(page);
+    case PartContent::kPage: return PagePartName(page);
+  }
+  return std::string();
+}
 
 const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length) {
   if (part.content != PartContent::kFixedText) return nullptr;

@@ -27,10 +27,9 @@ enum class PartContent {
 };
 
 struct PlannedPart {
-  std::string name;  // the archive entry
   PartContent content;
   uint32_t index;
-  bool deflate;      // pictures are stored: they hardly deflate
+  bool deflate;  // pictures are stored: they hardly deflate
 };
 
 struct PackagePlan {
@@ -45,6 +44,10 @@ struct PackagePlan {
 // source that cannot be used and why, when the plan cannot be made.
 bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePlan *plan,
                  XpsError *error);
+
+// The part's entry name, made when it is needed: a name per part held for
+// the whole call would cost more than the rest of the plan.
+std::string PartName(const PackagePlan &plan, const PlannedPart &part);
 
 // The text of a built part (everything but kImage), made on demand.
 std::string PartText(const PackagePlan &plan, const PlannedPart &part);
