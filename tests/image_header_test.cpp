@@ -1,5 +1,7 @@
 // The picture-header reader: JPEG files made by libjpeg, PNG files built
-// chunk by chunk, and the Exif and Photoshop parsers alone.
+// chunk by chunk, the Exif and Photoshop parsers alone, and the proof that
+// LoadBitmap and the page layout take the same resolution from a file.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +10,31 @@
 #include <iterator>
 #include <vector>
 
+#include "host/bitmap_type.h"
 #include "jpeg_fixture.h"
+#include "lua_show.h"
+#include "lua_state.h"
+#include "package_reader.h"
 #include "png_fixture.h"
+#include "run_command.h"
 #include "xps/image_header.h"
+#include "xps/xps.h"
+#include "xps/xps_internal.h"
 
 namespace {
 
 const int32_t kUntouched = -7;
 const int kApp1 = 0xE1, kApp2 = 0xE2, kApp13 = 0xED;
+
+// Open descriptors of this process.
+int OpenDescriptors() {
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int count = 0;
+  while (readdir(dir)) count++;
+  closedir(dir);
+  return count;
+}
 
 ImageHeader Untouched() {
   ImageHeader h;
@@ -756,6 +775,124 @@ TEST(ReadPhotoshopResolution, StaysInsideATruncatedSegment) {
     EXPECT_EQ(ReadPhotoshopResolution(bytes.empty() ? nullptr : bytes.data(), size, &x, &y),
               size == segment.size())
         << size;
+  }
+}
+
+// ---- LoadBitmap and the page read the same resolution
+
+std::vector<std::string> Samples() {
+  std::vector<std::string> paths;
+  if (DIR *d = opendir(TOXPS_SAMPLES)) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') paths.push_back(std::string(TOXPS_SAMPLES "/") + e->d_name);
+    closedir(d);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+PngSpec Gray(int depth, uint32_t perMetre) {
+  PngSpec spec;
+  spec.colourType = PNG_COLOR_TYPE_GRAY;
+  spec.bitDepth = depth;
+  spec.width = 3;
+  spec.height = 2;
+  spec.pixels.assign(spec.RowBytes() * spec.height, 0x5A);
+  spec.pixelsPerMetre = perMetre;
+  return spec;
+}
+
+ImageHeader HeaderOf(const std::string &path) {
+  ImageHeader h = Untouched();
+  std::string reason;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return h;
+  EXPECT_TRUE(ReadImageHeader(file, &h, &reason, HeaderMessages::kQuiet)) << path << ": " << reason;
+  std::fclose(file);
+  return h;
+}
+
+class Agreement : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(Samples().size(), 6u) << "no pictures in " TOXPS_SAMPLES;
+    for (const std::string &path : Samples()) jpegs_.push_back(path);
+    int i = 0;
+    for (const JpegCase &c : kJpegCases) jpegs_.push_back(Keep(MakeJpeg(c.spec), i++, ".jpg"));
+    for (uint32_t perMetre : {0u, 2835u, 3740u, 11811u, 19u, 16949320u})
+      pngs_.push_back(Keep(MakePng(Gray(8, perMetre)), i++, ".png"));
+    pngs_.push_back(Keep(MakePng(Gray(1, 3780)), i++, ".png"));
+  }
+
+  std::string Keep(const std::string &bytes, int i, const char *suffix) {
+    std::string path = dir_ / (std::to_string(i) + suffix);
+    WriteFileBytes(path, bytes);
+    return path;
+  }
+
+  ScratchDir dir_;
+  std::vector<std::string> jpegs_, pngs_;
+};
+
+// LoadBitmap's record holds one resolution: X's.
+TEST_F(Agreement, LoadBitmapTakesTheHeadersResolution) {
+  LuaState L;
+  RegisterBitmapType(L);
+  std::vector<std::string> all = jpegs_;
+  all.insert(all.end(), pngs_.begin(), pngs_.end());
+  for (const std::string &path : all) {
+    SCOPED_TRACE(path);
+    ImageHeader h = HeaderOf(path);
+    lua_pushstring(L, path.c_str());
+    lua_setfield(L, LUA_GLOBALSINDEX, "path");
+    int before = OpenDescriptors();
+    L.Run("a, message = LoadBitmap(path)");
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+    if (ShowResults(L, "a") == "nil") {  // libjpeg gives no RGB for CMYK
+      EXPECT_EQ(h.colour, kCmyk) << ShowResults(L, "message");
+      continue;
+    }
+    EXPECT_EQ(ShowResults(L, "a:Resolution()"), std::to_string(h.xdpi));
+    EXPECT_EQ(ShowResults(L, "a:Width(), a:Height()"),
+              std::to_string(h.width) + ", " + std::to_string(h.height));
+    L.Run("a:Delete()");
+  }
+}
+
+// The writer lays every page out from the header; PNG pages are not written yet.
+TEST_F(Agreement, ThePageIsLaidOutFromTheHeader) {
+  SourceList sources(jpegs_.begin(), jpegs_.end());
+  std::string document = dir_ / "doc.xps";
+  XpsError error;
+  int before = OpenDescriptors();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(WriteXpsPackage(document, sources, XpsOptions(), &error));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+  std::vector<PackageEntry> e = ReadPackage(document);
+  const size_t n = sources.size();
+  ASSERT_EQ(e.size(), 8 + 3 * n);
+  for (size_t i = 1; i <= n; i++) {
+    ImageHeader h = HeaderOf(sources[i - 1]);
+    EXPECT_EQ(e[7 + 2 * n + i].data, PageText(int(i), h.width, h.height, h.xdpi, h.ydpi))
+        << sources[i - 1];
+  }
+
+  const std::string missing = dir_ / "missing.jpg";
+  const struct {
+    std::string source, stderrText;
+  } refused[] = {{pngs_[0], ""}, {missing, "Error: can't open '" + missing + "'\n"}};
+  for (const auto &r : refused) {
+    before = OpenDescriptors();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteXpsPackage(document, {jpegs_[0], r.source}, XpsOptions(), &error));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+    EXPECT_EQ(err.rfind(r.stderrText, 0), 0u) << err;
+    EXPECT_NE(err.find("page 2: '" + r.source + "' is not a JPEG file that can be read"),
+              std::string::npos)
+        << err;
   }
 }
 

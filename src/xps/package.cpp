@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include "xps/archive_output.h"
+#include "xps/image_header.h"
 #include "xps/xps.h"
 #include "xps/xps_internal.h"
 
@@ -94,7 +95,7 @@ bool AddImages(Package &p, const SourceList &sources) {
   for (size_t i = 0; i < sources.size(); i++) {
     std::snprintf(entry, sizeof entry, "Documents/1/Resources/Images/%i.JPG", int(i + 1));
     std::string name = FileName(sources[i]);
-    if (name.empty() && !sources[i].empty())  // else the probe would report "can't open ''"
+    if (name.empty() && !sources[i].empty())  // else the header read would report "can't open ''"
       return Fail("page %i: '%s' is not a UTF-8 file name", int(i + 1), sources[i].c_str());
     zip_source_t *source = zip_source_file(p.archive, name.c_str(), 0, -1);
     if (!source) return Fail("can't read '%s': %s", sources[i].c_str(), zip_strerror(p.archive));
@@ -112,16 +113,28 @@ bool AddPageRels(Package &p, size_t count) {
   return true;
 }
 
+// Pages show JPEG pictures only, for now.
+bool ReadJpegHeader(const std::string &path, ImageHeader *header) {
+  FILE *file = platform::OpenForReading(path.c_str());
+  if (file == NULL) {
+    std::fprintf(stderr, "Error: can't open '%s'\n", path.c_str());
+    return false;
+  }
+  std::string reason;
+  bool ok = ReadImageHeader(file, header, &reason) && header->format == ImageFormat::kJpeg;
+  std::fclose(file);
+  return ok;
+}
+
 bool AddPages(Package &p, const SourceList &sources) {
   char entry[64];
   for (size_t i = 0; i < sources.size(); i++) {
-    int32_t width = 0, height = 0, pixelType = 0, xdpi = 0, ydpi = 0;
-    std::string path = FileName(sources[i]);
-    if (!ProbeJpegHeader(path.c_str(), &width, &height, &pixelType, &xdpi, &ydpi))
+    ImageHeader h;
+    if (!ReadJpegHeader(FileName(sources[i]), &h))
       return Fail("page %i: '%s' is not a JPEG file that can be read", int(i + 1),
                   sources[i].c_str());
     std::snprintf(entry, sizeof entry, "Documents/1/Pages/%i.fpage", int(i + 1));
-    if (!AddBuilt(p, entry, PageText(int(i + 1), width, height, xdpi, ydpi))) return false;
+    if (!AddBuilt(p, entry, PageText(int(i + 1), h.width, h.height, h.xdpi, h.ydpi))) return false;
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// Internals of the XPS writer: fixed parts, names, page layout, JPEG probe.
+// Internals of the XPS writer: fixed parts, names, page layout.
 #ifndef TOXPS_XPS_INTERNAL_H
 #define TOXPS_XPS_INTERNAL_H
 
@@ -68,7 +68,7 @@ class NarrowToWide {
   char16_t *heap_ = nullptr;
 };
 
-// The name the archive library and the probe open a source by: the UTF-8
+// The name the archive library and the header reader open a source by: the UTF-8
 // name itself when it is well-formed, else the empty name (which opens nothing).
 std::string FileName(const std::string &utf8);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
@@ -96,20 +96,5 @@ std::string DocumentText(int count);
 // Writes v with at most four decimals and no trailing zeros, whatever the
 // C locale; gives the length written (out holds at least 32 bytes).
 size_t FormatDecimal(double v, char *out);
-
-// ---- JPEG header probe (jpeg_probe.cpp)
-
-// Reads the header of the JPEG file at `path` (narrow name). On success writes
-// width, height, pixel type (5 gray, else 3) and both resolutions in dots per
-// inch; on failure writes nothing and leaves one or two lines on stderr.
-bool ProbeJpegHeader(const char *path, int32_t *width, int32_t *height, int32_t *pixelType,
-                     int32_t *xdpi, int32_t *ydpi);
-// The same on a file already open for reading; does not close it.
-bool ProbeJpegStream(FILE *file, int32_t *width, int32_t *height, int32_t *pixelType,
-                     int32_t *xdpi, int32_t *ydpi);
-// Resolution from the body of an APP1 segment ("Exif\0\0" then TIFF data):
-// IFD0's XResolution/YResolution in dots per inch, each 0 where absent or
-// unusable. False when the segment is not Exif.
-bool ReadExifResolution(const unsigned char *data, size_t size, int32_t *xdpi, int32_t *ydpi);
 
 #endif
