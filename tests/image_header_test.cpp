@@ -214,6 +214,11 @@ const JpegCase kJpegCases[] = {
      With(Jfif(3, 1, 72, 72),
           {{kApp1, MakeExifSegment(kExif300)}, {kApp13, MakePhotoshopSegment(200, 150)}}),
      kRgb, 300, 300},
+    {"header past the first 4 kB, skipped and saved segments across it",
+     With(Jfif(3, 1, 72, 72),
+          {{0xE3, std::string(6000, 's')}, {kApp13, MakePhotoshopSegment(200, 150)},
+           {kApp1, MakeXmpSegment() + std::string(9000, ' ')}}),
+     kRgb, 200, 150},
     {"unusable Exif before Photoshop: JFIF",
      With(Jfif(3, 1, 72, 72),
           {{kApp1, MakeExifSegment(kExifZeroDen)}, {kApp13, MakePhotoshopSegment(200, 150)}}),
@@ -434,6 +439,8 @@ TEST(ReadPngHeader, TakesTheResolutionAsMupdfDoes) {
       {"a later one in no unit leaves it", Phys(11811, 11811, 1) + Phys(2835, 2835, 0), "", 300},
       {"after other chunks", text + Phys(11811, 11811, 1), "", 300},
       {"after IDAT is not read", "", Phys(11811, 11811, 1), 96},
+      {"past the first 4 kB", PngChunk("tEXt", std::string(9000, 't')) + Phys(11811, 11811, 1), "",
+       300},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,6 +484,9 @@ TEST(ReadPngHeader, RefusesAMalformedHeader) {
       {"IEND before IDAT", PngSignature() + ihdr + PngChunk("IEND", "") + kIdat,
        "PNG file has no image data"},
       {"no IDAT at all", PngSignature() + ihdr, "PNG file cut short before its image data"},
+      {"cut in a chunk past the first 4 kB",
+       (PngSignature() + ihdr + PngChunk("tEXt", std::string(9000, 't'))).substr(0, 6000),
+       "PNG file cut short before its image data"},
   };
   for (const auto &c : cases) {
     Outcome o = ReadPng(c.bytes);

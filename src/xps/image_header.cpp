@@ -4,17 +4,20 @@
 // disagree, MuPDF decides (its JPEG rule is GhostXPS's too).
 #include "xps/image_header.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>  // after jpeglib.h, whose types its macros use
 }
 
 namespace {
 
 const int32_t kDefaultDpi = 96;
+const size_t kHeadSize = 4096;  // read first: the signature, and most headers whole
 
 // Sets the reason and gives false. Never throws: without memory for the
 // text the reason is left empty.
@@ -128,33 +131,30 @@ const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 const uint32_t kPngLimit = 0x7FFFFFFF;  // the largest width, height and chunk length
 const size_t kCrcSize = 4;
 
-// Where the chunks come from: an open file, or bytes in memory when `file`
-// is null.
+// Where the chunks come from: bytes in memory, then the open file if any.
 struct PngInput {
-  FILE *file;
   const unsigned char *data;
   size_t size, at;
+  FILE *file;
 };
 
 bool Take(PngInput *in, unsigned char *out, size_t n) {
-  if (in->file != NULL) return std::fread(out, 1, n, in->file) == n;
-  if (in->size - in->at < n) return false;
-  std::memcpy(out, in->data + in->at, n);
-  in->at += n;
-  return true;
+  size_t part = std::min(n, in->size - in->at);
+  if (part > 0) std::memcpy(out, in->data + in->at, part);  // data may be null when empty
+  in->at += part;
+  if (part == n) return true;
+  return in->file != NULL && std::fread(out + part, 1, n - part, in->file) == n - part;
 }
 
 // Read rather than sought: fseek's offset is 32 bits on Windows, a chunk 2 GB.
 bool Skip(PngInput *in, uint64_t n) {
-  if (in->file == NULL) {
-    if (in->size - in->at < n) return false;
-    in->at += size_t(n);
-    return true;
-  }
+  size_t part = size_t(std::min<uint64_t>(n, in->size - in->at));
+  in->at += part;
+  n -= part;
   unsigned char buffer[4096];
-  for (size_t part; n > 0; n -= part) {
-    part = n < sizeof buffer ? size_t(n) : sizeof buffer;
-    if (std::fread(buffer, 1, part, in->file) != part) return false;
+  for (; n > 0; n -= part) {
+    part = size_t(std::min<uint64_t>(n, sizeof buffer));
+    if (in->file == NULL || std::fread(buffer, 1, part, in->file) != part) return false;
   }
   return true;
 }
@@ -292,6 +292,55 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 void DropMessage(j_common_ptr) {}
 
+// libjpeg's stdio source, except that it first hands out the block already
+// read to tell the format.
+struct JpegSource {
+  jpeg_source_mgr pub;  // first: libjpeg hands back only this pointer
+  FILE *file;
+  bool started;  // bytes have come: an end now is a cut, not an empty file
+  JOCTET buffer[kHeadSize];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+// At the end of the file, as libjpeg's own: a warning and a made-up EOI.
+boolean FillInput(j_decompress_ptr cinfo) {
+  JpegSource *src = reinterpret_cast<JpegSource *>(cinfo->src);
+  size_t n = std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+  if (n == 0) {
+    if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->started = true;
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr *src = cinfo->src;
+  for (; count > long(src->bytes_in_buffer); FillInput(cinfo)) count -= long(src->bytes_in_buffer);
+  if (count <= 0) return;
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= size_t(count);
+}
+
+void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t n) {
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInput;
+  src->pub.skip_input_data = SkipInput;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.next_input_byte = head;
+  src->pub.bytes_in_buffer = n;
+  src->file = file;
+  src->started = n > 0;
+}
+
 // MuPDF looks at the first saved segment alone: Exif with a usable
 // resolution, else Photoshop's, else JFIF's density. An XMP packet first
 // hides the Exif segment after it.
@@ -352,7 +401,7 @@ bool DescribeJpeg(const jpeg_decompress_struct &cinfo, ImageHeader *h, char *mes
 }
 
 // Nothing with a destructor may live in this frame: errors leave by longjmp.
-bool ReadJpegFrame(FILE *file, ImageHeader *h, JpegTrap *trap, HeaderMessages messages) {
+bool ReadJpegFrame(JpegSource *src, ImageHeader *h, JpegTrap *trap, HeaderMessages messages) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&trap->manager);
   trap->manager.error_exit = JpegErrorExit;
@@ -362,7 +411,7 @@ bool ReadJpegFrame(FILE *file, ImageHeader *h, JpegTrap *trap, HeaderMessages me
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file);
+  cinfo.src = &src->pub;
   // The segments MuPDF saves: the first of them decides the resolution.
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -373,11 +422,14 @@ bool ReadJpegFrame(FILE *file, ImageHeader *h, JpegTrap *trap, HeaderMessages me
   return described;
 }
 
-bool ReadJpeg(FILE *file, ImageHeader *header, std::string *reason, HeaderMessages messages) {
+bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *header,
+              std::string *reason, HeaderMessages messages) {
   JpegTrap trap;
   trap.message[0] = '\0';
+  JpegSource src;
+  StartSource(&src, file, head, n);
   ImageHeader h;
-  if (!ReadJpegFrame(file, &h, &trap, messages)) return Refuse(reason, "%s", trap.message);
+  if (!ReadJpegFrame(&src, &h, &trap, messages)) return Refuse(reason, "%s", trap.message);
   *header = h;
   return true;
 }
@@ -428,21 +480,21 @@ bool ReadPhotoshopResolution(const unsigned char *data, size_t size, int32_t *xd
 
 bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
                    std::string *reason) {
-  PngInput in = {NULL, data, data == NULL ? 0 : size, 0};
+  PngInput in = {data, data == NULL ? 0 : size, 0, NULL};
   return ReadPng(&in, header, reason);
 }
 
+// The first block of the file tells the format and then goes to the parser,
+// so that a header is read once and the file never sought.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages) {
-  unsigned char head[4];
-  long start = std::ftell(file);
-  size_t n = start < 0 ? 0 : std::fread(head, 1, sizeof head, file);
-  if (start < 0 || std::ferror(file) || std::fseek(file, start, SEEK_SET) != 0)
-    return Refuse(reason, "can't read the file");
+  unsigned char head[kHeadSize];
+  size_t n = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file)) return Refuse(reason, "can't read the file");
   if (n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0)
-    return ReadJpeg(file, header, reason, messages);
-  if (n == sizeof head && std::memcmp(head, kPngSignature, sizeof head) == 0) {
-    PngInput in = {file, NULL, 0, 0};
+    return ReadJpeg(file, head, n, header, reason, messages);
+  if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
+    PngInput in = {head, n, 0, file};
     return ReadPng(&in, header, reason);
   }
   return Refuse(reason, "neither a JPEG nor a PNG file");

@@ -33,11 +33,12 @@ struct ImageHeader {
 enum class HeaderMessages { kStderr, kQuiet };
 
 // Reads the header of the JPEG or PNG file open on `file` (at its start),
-// picking the format by its signature, and leaves the file open at an
-// unspecified position. On failure gives false, leaves *header as it was and
-// sets `reason` to a few words without a line end: libjpeg's own message for
-// a header it refuses, what is wrong with a PNG header, or for any other file
-// that it is neither JPEG nor PNG. Never throws.
+// picking the format by its signature. The file is read forward only, never
+// sought, and left open at an unspecified position. On failure gives false,
+// leaves *header as it was and sets `reason` to a few words without a line
+// end: libjpeg's own message for a header it refuses, what is wrong with a
+// PNG header, or for any other file that it is neither JPEG nor PNG. Never
+// throws.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr);
 
