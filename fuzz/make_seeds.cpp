@@ -1,6 +1,7 @@
-// Writes the seed corpora of the fuzz targets: small JPEG files of every kind
-// the probe tells apart, Exif segments in both byte orders, and file names.
-//   make_fuzz_seeds OUT   ->  OUT/fuzz_jpeg_probe/, OUT/fuzz_exif/, OUT/fuzz_names/
+// Writes the seed corpora of the fuzz targets: small JPEG and PNG files of
+// every kind the header reader tells apart; Exif segments in both byte
+// orders, Photoshop segments and PNG headers; and file names.
+//   make_fuzz_seeds OUT  ->  OUT/fuzz_image_header/, OUT/fuzz_header_parts/, OUT/fuzz_names/
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -66,14 +67,126 @@ Bytes ExifSegment(bool big, const std::vector<Entry> &entries) {
 
 Entry Resolution(uint16_t tag, uint32_t num, uint32_t den) { return {tag, 5, 1, num, den}; }
 Entry Unit(uint16_t type, uint32_t unit) { return {0x0128, type, 1, unit, 0}; }
+Entry Orientation(uint16_t type, uint32_t value) { return {0x0112, type, 1, value, 0}; }
+
+// ---- Photoshop segments
+
+void Append(Bytes &b, const void *data, size_t size) {
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  b.insert(b.end(), p, p + size);
+}
+
+void AppendBig(Bytes &b, uint32_t v, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+// One 8BIM resource with an empty name; the data padded to even.
+void AppendResource(Bytes &b, uint16_t id, const Bytes &data) {
+  Append(b, "8BIM", 4);
+  AppendBig(b, id, 2);
+  AppendBig(b, 0, 2);
+  AppendBig(b, uint32_t(data.size()), 4);
+  Append(b, data.data(), data.size());
+  if (data.size() % 2) b.push_back(0);
+}
+
+Bytes ResolutionInfo(uint32_t xFixed, uint32_t yFixed) {
+  Bytes b;
+  for (uint32_t v : {xFixed, yFixed}) {
+    AppendBig(b, v, 4);
+    AppendBig(b, 1, 2);
+    AppendBig(b, 1, 2);
+  }
+  return b;
+}
+
+Bytes PhotoshopSegment(bool otherFirst, uint32_t xFixed, uint32_t yFixed) {
+  Bytes b;
+  Append(b, "Photoshop 3.0", 14);
+  if (otherFirst) AppendResource(b, 0x0404, Bytes(5, 'i'));
+  AppendResource(b, 0x03ED, ResolutionInfo(xFixed, yFixed));
+  return b;
+}
+
+// ---- PNG files
+
+uint32_t Crc32(const Bytes &b, size_t from) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = from; i < b.size(); i++) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+void AppendChunk(Bytes &b, const char *type, const Bytes &body) {
+  AppendBig(b, uint32_t(body.size()), 4);
+  size_t start = b.size();
+  Append(b, type, 4);
+  Append(b, body.data(), body.size());
+  AppendBig(b, Crc32(b, start), 4);
+}
+
+struct PngKind {
+  int colourType, depth, interlace;
+  uint32_t perMetre;  // a pHYs chunk in metres when not 0
+  bool text;          // a tEXt chunk before pHYs
+};
+
+// The filtered image data: a filter byte and the samples of each row.
+size_t ImageBytes(const PngKind &k, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return 0;
+  int channels = k.colourType == 2 ? 3 : k.colourType == 4 ? 2 : k.colourType == 6 ? 4 : 1;
+  return height * (1 + (size_t(width) * channels * k.depth + 7) / 8);
+}
+
+// The same for the seven passes of an interlaced image.
+size_t Adam7Bytes(const PngKind &k, uint32_t width, uint32_t height) {
+  const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+  const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+  size_t total = 0;
+  for (int p = 0; p < 7; p++)
+    total += ImageBytes(k, (width + dx[p] - 1 - x0[p]) / dx[p], (height + dy[p] - 1 - y0[p]) / dy[p]);
+  return total;
+}
+
+// The IDAT holds a stored zlib block of zero rows: a whole, decodable file.
+Bytes Png(const PngKind &k, uint32_t width, uint32_t height) {
+  Bytes b;
+  Append(b, "\x89PNG\r\n\x1a\n", 8);
+  Bytes ihdr;
+  AppendBig(ihdr, width, 4);
+  AppendBig(ihdr, height, 4);
+  for (int v : {k.depth, k.colourType, 0, 0, k.interlace}) ihdr.push_back(uint8_t(v));
+  AppendChunk(b, "IHDR", ihdr);
+  if (k.colourType == 3) AppendChunk(b, "PLTE", Bytes(3 * 4, 0x80));
+  if (k.text) AppendChunk(b, "tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+  Bytes phys;
+  AppendBig(phys, k.perMetre, 4);
+  AppendBig(phys, k.perMetre, 4);
+  phys.push_back(1);
+  if (k.perMetre) AppendChunk(b, "pHYs", phys);
+  size_t raw = k.interlace ? Adam7Bytes(k, width, height) : ImageBytes(k, width, height);
+  Bytes z = {0x78, 0x01, 0x01, uint8_t(raw), uint8_t(raw >> 8), uint8_t(~raw), uint8_t(~raw >> 8)};
+  z.resize(z.size() + raw, 0);
+  AppendBig(z, uint32_t(raw % 65521) << 16 | 1, 4);  // Adler-32 of `raw` zero bytes
+  AppendChunk(b, "IDAT", z);
+  AppendChunk(b, "IEND", Bytes());
+  return b;
+}
 
 // ---- JPEG files
+
+struct Segment {
+  int marker;  // 0xE0 + n for APPn
+  Bytes body;
+};
 
 struct JpegKind {
   int components;  // 1 gray, 3 RGB, 4 CMYK
   bool progressive, jfif;
   int unit, xDensity, yDensity;
-  Bytes exif;  // APP1 body, empty for none
+  std::vector<Segment> segments;  // after JFIF, in order
 };
 
 Bytes Compress(const JpegKind &k, int width, int height) {
@@ -96,7 +209,8 @@ Bytes Compress(const JpegKind &k, int width, int height) {
   c.X_density = UINT16(k.xDensity);
   c.Y_density = UINT16(k.yDensity);
   jpeg_start_compress(&c, TRUE);
-  if (!k.exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, k.exif.data(), unsigned(k.exif.size()));
+  for (const Segment &m : k.segments)
+    jpeg_write_marker(&c, m.marker, m.body.data(), unsigned(m.body.size()));
   std::vector<unsigned char> row(size_t(width) * k.components);
   while (c.next_scanline < c.image_height) {
     for (size_t i = 0; i < row.size(); i++) row[i] = uint8_t(i * 37 + c.next_scanline * 11);
@@ -139,20 +253,54 @@ std::vector<std::pair<std::string, Bytes>> ExifSeeds() {
       {"odd-unit", ExifSegment(false, {Resolution(X, 96, 1), Unit(3, 1)})},
       {"huge", ExifSegment(true, {Resolution(X, 0xFFFFFFFF, 1), Resolution(Y, 0x80000000, 1)})},
       {"empty-ifd", ExifSegment(false, {})},
+      {"orientation-le", ExifSegment(false, {Orientation(3, 6), Resolution(X, 72, 1),
+                                             Resolution(Y, 72, 1), Unit(3, 2)})},
+      {"orientation-long-be", ExifSegment(true, {Orientation(4, 3), Resolution(X, 1, 2)})},
   };
 }
 
-void WriteJpegSeeds(const std::vector<std::pair<std::string, Bytes>> &exif) {
-  const std::string t = "fuzz_jpeg_probe";
+std::vector<std::pair<std::string, Bytes>> PhotoshopSeeds() {
+  return {
+      {"photoshop", PhotoshopSegment(false, 300 << 16, 72 << 16)},
+      {"photoshop-after-iptc", PhotoshopSegment(true, 0x012C8000, 0)},
+  };
+}
+
+const PngKind kPngKinds[] = {
+    {0, 1, 0, 0, false},     {0, 16, 0, 3780, false}, {2, 8, 0, 11811, true},
+    {3, 4, 0, 2835, false},  {4, 8, 1, 0, true},      {6, 16, 0, 20, false},
+    {2, 8, 1, 16949320, false},
+};
+
+void WriteFileSeeds(const std::vector<std::pair<std::string, Bytes>> &exif,
+                    const std::vector<std::pair<std::string, Bytes>> &photoshop) {
+  const std::string t = "fuzz_image_header";
+  const int app1 = JPEG_APP0 + 1, app13 = JPEG_APP0 + 13;
+  const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+                     '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', 0, '<', '>'};
   Write(t, "gray-72dpi.jpg", Compress({1, false, true, 1, 72, 72, {}}, 8, 8));
   Write(t, "rgb-cm.jpg", Compress({3, false, true, 2, 118, 236, {}}, 16, 8));
   Write(t, "cmyk.jpg", Compress({4, false, false, 0, 1, 1, {}}, 8, 8));
   Write(t, "progressive-aspect.jpg", Compress({3, true, true, 0, 1, 2, {}}, 8, 16));
   Write(t, "jfif-unit3.jpg", Compress({3, false, true, 3, 300, 300, {}}, 8, 8));
-  Write(t, "exif-only.jpg", Compress({3, false, false, 0, 1, 1, exif[0].second}, 8, 8));
-  Write(t, "exif-and-jfif.jpg", Compress({1, true, true, 1, 72, 72, exif[1].second}, 8, 8));
+  Write(t, "exif-only.jpg", Compress({3, false, false, 0, 1, 1, {{app1, exif[0].second}}}, 8, 8));
+  Write(t, "exif-and-jfif.jpg", Compress({1, true, true, 1, 72, 72, {{app1, exif[1].second}}}, 8, 8));
+  Write(t, "xmp-then-exif.jpg",
+        Compress({3, false, true, 1, 72, 72, {{app1, xmp}, {app1, exif[7].second}}}, 8, 8));
+  Write(t, "photoshop.jpg", Compress({3, false, true, 1, 72, 72, {{app13, photoshop[0].second}}}, 8, 8));
+  Write(t, "exif-then-photoshop.jpg",
+        Compress({3, false, false, 0, 1, 1, {{app1, exif[4].second}, {app13, photoshop[1].second}}},
+                 8, 8));
   Bytes whole = Compress({3, false, true, 1, 96, 96, {}}, 8, 8);
   Write(t, "cut-short.jpg", whole.data(), 200);
+  int i = 0;
+  for (const PngKind &k : kPngKinds) {
+    Bytes png = Png(k, 5, 3);
+    Write(t, "kind" + std::to_string(i) + ".png", png);
+    Write("fuzz_header_parts", "kind" + std::to_string(i++) + ".png", png);
+  }
+  Bytes png = Png(kPngKinds[2], 5, 3);
+  Write(t, "cut-short.png", png.data(), 60);
 }
 
 void WriteNameSeeds() {
@@ -188,8 +336,10 @@ int main(int argc, char **argv) {
   root = argv[1];
   mkdir(root.c_str(), 0755);
   std::vector<std::pair<std::string, Bytes>> exif = ExifSeeds();
-  for (const auto &e : exif) Write("fuzz_exif", e.first, e.second);
-  WriteJpegSeeds(exif);
+  std::vector<std::pair<std::string, Bytes>> photoshop = PhotoshopSeeds();
+  for (const auto &e : exif) Write("fuzz_header_parts", e.first, e.second);
+  for (const auto &p : photoshop) Write("fuzz_header_parts", p.first, p.second);
+  WriteFileSeeds(exif, photoshop);
   WriteNameSeeds();
   return 0;
 }

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include "files.h"
 #include "jpeg_fixture.h"
 #include "raster.h"
 #include "run_command.h"
+#include "xps/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -84,6 +88,60 @@ TEST_F(Readers, LibgxpsShowsEveryPictureInItsBox) {
     // resolution than 96 at the wrong size; MuPDF reads Exif first, as we do.
     if (kSources[i].exifOnly) continue;
     ExpectPage(page, i, "xpstopng");
+  }
+}
+
+// The segments MuPDF reads first decide its resolution: each case here gets
+// another resolution from Exif-or-JFIF alone, so a page laid out that way
+// would show its picture cropped or shrunk.
+TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
+  ExifSpec exif{300, 1, 300, 1, 2, false};
+  ExifSpec valuesFirst = exif, noUnit = exif, unitOne = exif, belowOne{1, 2, 1, 2, 2, false};
+  valuesFirst.valuesFirst = true;
+  noUnit.unit = 0;
+  unitOne.unit = 1;
+  const struct {
+    const char *name;
+    std::vector<JpegSegment> segments;
+    std::optional<ExifSpec> exif;
+    int32_t xdpi, ydpi;
+  } cases[] = {
+      {"XMP before Exif", {{0xE1, MakeXmpSegment()}}, exif, 72, 72},
+      {"Exif values before their entries", {}, valuesFirst, 72, 72},
+      {"Exif without a unit", {}, noUnit, 96, 96},
+      {"Exif unit 1", {}, unitOne, 96, 96},
+      {"Exif below 1 dpi", {}, belowOne, 96, 96},
+      {"Photoshop resolution", {{0xED, MakePhotoshopSegment(200, 150)}}, std::nullopt, 200, 150},
+  };
+  ScratchDir dir;
+  std::string document = dir / "doc.xps";
+  std::string command = TOXPS_XPSHOST " convert " + ShellQuote(document);
+  JpegSpec spec;
+  spec.width = 400, spec.height = 300;
+  spec.content = JpegContent::kFramed;
+  spec.frameWidth = 10;
+  spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 72;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    spec.segments = cases[i].segments;
+    spec.exif = cases[i].exif;
+    std::string name = dir / ("p" + std::to_string(i) + ".jpg");
+    WriteFileBytes(name, MakeJpeg(spec));
+    FILE *file = std::fopen(name.c_str(), "rb");
+    ImageHeader h;
+    std::string reason;
+    ASSERT_TRUE(file && ReadImageHeader(file, &h, &reason)) << reason;
+    std::fclose(file);
+    EXPECT_EQ(h.xdpi, cases[i].xdpi) << cases[i].name;
+    EXPECT_EQ(h.ydpi, cases[i].ydpi) << cases[i].name;
+    command += " " + ShellQuote(name);
+  }
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].name);
+    Raster page;
+    ASSERT_TRUE(DrawWithMupdf(document, int(i + 1), dir.path(), page));
+    ExpectFramedPicture(page, spec.width, spec.height, cases[i].name);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
+#include "xps/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -47,7 +48,7 @@ class SampleDocument : public testing::Test {
     } else {
       ConvertSamples(paths);
     }
-    for (const std::string &path : paths) sources_.push_back(Probe(path));
+    for (const std::string &path : paths) sources_.push_back(ReadHeader(path));
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -67,13 +68,16 @@ class SampleDocument : public testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  static Source Probe(const std::string &path) {
+  static Source ReadHeader(const std::string &path) {
     Source s;
     s.path = path;
     s.bytes = ReadFileBytes(path);
-    int32_t pixelType = 0;
-    EXPECT_TRUE(ProbeJpegHeader(path.c_str(), &s.width, &s.height, &pixelType, &s.xdpi, &s.ydpi))
-        << path;
+    ImageHeader h;
+    std::string reason;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    EXPECT_TRUE(file && ReadImageHeader(file, &h, &reason)) << path << ": " << reason;
+    if (file) std::fclose(file);
+    s.width = h.width, s.height = h.height, s.xdpi = h.xdpi, s.ydpi = h.ydpi;
     return s;
   }
 

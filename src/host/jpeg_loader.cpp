@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "host/image_file.h"
-#include "xps/xps_internal.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -38,21 +37,6 @@ void JpegMessage(j_common_ptr info, int level) {
   if (level < 0) JpegFail(info);
 }
 
-int32_t JfifDpi(const jpeg_decompress_struct &info) {
-  if (!info.saw_JFIF_marker) return 0;
-  if (info.density_unit == 1) return info.X_density;
-  return info.density_unit == 2 ? (info.X_density * 254 + 50) / 100 : 0;
-}
-
-// Exif first, then JFIF, as the page layout reads the header.
-uint32_t JpegDpi(const jpeg_decompress_struct &info) {
-  int32_t x = 0, y = 0;
-  for (jpeg_saved_marker_ptr m = info.marker_list; m != NULL && x <= 0; m = m->next)
-    if (m->marker == JPEG_APP0 + 1) ReadExifResolution(m->data, m->data_length, &x, &y);
-  if (x <= 0) x = JfifDpi(info);
-  return x > 0 ? uint32_t(x) : kDefaultResolution;
-}
-
 void ReadRows(jpeg_decompress_struct *info, BitmapData *record) {
   while (info->output_scanline < info->output_height) {
     JSAMPROW row = record->pixels + size_t(info->output_scanline) * record->stride;
@@ -66,7 +50,6 @@ bool Decode(JpegReader *r, FILE *file) {
   if (setjmp(r->trap.recovery)) return false;
   jpeg_create_decompress(&r->info);
   jpeg_stdio_src(&r->info, file);
-  jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&r->info, TRUE);
   bool gray = r->info.num_components == 1;
   r->info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
@@ -77,7 +60,6 @@ bool Decode(JpegReader *r, FILE *file) {
     std::snprintf(r->trap.message, r->trap.size, "out of memory");
     return false;
   }
-  r->record->resolution = JpegDpi(r->info);
   ReadRows(&r->info, r->record);
   jpeg_finish_decompress(&r->info);
   return true;

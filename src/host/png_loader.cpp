@@ -66,15 +66,6 @@ void CopyPalette(png_structp png, png_infop info, BitmapPalette *out) {
   }
 }
 
-uint32_t PngDpi(png_structp png, png_infop info) {
-  png_uint_32 x = 0, y = 0;
-  int unit = PNG_RESOLUTION_UNKNOWN;
-  if (!png_get_pHYs(png, info, &x, &y, &unit) || unit != PNG_RESOLUTION_METER || x == 0)
-    return kDefaultResolution;
-  uint64_t dpi = (uint64_t(x) * 254 + 5000) / 10000;
-  return dpi > 0 && dpi <= UINT32_MAX ? uint32_t(dpi) : kDefaultResolution;
-}
-
 void FlattenAlpha(const PngReader *r, unsigned channels) {
   const BitmapData *b = r->record;
   unsigned colours = channels - 1;
@@ -113,7 +104,6 @@ bool Decode(PngReader *r, FILE *file) {
   r->record = NewBitmapRecord(png_get_image_width(r->png, r->info),
                               png_get_image_height(r->png, r->info), pixelType);
   if (r->record == NULL) png_error(r->png, "out of memory");
-  r->record->resolution = PngDpi(r->png, r->info);
   if (pixelType == kPixelIndexed) CopyPalette(r->png, r->info, &r->record->palette);
   ReadImage(r);
   png_read_end(r->png, NULL);  // a file cut after the pixels is damaged too

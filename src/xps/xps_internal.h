@@ -81,12 +81,4 @@ std::string DocumentText(int count);
 // C locale; gives the length written (out holds at least 32 bytes).
 size_t FormatDecimal(double v, char *out);
 
-// ---- JPEG header probe (jpeg_probe.cpp)
-
-bool ProbeJpegHeader(const char *path, int32_t *width, int32_t *height, int32_t *pixelType,
-                     int32_t *xdpi, int32_t *ydpi);
-bool ProbeJpegStream(FILE *file, int32_t *width, int32_t *height, int32_t *pixelType,
-                     int32_t *xdpi, int32_t *ydpi);
-bool ReadExifResolution(const unsigned char *data, size_t size, int32_t *xdpi, int32_t *ydpi);
-
 #endif
