@@ -92,7 +92,7 @@ const FaultRow kRows[] = {
      [](Scene &s) { GoodFirst(s); s.Put("picture.gif", "GIF89a\x01\x00\x01\x00"); s.Source("picture.gif"); }},
     {"PNG cut short in its header", false, {"page 2: '", "cut.png': ", "cut short"},
      [](Scene &s) { GoodFirst(s); s.Put("cut.png", Png().substr(0, 20)); s.Source("cut.png"); }},
-    {"JPEG cut short in its header", false, {"page 2: '", "cut.jpg': Invalid JPEG file structure"},
+    {"JPEG cut short in its header", false, {"page 2: '", "cut.jpg': JPEG datastream contains no image"},
      [](Scene &s) { GoodFirst(s); s.Put("cut.jpg", Jpeg().substr(0, 100)); s.Source("cut.jpg"); }},
     {"source a folder", false, {"page 2: '", "folder.jpg': Is a directory"},
      [](Scene &s) { GoodFirst(s); s.Folder("folder.jpg"); s.Source("folder.jpg"); }},
