@@ -3,9 +3,10 @@
 // viewbox), the job ticket's paper, and page 1 drawn at 96 dpi by MuPDF and
 // by libgxps, the picture's frame showing on all four sides of its box.
 // Boxes are worked out by hand from the layout rules: the plug-in's fit
-// (ratios compared, the limiting side filled, the other rounded half away
-// from zero and centred, rounding down) and the picture's own size in 1/96
-// inch for shrink and for pages of the picture's size.
+// (ratios compared, the limiting side filled, the other scaled with halves
+// rounded away from zero, the box centred with an odd unit left over at the
+// right or bottom) and the picture's own size in 1/96 inch for shrink and for
+// pages of the picture's size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,8 @@ struct Picture {
 };
 
 // Framed, so that a crop or a shrunken drawing shows; JFIF resolutions,
-// which both readers take.
+// which both readers take, and none small at a high resolution, which MuPDF
+// would size to whole units.
 const Picture kPictures[] = {
     {"wide.jpg", 800, 600, 96},
     {"tall.jpg", 600, 800, 96},
@@ -94,12 +96,6 @@ std::string Between(const std::string &text, const std::string &open, const std:
   if (start == std::string::npos) return "<missing " + open + ">";
   start += open.size();
   return text.substr(start, text.find(close, start) - start);
-}
-
-std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name) {
-  for (const PackageEntry &e : entries)
-    if (e.name == name) return e.data;
-  return "(no entry " + name + ")";
 }
 
 std::string Integer(int32_t v) { return "<psf:Value xsi:type=\"xsd:integer\">" + std::to_string(v) + "<"; }
