@@ -98,6 +98,10 @@ TEST(LengthText, EveryUnitRoundedDown) {
     {"0", 0}, {"10", 10}, {"12px", 12}, {"12PX", 12}, {"1in", 96}, {"0.25in", 24},
     {"72pt", 96}, {"1pt", 1}, {"5mm", 18}, {"2.5MM", 9}, {"25.4mm", 96}, {"1cm", 37},
     {"2.54cm", 96}, {"100000", 100000}, {"0.9", 0},
+    // Twelve decimals either side of the largest length: exact, no wider
+    // integers than 64 bits needed (the 32-bit Windows build has none).
+    {"2645.833333333333cm", 99999}, {"2645.833333333334cm", 100000},
+    {"0.000000000001in", 0}, {"1041.666666666667in", 100000},
   };
   for (const auto &c : cases) {
     int32_t units = -1;
@@ -117,6 +121,7 @@ TEST(LengthText, BadFormsAreRefused) {
     {"1.2.3mm", "bad length"}, {"1in2", "bad length"}, {"1e5", "bad length"},
     {"100001", "too large"}, {"27m", "bad length"}, {"30000mm", "too large"},
     {"99999999999999999999in", "too large"},
+    {"9999.999999999999cm", "too large"},  // its digits times 4800 pass 2^64
   };
   for (const auto &c : cases) {
     int32_t units = 7;

@@ -58,12 +58,6 @@ bool HasEntry(const std::vector<PackageEntry> &entries, const std::string &name)
   return std::any_of(entries.begin(), entries.end(), [&](const PackageEntry &e) { return e.name == name; });
 }
 
-std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name) {
-  for (const PackageEntry &e : entries)
-    if (e.name == name) return e.data;
-  return "(no entry " + name + ")";
-}
-
 std::vector<std::string> EntryNames(const std::vector<PackageEntry> &entries) {
   std::vector<std::string> names;
   for (const PackageEntry &e : entries) names.push_back(e.name);

@@ -1,10 +1,9 @@
 #include "cli/destination.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "cli/system.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,8 +37,10 @@ bool Fail(XpsError *error, const std::string &what, const std::string &reason) {
 }
 
 bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
-  FILE *in = std::fopen(path.c_str(), "rb");
-  if (!in) return Fail(error, "can't read the finished document '" + path + "'", std::strerror(errno));
+  FILE *in = platform::OpenForReading(path.c_str());
+  if (!in)
+    return Fail(error, "can't read the finished document '" + path + "'",
+                platform::ErrorText(platform::LastError()));
   char buffer[65536];
   size_t n;
   bool written = true;
@@ -60,18 +61,17 @@ bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
 bool CheckDestination(const std::string &destination, const SourceList &pictures, bool force,
                       std::string *why) {
   if (destination == "-") return true;
-  struct stat target;
-  const bool exists = stat(destination.c_str(), &target) == 0;
+  FileIdentity target;
+  const bool exists = IdentifyFile(destination, &target);
   for (size_t i = 0; i < pictures.size(); i++) {
-    struct stat picture;
-    bool same = exists && stat(pictures[i].c_str(), &picture) == 0
-                    ? picture.st_dev == target.st_dev && picture.st_ino == target.st_ino
-                    : pictures[i] == destination;
+    FileIdentity picture;
+    bool same = exists && IdentifyFile(pictures[i], &picture) ? SameFile(picture, target)
+                                                             : pictures[i] == destination;
     if (same)
       return *why = "the destination '" + destination + "' is also picture " +
                     std::to_string(i + 1) + " ('" + pictures[i] + "')", false;
   }
-  if (!force && exists && S_ISREG(target.st_mode) && IsPicture(destination))
+  if (!force && exists && target.regular && IsPicture(destination))
     return *why = "the destination '" + destination +
                   "' is a picture; --force replaces it with the document", false;
   return true;

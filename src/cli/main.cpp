@@ -1,11 +1,7 @@
 // toxps: converts pictures into one XPS document from the command line. It
 // parses the options, hands them to the writer and reports the outcome; the
 // document itself is the writer's, the same as the plug-in's.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -14,6 +10,8 @@
 #include "cli/options.h"
 #include "cli/picture_list.h"
 #include "cli/report.h"
+#include "cli/system.h"
+#include "platform/arguments.h"
 #include "xps/xps.h"
 
 namespace {
@@ -76,26 +74,16 @@ int GatherPictures(const Invocation &inv, SourceList *pictures) {
   return NotWritten(why);
 }
 
-// A standard stream that was closed would be taken by the first file the
-// writer opens, and a message or the document written into that file: it
-// gets /dev/null instead. True when standard output was open.
-bool OccupyClosedStreams() {
-  bool outputOpen = true;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == STDOUT_FILENO) outputOpen = false;
-    open("/dev/null", O_RDWR);  // the lowest free descriptor: fd itself
-  }
-  return outputOpen;
-}
-
 int Convert(const Invocation &inv, bool outputOpen) {
   if (inv.output == "-" && !outputOpen)
     return NotWritten(std::string("can't write the document to standard output: ") +
                       std::strerror(EBADF));
   // A binary document is no use on a screen, and would garble it.
-  if (inv.output == "-" && isatty(STDOUT_FILENO))
+  if (inv.output == "-" && IsTerminal(stdout))
     return Usage("won't write the document to a terminal; redirect standard output");
+  if (inv.output == "-" && !MakeBinary(stdout))
+    return NotWritten(std::string("can't write the document to standard output: ") +
+                      std::strerror(errno));
   SourceList pictures;
   int gathered = GatherPictures(inv, &pictures);
   if (gathered != kWritten) return gathered;
@@ -104,7 +92,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
 
   Verbosity verbosity = inv.quiet ? Verbosity::kQuiet : inv.verbose ? Verbosity::kVerbose
                                                                     : Verbosity::kNormal;
-  ConsoleReport report(stderr, verbosity, isatty(STDERR_FILENO));
+  ConsoleReport report(stderr, verbosity, IsTerminal(stderr));
   XpsOptions options = inv.options;
   options.events = &report;
   XpsError error;
@@ -122,10 +110,8 @@ int Convert(const Invocation &inv, bool outputOpen) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // A closed pipe is reported as a failed write, and the temporary folder of
-  // -o - removed, instead of the process ending unseen.
-  std::signal(SIGPIPE, SIG_IGN);
-  const bool outputOpen = OccupyClosedStreams();
+  const bool outputOpen = PrepareStandardStreams();
+  argv = platform::Utf8Arguments(argc, argv);
   Invocation inv;
   std::string why;
   if (!ParseArguments(argc, argv, &inv, &why)) return Usage(why);

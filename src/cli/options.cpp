@@ -34,12 +34,17 @@ const Unit *FindUnit(const std::string &name) {
 
 enum class Number { kOk, kBad, kTooLarge };
 
-// A plain decimal ("12", "8.5", ".5") as digits over a power of ten. Whole
-// parts past 10^7 exceed kMaxLength in every unit; more than 12 decimals are
-// refused rather than cut, which could change the rounding.
-Number ParseDecimal(const std::string &text, unsigned __int128 *digits, unsigned __int128 *scale) {
-  *digits = 0;
-  *scale = 1;
+// A plain decimal ("12", "8.5", ".5"): its whole part, and its fraction as
+// digits over a power of ten.
+struct Decimal {
+  uint64_t whole = 0, fraction = 0, scale = 1;
+};
+
+// Whole parts past 10^7 exceed kMaxLength in every unit; more than 12
+// decimals are refused rather than cut, which could change the rounding.
+// Both bounds keep every product in ToUnits within 64 bits.
+Number ParseDecimal(const std::string &text, Decimal *d) {
+  *d = Decimal();
   bool point = false, any = false;
   int decimals = 0;
   for (char c : text) {
@@ -49,24 +54,27 @@ Number ParseDecimal(const std::string &text, unsigned __int128 *digits, unsigned
     }
     if (c < '0' || c > '9') return Number::kBad;
     any = true;
-    *digits = *digits * 10 + unsigned(c - '0');
     if (point) {
-      *scale *= 10;
       if (++decimals > 12) return Number::kBad;
-    } else if (*digits > 10000000) {
+      d->fraction = d->fraction * 10 + unsigned(c - '0');
+      d->scale *= 10;
+    } else if ((d->whole = d->whole * 10 + unsigned(c - '0')) > 10000000) {
       return Number::kTooLarge;
     }
   }
   return any ? Number::kOk : Number::kBad;
 }
 
-// `number` in `unit`, rounded down to whole units of 1/96 inch.
+// `number` in `unit`, rounded down to whole units of 1/96 inch: the whole
+// part's units, then what its remainder and the fraction add together.
 Number ToUnits(const std::string &number, const Unit &unit, int32_t *units) {
-  unsigned __int128 digits, scale;
-  Number parsed = ParseDecimal(number, &digits, &scale);
+  Decimal d;
+  Number parsed = ParseDecimal(number, &d);
   if (parsed != Number::kOk) return parsed;
-  unsigned __int128 value = digits * unit.num / (scale * unit.den);
-  if (value > unsigned(kMaxLength)) return Number::kTooLarge;
+  uint64_t whole = d.whole * unit.num;
+  uint64_t value = whole / unit.den + ((whole % unit.den) * d.scale + d.fraction * unit.num) /
+                                          (d.scale * unit.den);
+  if (value > uint64_t(kMaxLength)) return Number::kTooLarge;
   *units = int32_t(value);
   return Number::kOk;
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/system.h"
+
 namespace {
 
 bool ReadAll(FILE *file, std::string *text) {
@@ -37,7 +39,7 @@ ListResult ReadPictureList(const std::string &name, FILE *input, SourceList *pic
   const std::string shown = standardInput ? "the list on standard input" : "the list '" + name + "'";
   // Any file that reads, not only a regular one: a list may come through a
   // pipe, as from the shell's <(...).
-  FILE *file = standardInput ? input : std::fopen(name.c_str(), "rb");
+  FILE *file = standardInput ? input : OpenAnyForReading(name);
   if (!file) return *why = "can't open " + shown + ": " + std::strerror(errno), ListResult::kUnreadable;
   std::string text;
   errno = 0;

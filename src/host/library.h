@@ -1,4 +1,4 @@
-// What the host needs of the platform: loading the plug-in, its arguments.
+// What the host needs of the platform: loading the plug-in.
 #ifndef TOXPS_HOST_LIBRARY_H
 #define TOXPS_HOST_LIBRARY_H
 
@@ -11,8 +11,5 @@ std::string HostFolder();
 void *OpenLibrary(const char *path);
 void *FindSymbol(void *library, const char *name);
 std::string LibraryError();
-
-// The program's arguments as UTF-8, whatever the platform hands main.
-char **Utf8Arguments(int argc, char **argv);
 
 #endif

@@ -21,5 +21,3 @@ std::string LibraryError() {
   const char *text = dlerror();
   return text ? text : "unknown error";
 }
-
-char **Utf8Arguments(int, char **argv) { return argv; }  // file names are bytes here

@@ -11,6 +11,7 @@
 
 #include "host/bitmap_type.h"
 #include "host/library.h"
+#include "platform/arguments.h"
 #include "platform/platform.h"
 
 namespace {
@@ -185,7 +186,7 @@ int Run(lua_State *L, int argc, char **argv, int i) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  argv = Utf8Arguments(argc, argv);
+  argv = platform::Utf8Arguments(argc, argv);
   std::string plugin = DefaultPlugin();
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "--help") == 0) {

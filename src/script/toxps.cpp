@@ -41,17 +41,23 @@ std::string TopText(lua_State *L) {
   return std::string(text, length);
 }
 
+// One line on standard error, every byte of `text`: a name may hold a zero
+// byte, which must not end the line where %s would. Allocates nothing, so
+// it can tell of a failure for want of memory.
+void PrintLine(const char *head, const std::string &text, const char *tail = "") {
+  std::fputs(head, stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs(tail, stderr);
+  std::fputc('\n', stderr);
+}
+
 // Warnings go out as they come, each on its own line.
 class StderrEvents : public XpsEvents {
  public:
-  void Warning(const std::string &text) override {
-    std::fprintf(stderr, "toxps: warning: %s\n", text.c_str());
-  }
+  void Warning(const std::string &text) override { PrintLine("toxps: warning: ", text); }
   void Planned(size_t, size_t, const std::string &) override {}
   // The line scripts have always seen for a source that cannot be opened.
-  void OpenFailed(const std::string &name) override {
-    std::fprintf(stderr, "Error: can't open '%s'\n", name.c_str());
-  }
+  void OpenFailed(const std::string &name) override { PrintLine("Error: can't open '", name, "'"); }
 };
 
 Outcome Export(lua_State *L) {
@@ -65,7 +71,7 @@ Outcome Export(lua_State *L) {
   XpsOptions options;
   options.events = &events;
   if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
-  std::fprintf(stderr, "toxps: %s\n", error.Text().c_str());  // the one place a failure is told
+  PrintLine("toxps: ", error.Text());  // the one place a failure is told
   return kFailed;
 }
 

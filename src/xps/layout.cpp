@@ -158,10 +158,13 @@ size_t FormatDecimal(double v, char *out) {
 std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
   PageLayout layout = LayOutPage(h, o);
   const PageBox &b = layout.box;
-  int32_t xdpi = o.dpiX > 0 ? o.dpiX : h.xdpi, ydpi = o.dpiY > 0 ? o.dpiY : h.ydpi;
+  // The viewbox is in the file's own resolution, the one readers measure the
+  // picture by whatever the options say: with an override's, they would show
+  // a part of the picture or leave part of the box empty. An override sizes
+  // the page and the box alone.
   char wv[32], hv[32], text[1280];
-  ViewboxExtent(h.width, xdpi, wv);
-  ViewboxExtent(h.height, ydpi, hv);
+  ViewboxExtent(h.width, h.xdpi, wv);
+  ViewboxExtent(h.height, h.ydpi, hv);
   std::string image = ImagePartName(page, h.format);
   // Upright as stored: the brush fills the box itself. Otherwise its viewport
   // is the box in the stored picture's axes, and the transform places it.

@@ -27,3 +27,9 @@ std::vector<PackageEntry> ReadPackage(const std::string &path) {
   zip_discard(archive);
   return entries;
 }
+
+std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name) {
+  for (const PackageEntry &e : entries)
+    if (e.name == name) return e.data;
+  return "(no entry " + name + ")";
+}

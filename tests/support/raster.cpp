@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "run_command.h"
-#include "xps/xps_internal.h"
 
 namespace {
 
@@ -72,9 +71,8 @@ Box InkBox(const Raster &r) {
   return b;
 }
 
-Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where) {
+Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where) {
   SCOPED_TRACE(where);
-  PageBox want = FitPicture(width, height);
   Box got = InkBox(page);
   EXPECT_NEAR(got.left, want.left, 1);
   EXPECT_NEAR(got.top, want.top, 1);
@@ -83,8 +81,8 @@ Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::
   return got;
 }
 
-void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where) {
-  Box got = ExpectPictureInItsBox(page, width, height, where);
+void ExpectFramedPictureInBox(const Raster &page, const PageBox &want, const std::string &where) {
+  Box got = ExpectPictureInBox(page, want, where);
   SCOPED_TRACE(where);
   if (got.right - got.left < 4 || got.bottom - got.top < 4) return;  // nothing to look into
   int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
@@ -93,4 +91,12 @@ void ExpectFramedPicture(const Raster &page, int width, int height, const std::s
   EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
   EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
   EXPECT_FALSE(NearFrame(page.At(midX, midY)));
+}
+
+Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where) {
+  return ExpectPictureInBox(page, FitPicture(width, height), where);
+}
+
+void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where) {
+  ExpectFramedPictureInBox(page, FitPicture(width, height), where);
 }

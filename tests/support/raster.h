@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "xps/xps_internal.h"
+
 struct Raster {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;  // row-major, three bytes a pixel
@@ -34,5 +36,9 @@ Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::
 // As ExpectPictureInItsBox, for a picture with a dark frame round a lighter
 // inside (JpegContent::kFramed): the frame visible on all four sides.
 void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where);
+
+// The same two checks against a box of any page: one laid out with options.
+Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
+void ExpectFramedPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
 
 #endif
