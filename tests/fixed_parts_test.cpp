@@ -244,6 +244,7 @@ TEST(JobTicket, OtherPageSizesNameTheirPaper) {
        "Letter"},
       {"ISOB5Envelope", 0, 0, false, "psk:ISOB5Envelope\">", 0xFF03, 1, 34, 2500, 1760, "B5 (ISO)"},
       {"", 100000, 150000, false, "", 0xFF0F, 1, 256, 1500, 1000, ""},
+      {"", 150000, 100000, true, "", 0xFF0F, 2, 256, 1500, 1000, ""},  // the paper stays portrait
       {"", 0, 0, false, "", 0xFF01, 1, 0, 0, 0, ""},  // every page its own size
   };
   std::string a4;

@@ -116,7 +116,9 @@ bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, Xp
   Archive a;
   a.mtime = ZipEntryTime(plan.time);
   if (!Open(a, error)) return false;
-  for (const PlannedPart &part : plan.parts)
-    if (!Add(a, PartName(plan, part), part, SourceOf(a, plan, part), error)) return false;
+  for (const PlannedPart &part : plan.parts) {
+    std::string name = PartName(plan, part);  // first: nothing may throw while a source is unowned
+    if (!Add(a, name, part, SourceOf(a, plan, part), error)) return false;
+  }
   return Close(a, error) && Commit(a, where, error);
 }

@@ -247,10 +247,12 @@ std::string Snapshot(const Media *media, int32_t width, int32_t height, bool lan
     Put16(d, kPaperLengthAt, uint32_t(media->height / 100));
     Put16(d, kPaperWidthAt, uint32_t(media->width / 100));
   } else if (width > 0 && height > 0) {
+    // Drivers take the paper as portrait and turn it by the orientation.
+    int32_t shorter = std::min(width, height), longer = std::max(width, height);
     fields |= kPaperSizeSet | kPaperLengthSet | kPaperWidthSet;
     Put16(d, kPaperSizeAt, uint32_t(kUserPaper));
-    Put16(d, kPaperLengthAt, uint32_t(std::min(height / 100, 32767)));
-    Put16(d, kPaperWidthAt, uint32_t(std::min(width / 100, 32767)));
+    Put16(d, kPaperLengthAt, uint32_t(std::min(longer / 100, 32767)));
+    Put16(d, kPaperWidthAt, uint32_t(std::min(shorter / 100, 32767)));
   }
   Put32(d, kFieldsAt, fields);
   return ToBase64(d);
