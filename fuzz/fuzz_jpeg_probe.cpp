@@ -22,8 +22,11 @@ FILE *OpenBytes(const uint8_t *data, size_t size) {
 void CheckPage(int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
   std::string page = PageText(1, width, height, xdpi, ydpi);
   Require(page.find("nan") == std::string::npos && page.find("inf") == std::string::npos);
+  // An extent of 0 is a blank page to a reader.
+  Require(page.find("Viewbox=\"0,0,0,") == std::string::npos &&
+          page.find(",0\" TileMode") == std::string::npos);
   PageBox b = FitPicture(width, height);
-  Require(b.left >= 0 && b.top >= 0 && b.width >= 0 && b.height >= 0);
+  Require(b.left >= 0 && b.top >= 0 && b.width >= 1 && b.height >= 1);
   Require(b.left + b.width <= kPageWidth && b.top + b.height <= kPageHeight);
 }
 
