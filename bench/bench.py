@@ -127,6 +127,13 @@ class Bench:
 
     # ---- toxps alone: time and memory against the page count
 
+    def conversion(self, out, files):
+        """xpshost writing `out` from `files`; with none, the empty document
+        through ToXPS itself, as convert needs at least one picture."""
+        if not files:
+            return ([self.args.xpshost, "-e", "ToXPS(..., {})", out], None, out)
+        return ([self.args.xpshost, "convert", out] + files, None, out)
+
     def scaling(self):
         folder = os.path.join(self.args.cache, "C")
         files = sorted(f for f in os.listdir(folder) if f.endswith(".jpg"))
@@ -135,10 +142,10 @@ class Bench:
         runs = {n: [] for n in counts}
         for _ in range(self.args.warmup):
             for n in counts:
-                self.one(([self.args.xpshost, "convert", out] + files[:n], None, out), folder)
+                self.one(self.conversion(out, files[:n]), folder)
         for r in range(self.args.rounds):
             for n in counts[r % len(counts):] + counts[:r % len(counts)]:
-                runs[n].append(self.one(([self.args.xpshost, "convert", out] + files[:n], None, out), folder))
+                runs[n].append(self.one(self.conversion(out, files[:n]), folder))
         return runs
 
     def probe(self):
