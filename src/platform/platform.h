@@ -26,6 +26,7 @@ enum class ErrorKind {
   kNoSpace,
   kNoMemory,
   kTooLong,
+  kNotUtf8,  // a name the system gives that is not UTF-8, so no wide name is exact
   kInvalid,
   kOther,
 };
@@ -44,9 +45,11 @@ std::string ErrorText(const Error &error);
 // -1 when c is 0 or the result does not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
-// The user's temporary folder, ending with a path separator. Fails when its
-// name cannot be taken exactly (on POSIX: TMPDIR that is not UTF-8).
-bool TempFolder(WideString &folder);
+// The user's temporary folder, ending with a path separator, and in `name`
+// (when given; also on failure) the same as the system's bytes, to name it
+// in a message. Fails when its name cannot be taken exactly (on POSIX:
+// TMPDIR that is not UTF-8).
+bool TempFolder(WideString &folder, std::string *name = nullptr);
 // Makes a new directory under `folder` that only the current user may enter,
 // named `prefix` plus a unique part, and gives its path with a trailing
 // separator.

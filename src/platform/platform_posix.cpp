@@ -30,7 +30,8 @@ ErrorKind KindOf(int e) {
     case ENOSPC: case EDQUOT: case EFBIG: return ErrorKind::kNoSpace;
     case ENOMEM: return ErrorKind::kNoMemory;
     case ENAMETOOLONG: return ErrorKind::kTooLong;
-    case EINVAL: case EILSEQ: return ErrorKind::kInvalid;
+    case EILSEQ: return ErrorKind::kNotUtf8;
+    case EINVAL: return ErrorKind::kInvalid;
     default: return ErrorKind::kOther;
   }
 }
@@ -173,7 +174,9 @@ template <typename Body> bool Guarded(Body body) {
 Error LastError() { return lastError; }
 
 std::string ErrorText(const Error &error) {
-  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";  // errno has no word
+  // errno has no word for these
+  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";
+  if (error.kind == ErrorKind::kNotUtf8) return "Not a UTF-8 name";
   char buffer[256] = "";
   return ErrnoText(strerror_r(static_cast<int>(error.code), buffer, sizeof buffer), buffer);
 }
@@ -182,10 +185,11 @@ namespace {
 
 /* ---- temporary places ---- */
 
-bool TempFolderUnguarded(WideString &folder) {
+bool TempFolderUnguarded(WideString &folder, std::string *name) {
   const char *tmpdir = std::getenv("TMPDIR");
-  std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  return ToWide(WithSlash(path), folder);
+  std::string path = WithSlash(tmpdir && *tmpdir ? tmpdir : "/tmp");
+  if (name) *name = path;
+  return ToWide(path, folder);
 }
 
 // The wide name is made from the template before anything exists, so that
@@ -341,8 +345,8 @@ bool SyncFileUnguarded(const WideString &path) {
 
 }  // namespace
 
-bool TempFolder(WideString &folder) {
-  return Guarded([&] { return TempFolderUnguarded(folder); });
+bool TempFolder(WideString &folder, std::string *name) {
+  return Guarded([&] { return TempFolderUnguarded(folder, name); });
 }
 
 bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {

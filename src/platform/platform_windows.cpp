@@ -133,9 +133,10 @@ std::string ErrorText(const Error &error) {
   return fallback;
 }
 
-bool TempFolder(WideString &folder) {
+bool TempFolder(WideString &folder, std::string *name) {
   wchar_t buffer[kPathUnits];
   DWORD length = GetTempPathW(kPathUnits, buffer);
+  if (name) *name = length > 0 && length < kPathUnits ? utf::Encode(Wide(buffer)) : std::string();
   if (length == 0) return false;
   if (length >= kPathUnits) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

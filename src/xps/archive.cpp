@@ -39,7 +39,9 @@ std::string Quoted(const WideString &path) { return "'" + utf::Encode(path) + "'
 
 bool Open(Archive &a, XpsError *error) {
   WideString folder;
-  if (!platform::TempFolder(folder)) return FailPlatform(error, "the temporary folder");
+  std::string name;
+  if (!platform::TempFolder(folder, &name))
+    return FailPlatform(error, "the temporary folder '" + name + "'");
   if (!platform::MakePrivateDir(folder, u"XPS", a.dir))
     return FailPlatform(error, "a private folder in " + Quoted(folder));
   if (!platform::ReserveTempName(a.dir, u"XPS", a.reserved))

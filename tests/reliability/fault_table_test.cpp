@@ -132,6 +132,15 @@ const FaultRow kRows[] = {
      }},
     {"TMPDIR missing", false, {"gone/': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); }},
+    // Taken as it is or not at all: a near name (with U+FFFD for the byte)
+    // would put the private folder somewhere else.
+    {"TMPDIR not UTF-8", false, {"the temporary folder '", "/tmp\xFF/': Not a UTF-8 name"},
+     [](Scene &s) {
+       GoodFirst(s);
+       s.Folder("tmp\xFF");
+       s.Folder("tmp\xEF\xBF\xBD");
+       s.tmpdir = s.At("tmp\xFF");
+     }},
     {"TMPDIR not writable", true, {"sealed/': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
