@@ -69,6 +69,13 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
+// A folder's own name: with a slash added it can pass the limit the folder
+// itself keeps to.
+void TrimSlashes(char *path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+}
+
 // folder + prefix + "XXXXXX", the template of mkstemp and mkdtemp.
 bool UniqueTemplate(const WideString &folder, const char16_t *prefix, std::string &name) {
   std::string narrowFolder, narrowPrefix;
@@ -215,6 +222,7 @@ bool RemovePrivateDirUnguarded(const WideString &dir) {
   char path[3 * PATH_MAX + 1];  // three UTF-8 bytes at most per UTF-16 unit
   if (dir.find(u'\0') != WideString::npos) return Fail(EINVAL);
   if (!utf::EncodeBounded(dir, path, sizeof path)) return Fail(ENAMETOOLONG);
+  TrimSlashes(path);
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
   DIR *entries = fdopendir(fd);

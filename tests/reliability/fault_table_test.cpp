@@ -3,6 +3,8 @@
 // problem, and the file tree is exactly as it was: the destination as it was
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
+#include <dirent.h>
+#include <fcntl.h>
 #include <png.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 
 #include "child.h"
 #include "jpeg_fixture.h"
+#include "package_reader.h"
 
 namespace {
 
@@ -330,6 +333,67 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   EXPECT_EQ(after.count("out.xps"), 1u);
   after.erase("out.xps");
   EXPECT_EQ(TreeDifferences(before, after), "");
+}
+
+// A folder whose path under `root` is `length` bytes long, made one
+// component at a time: no single call takes a path that long. Gives an open
+// descriptor of it to look inside, or -1.
+int DeepFolder(const std::string &root, size_t length, std::string *path) {
+  *path = root;
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0 && path->size() < length) {
+    size_t left = length - path->size() - 1;  // after the slash
+    std::string name(left <= 255 ? left : 200, 'd');
+    int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+    *path += "/" + name;
+  }
+  return fd;
+}
+
+std::vector<std::string> EntriesAt(int folder) {
+  std::vector<std::string> names;
+  DIR *d = fdopendir(dup(folder));
+  if (!d) return {"(unreadable)"};
+  while (dirent *e = readdir(d))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+// TMPDIR at and near the longest path the system takes: the private folder,
+// the archive's name in it and libzip's temporary file beside that each pass
+// the limit at their own length. Every length works or fails with the
+// writer's one line, and leaves nothing in TMPDIR or beside the destination.
+TEST(LongTemporaryFolder, EveryLengthWorksOrFailsCleanly) {
+  const FaultRow control = {"TMPDIR near the path limit", false, {}, GoodFirst};
+  for (size_t length = 4060; length <= 4096; length++) {
+    SCOPED_TRACE("TMPDIR of " + std::to_string(length) + " bytes");
+    TestTree tree, output;
+    Scene s;
+    ASSERT_TRUE(Arrange(control, true, tree, s));
+    int tmpdir = DeepFolder(tree.path(), length, &s.tmpdir);
+    ASSERT_GE(tmpdir, 0);
+    ASSERT_EQ(s.tmpdir.size(), length);
+    TreeSnapshot before = Snapshot(s.root);
+    ChildResult r = Convert(control, s, output);
+    TreeSnapshot after = Snapshot(s.root);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.out == kFailed) {
+      ExpectOneLineNaming(r.err, {"File name too long"});
+    } else {
+      EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:OK\ntrue\n") << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(ReadPackage(s.destination).size(), 11u);
+      before.erase("out.xps");
+      after.erase("out.xps");
+    }
+    EXPECT_EQ(TreeDifferences(before, after), "");
+    EXPECT_EQ(EntriesAt(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+    close(tmpdir);
+  }
 }
 
 }  // namespace
