@@ -12,6 +12,8 @@
 
 #include "host/bitmap_type.h"
 #include "host/library.h"
+#include "platform/interrupt.h"
+#include "script/script.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ const char kConvertUsage[] =
     "conversion, 2 usage error.\n";
 
 typedef int (*RegisterFunction)(lua_State *);
+
+// What a SIGINT, SIGTERM or SIGHUP removes before the process ends: the
+// plug-in records its temporary files here (platform/interrupt.h).
+platform::CleanupRecord cleanup;
 
 int DefaultCallBack(lua_State *L) {
   size_t length;
@@ -177,6 +183,8 @@ lua_State *NewState() {
   lua_pushcfunction(L, DefaultCallBack);
   lua_setfield(L, LUA_GLOBALSINDEX, "CallBack");
   RegisterBitmapType(L);  // LBitmapData and LoadBitmap(path)
+  lua_pushlightuserdata(L, &cleanup);
+  lua_setfield(L, LUA_REGISTRYINDEX, kCleanupRegistryKey);
   return L;
 }
 
@@ -219,6 +227,7 @@ int main(int argc, char **argv) {
     int status = ConvertArguments(argv, argc, i + 1, names);
     if (status >= 0) return status;
   }
+  platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   lua_State *L = NewState();
   if (!L) {
     std::fputs("xpshost: can't create a Lua state\n", stderr);

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <new>
 
+#include "platform/interrupt.h"
 #include "script/script.h"
 
 #define TOXPS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,24 +41,36 @@ std::string TopText(lua_State *L) {
   return std::string(text, length);
 }
 
-Outcome Export(lua_State *L) {
+// The host's cleanup record, when it left one this build can use. Looked up
+// before any C++ object lives: a lookup may raise a memory error.
+platform::CleanupRecord *HostCleanup(lua_State *L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kCleanupRegistryKey);
+  void *found = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : NULL;
+  lua_pop(L, 1);
+  platform::CleanupRecord *record = static_cast<platform::CleanupRecord *>(found);
+  return record && platform::Usable(*record) ? record : NULL;
+}
+
+Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   SourceList sources;
   if (!ReadSourceList(L, sources)) return kNoSources;
   if (lua_gettop(L) == 0 || !lua_isstring(L, -1)) return kNoDestination;
   std::string destination = TopText(L);
   lua_pop(L, 1);
+  XpsOptions options;
+  options.cleanup = cleanup;
   XpsError error;
-  if (WriteXpsPackage(destination, sources, XpsOptions(), &error)) return kWritten;
+  if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
   std::cerr << "toxps: " << error.Text() << std::endl;  // the one place a failure is told
   return kFailed;
 }
 
 // No exception may reach Lua: out of memory or a failed name conversion
 // fails the call like any other fault.
-Outcome ExportGuarded(lua_State *L) {
+Outcome ExportGuarded(lua_State *L, platform::CleanupRecord *cleanup) {
   int base = lua_gettop(L);
   try {
-    return Export(L);
+    return Export(L, cleanup);
   } catch (const std::exception &e) {
     std::cerr << "ToXPS: " << e.what() << std::endl;
   } catch (...) {
@@ -68,8 +81,9 @@ Outcome ExportGuarded(lua_State *L) {
 }
 
 int ToXPS(lua_State *L) {
+  platform::CleanupRecord *cleanup = HostCleanup(L);
   StageArguments(L);
-  switch (ExportGuarded(L)) {
+  switch (ExportGuarded(L, cleanup)) {
     case kNoSources:
       NotifyFailReason(L, "ToXPS", "no sources");
       lua_pushboolean(L, 0);

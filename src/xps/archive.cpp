@@ -13,6 +13,7 @@
 namespace {
 
 struct Archive {
+  platform::CleanupRecord *cleanup = nullptr;  // names the folder and the copy while they exist
   WideString dir;                 // private folder, removed on every path
   WideString reserved;            // the archive's name, moved onto the destination
   std::string archiveName;        // the same in UTF-8, for libzip
@@ -22,7 +23,7 @@ struct Archive {
 
   ~Archive() {
     if (zip) zip_discard(zip);
-    if (!dir.empty()) platform::RemovePrivateDir(dir);
+    if (!dir.empty()) platform::RemovePrivateDir(dir, cleanup);
   }
 };
 
@@ -42,7 +43,7 @@ bool Open(Archive &a, XpsError *error) {
   std::string name;
   if (!platform::TempFolder(folder, &name))
     return FailPlatform(error, "the temporary folder '" + name + "'");
-  if (!platform::MakePrivateDir(folder, u"XPS", a.dir))
+  if (!platform::MakePrivateDir(folder, u"XPS", a.dir, a.cleanup))
     return FailPlatform(error, "a private folder in " + Quoted(folder));
   if (!platform::ReserveTempName(a.dir, u"XPS", a.reserved))
     return FailPlatform(error, "a temporary name in " + Quoted(a.dir));
@@ -100,7 +101,7 @@ bool Commit(const Archive &a, const platform::Destination &where, XpsError *erro
   std::string subject = "the destination " + Quoted(where.target);
   if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
   if (!platform::SyncFile(a.reserved)) return FailPlatform(error, "syncing the archive");
-  if (!platform::MoveFileReplace(a.reserved, where.target)) return FailPlatform(error, subject);
+  if (!platform::MoveFileReplace(a.reserved, where.target, a.cleanup)) return FailPlatform(error, subject);
   return true;
 }
 
@@ -118,6 +119,7 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 
 bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error) {
   Archive a;
+  a.cleanup = plan.options.cleanup;
   if (!Open(a, error)) return false;
   for (const PlannedPart &part : plan.parts)
     if (!Add(a, part, SourceOf(a, plan, part), error)) return false;

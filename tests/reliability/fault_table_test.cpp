@@ -203,20 +203,6 @@ const FaultRow kRows[] = {
      [](Scene &s) { GoodFirst(s); s.Source("good.jpg%00junk"); }},
 };
 
-// A folder on a file system other than /tmp's, or "" with the reason in *why.
-std::string OtherFileSystemParent(std::string *why) {
-  struct stat here, there;
-  if (stat("/tmp", &here) != 0 || stat("/dev/shm", &there) != 0 || access("/dev/shm", W_OK) != 0) {
-    *why = "no writable /dev/shm";
-    return "";
-  }
-  if (here.st_dev == there.st_dev) {
-    *why = "/dev/shm is on the same file system as /tmp";
-    return "";
-  }
-  return "/dev/shm";
-}
-
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -1,5 +1,7 @@
 // A conversion killed part-way leaves the destination as it was: the package
 // is written in a private folder and only a finished one is renamed over it.
+// Ended by SIGINT, SIGTERM or SIGHUP instead, xpshost also leaves nothing
+// temporary behind.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "child.h"
@@ -27,13 +33,16 @@ std::string NoiseJpeg() {
   return MakeJpeg(spec);
 }
 
-std::vector<std::string> Entries(const std::string &dir) {
+// The names in `dir` but "." and ".."; hidden ones only when asked.
+std::vector<std::string> Entries(const std::string &dir, bool hidden = false) {
   std::vector<std::string> names;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
+      if (hidden ? std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") : e->d_name[0] != '.')
+        names.push_back(e->d_name);
     closedir(d);
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -48,7 +57,26 @@ long long TemporaryBytes(const std::string &tmpdir) {
   return total;
 }
 
+// Bytes in the hidden copies a move across file systems makes in `dir`.
+long long HiddenCopyBytes(const std::string &dir) {
+  long long total = 0;
+  for (const std::string &name : Entries(dir, true)) {
+    struct stat st;
+    if (name.rfind(".toxps.", 0) == 0 && stat((dir + "/" + name).c_str(), &st) == 0) total += st.st_size;
+  }
+  return total;
+}
+
 bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+// Waits until `written` gives a third of `total` while the child still runs,
+// so that a signal then comes with more to write; false when it ended first.
+bool WaitForAThird(pid_t pid, long long total, const std::function<long long()> &written) {
+  while (written() < total / 3)
+    if (Exited(pid)) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
 
 ChildSpec Conversion(const TestTree &tree, const TestTree &output, const std::string &tmpdir) {
   ChildSpec spec;
@@ -85,25 +113,30 @@ void ExpectLeftOver(const std::string &tmpdir) {
   EXPECT_EQ(partial[0].rfind("XPS", 0), 0u) << partial[0];
 }
 
+// The destination holds a one-page document, written with the same TMPDIR.
+std::string OldDocument(const TestTree &tree, const TestTree &output, const std::string &tmpdir) {
+  WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
+  ChildSpec first = Conversion(tree, output, tmpdir);
+  first.argv.push_back(tree / "old.jpg");
+  EXPECT_EQ(RunChild(first).status, 0);
+  return ReadFileBytes(tree / "document.xps");
+}
+
+long long SourceBytes(const TestTree &tree, const ChildSpec &spec) {
+  return (long long)(ReadFileBytes(tree / "noise.jpg").size()) * (long long)(spec.argv.size() - 3);
+}
+
 TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   TestTree tree, output;
   std::string tmpdir = tree / "tmp";
   mkdir(tmpdir.c_str(), 0755);
-  WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
-  ChildSpec first = Conversion(tree, output, tmpdir);
-  first.argv.push_back(tree / "old.jpg");
-  ASSERT_EQ(RunChild(first).status, 0);
-  const std::string old = ReadFileBytes(tree / "document.xps");
-
+  const std::string old = OldDocument(tree, output, tmpdir);
   ChildSpec big = Conversion(tree, output, tmpdir);
   AddManyCopies(tree, NoiseJpeg(), big);
-  const long long total = (long long)(ReadFileBytes(tree / "noise.jpg").size()) * (big.argv.size() - 3);
   pid_t pid = StartChild(big);
   ASSERT_GT(pid, 0);
-  bool exited = false;  // kill once a third is written, with more to come
-  while (TemporaryBytes(tmpdir) < total / 3 && !(exited = Exited(pid)))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(exited) << "the conversion ended before it could be killed";
+  ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }))
+      << "the conversion ended before it could be killed";
   long long written = TemporaryBytes(tmpdir);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   EXPECT_EQ(WaitChild(pid, big).signal, SIGKILL);
@@ -111,6 +144,79 @@ TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old) << "killed after " << written << " bytes";
   EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 11u);
   ExpectLeftOver(tmpdir);
+}
+
+struct Interruption {
+  int signal;
+  bool duringCopy;  // TMPDIR on another file system, the signal while the copy beside the destination grows
+};
+
+void PrintTo(const Interruption &c, std::ostream *out) {
+  *out << sigabbrev_np(c.signal) << (c.duringCopy ? " during the copy" : "");
+}
+
+class Interrupted : public testing::TestWithParam<Interruption> {};
+
+TEST_P(Interrupted, LeavesNothingAndEndsByTheSignal) {
+  const Interruption c = GetParam();
+  TestTree tree, output;
+  std::unique_ptr<TestTree> other;
+  std::string tmpdir = tree / "tmp";
+  mkdir(tmpdir.c_str(), 0755);
+  if (c.duringCopy) {
+    std::string why, parent = OtherFileSystemParent(&why);
+    if (parent.empty()) GTEST_SKIP() << why;
+    other.reset(new TestTree(parent));
+    tmpdir = other->path();
+  }
+  const std::string old = OldDocument(tree, output, tmpdir);
+  ChildSpec big = Conversion(tree, output, tmpdir);
+  AddManyCopies(tree, NoiseJpeg(), big);
+  const std::vector<std::string> names = Entries(tree.path(), true);
+  pid_t pid = StartChild(big);
+  ASSERT_GT(pid, 0);
+  bool running = WaitForAThird(pid, SourceBytes(tree, big), [&] {
+    return c.duringCopy ? HiddenCopyBytes(tree.path()) : TemporaryBytes(tmpdir);
+  });
+  ASSERT_TRUE(running) << "the conversion ended before the signal";
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  ChildResult r = WaitChild(pid, big);
+
+  EXPECT_EQ(r.signal, c.signal) << "exit status " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old);
+  EXPECT_EQ(Entries(tmpdir, true), std::vector<std::string>()) << "in TMPDIR";
+  EXPECT_EQ(Entries(tree.path(), true), names) << "beside the destination";
+}
+
+std::string InterruptionName(const testing::TestParamInfo<Interruption> &info) {
+  return std::string(sigabbrev_np(info.param.signal)) + (info.param.duringCopy ? "DuringTheCopy" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(Interruption{SIGINT, false}, Interruption{SIGTERM, false},
+                                         Interruption{SIGHUP, false}, Interruption{SIGINT, true},
+                                         Interruption{SIGTERM, true}, Interruption{SIGHUP, true}),
+                         InterruptionName);
+
+// Started with SIGHUP ignored (nohup), the host keeps it ignored: the
+// conversion goes on to the whole document.
+TEST(InterruptedIgnored, AnIgnoredSignalStaysIgnored) {
+  TestTree tree, output;
+  std::string tmpdir = tree / "tmp";
+  mkdir(tmpdir.c_str(), 0755);
+  ChildSpec big = Conversion(tree, output, tmpdir);
+  big.ignored = {SIGHUP};
+  AddManyCopies(tree, NoiseJpeg(), big);
+  pid_t pid = StartChild(big);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ChildResult r = WaitChild(pid, big);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 8u + 3 * (big.argv.size() - 3));
+  EXPECT_EQ(Entries(tmpdir, true), std::vector<std::string>());
 }
 
 }  // namespace
