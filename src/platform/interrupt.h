@@ -7,7 +7,10 @@
 // From its creation to its removal the writer's private folder is recorded
 // there, and so is the hidden copy a move across file systems makes beside
 // the destination while that copy exists; the handler removes what is
-// recorded, then the process ends as the signal would.
+// recorded, then the process ends as the signal would. For the instant
+// between making the folder (or the copy) and recording it, a writer given a
+// record holds those three signals off on its own thread; one that comes
+// then is handled right after.
 //
 // The host and the plug-in each have their own copy of this code, and the
 // handler may run at any moment: the record is plain bytes and lock-free
