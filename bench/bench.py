@@ -110,6 +110,10 @@ class Bench:
     # ---- the commands on one set
 
     def toxps(self, output, files, env=None):
+        """xpshost writing `output` from `files`; with none, the empty document
+        through ToXPS itself, as convert needs at least one picture."""
+        if not files:
+            return Cmd([self.args.xpshost, "-e", "ToXPS(..., {})", output], None, output, env)
         return Cmd([self.args.xpshost, "convert", output] + files, None, output, env)
 
     def commands(self, name, files):

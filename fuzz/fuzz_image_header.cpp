@@ -35,10 +35,13 @@ bool Same(const ImageHeader &a, const ImageHeader &b) {
 }
 
 void CheckPage(const ImageHeader &h) {
-  std::string page = PageText(1, h.width, h.height, h.xdpi, h.ydpi);
+  std::string page = PageText(1, h, XpsOptions());
   Require(page.find("nan") == std::string::npos && page.find("inf") == std::string::npos);
-  PageBox b = FitPicture(h.width, h.height);
-  Require(b.left >= 0 && b.top >= 0 && b.width >= 0 && b.height >= 0);
+  // Every page shows something: a box of at least one unit, no Viewbox extent of 0.
+  Require(page.find("Viewbox=\"0,0,0,") == std::string::npos &&
+          page.find(",0\" TileMode") == std::string::npos);
+  PageBox b = LayOutPage(h, XpsOptions()).box;
+  Require(b.left >= 0 && b.top >= 0 && b.width >= 1 && b.height >= 1);
   Require(b.left + b.width <= kPageWidth && b.top + b.height <= kPageHeight);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "scoped_env.h"
 
@@ -166,6 +167,58 @@ TEST_F(TempPlaces, RemovePrivateDirFailsWhileTheDirectoryStays) {
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
+/* ---- the cleanup record a signal handler removes by ---- */
+
+using platform::RecordedPath;
+
+TEST_F(TempPlaces, RecordNamesThePrivateDirUntilTheWriterRemovesIt) {
+  platform::CleanupRecord record;
+  WideString dir;
+  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"XPS", dir, &record));
+  std::string path = Narrow(dir);
+  path.pop_back();  // the folder's own name, which fits wherever the folder does
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kHeld);
+  EXPECT_EQ(std::string(record.folder.path), path);
+  EXPECT_TRUE(platform::RemovePrivateDir(dir, &record));
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kFree);
+}
+
+// What the handler does mid-conversion: the folder goes with every file in
+// it, more than one read of the folder returns, and so does the copy.
+TEST_F(TempPlaces, RemoveRecordedTakesTheFolderWithItsFilesAndTheCopy) {
+  platform::CleanupRecord record;
+  WideString dir;
+  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"XPS", dir, &record));
+  for (int i = 0; i < 300; i++) WriteFileBytes(Narrow(dir) + std::string(200, 'f') + std::to_string(i), "x");
+  WriteFileBytes(scratch_ / ".toxps.AbCdEf", "copy");
+  ASSERT_TRUE(platform::Hold(&record.copy, (scratch_ / ".toxps.AbCdEf").c_str()));
+
+  platform::RemoveRecorded(&record);
+  EXPECT_EQ(ListFolder(scratch_.path()), Names());
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kFree);
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_FALSE(platform::RemovePrivateDir(dir, &record));  // the writer's own removal finds it gone
+}
+
+TEST(CleanupRecord, OneHolderAtATimeAndOnlyItReleases) {
+  platform::CleanupRecord record;
+  EXPECT_TRUE(platform::Usable(record));
+  EXPECT_TRUE(platform::Hold(&record.folder, "/tmp/XPSaaaaaa"));
+  EXPECT_FALSE(platform::Hold(&record.folder, "/tmp/XPSbbbbbb"));  // a concurrent conversion
+  platform::Release(&record.folder, "/tmp/XPSbbbbbb");
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kHeld);
+  EXPECT_EQ(std::string(record.folder.path), "/tmp/XPSaaaaaa");
+  platform::Release(&record.folder, "/tmp/XPSaaaaaa");
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kFree);
+
+  std::string tooLong(platform::kRecordedPathBytes, 'x');  // never recorded cut short
+  EXPECT_FALSE(platform::Hold(&record.copy, tooLong.c_str()));
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_FALSE(platform::Hold(nullptr, "/tmp/XPSaaaaaa"));
+  record.version++;
+  EXPECT_FALSE(platform::Usable(record));
+}
+
 TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
   WideString first, second;
   ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", first));
@@ -271,6 +324,19 @@ TEST_F(AcrossFileSystems, MoveCopiesReplacesAndRemovesTheSource) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_FALSE(Exists(*from_ / "new"));
   EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
+}
+
+TEST_F(AcrossFileSystems, CopyIsRecordedOnlyWhileItExists) {
+  platform::CleanupRecord record;
+  WriteFileBytes(*from_ / "new", "new content");
+  ASSERT_TRUE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps"), &record));
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_EQ(std::string(record.copy.path).rfind(to_->path() + "/.toxps.", 0), 0u) << record.copy.path;
+  ASSERT_EQ(mkdir((*to_ / "folder.xps").c_str(), 0700), 0);
+  WriteFileBytes(*from_ / "new", "new content");
+  EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "folder.xps"), &record));
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_EQ(ListFolder(to_->path()), (Names{"doc.xps", "folder.xps"}));
 }
 
 TEST_F(AcrossFileSystems, FailedMoveLeavesTargetAndSourceAndNoCopy) {

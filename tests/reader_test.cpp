@@ -145,4 +145,39 @@ TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
   }
 }
 
+// Pictures one pixel thin: each page shows a line one unit thick in its
+// box, never a blank page. libgxps decodes into a cairo image surface, which
+// takes no side of 32767 pixels or more, so it is shown the thinnest
+// pictures it can draw at all; MuPDF also the longest libjpeg writes.
+TEST(ThinPictures, EveryReaderDrawsTheLine) {
+  const struct {
+    int width, height;
+    bool libgxps;
+  } kThin[] = {{65500, 1, false}, {1, 65500, false}, {32000, 1, true}, {1, 32000, true}};
+  ScratchDir dir;
+  std::string command = TOXPS_XPSHOST " convert " + ShellQuote(dir / "thin.xps");
+  for (const auto &t : kThin) {
+    JpegSpec spec;
+    spec.width = t.width, spec.height = t.height;
+    std::string name = dir / (std::to_string(t.width) + "x" + std::to_string(t.height) + ".jpg");
+    WriteFileBytes(name, MakeJpeg(spec));
+    command += " " + ShellQuote(name);
+  }
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand("cd " + ShellQuote(dir.path()) + " && mutool draw -q -r 96 -o mu-%d.pnm thin.xps" +
+                 " && xpstopng -r 96 thin.xps gx");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (size_t i = 0; i < sizeof kThin / sizeof kThin[0]; i++) {
+    std::string page = std::to_string(i + 1);
+    SCOPED_TRACE(std::to_string(kThin[i].width) + "x" + std::to_string(kThin[i].height));
+    Raster mu, gx;
+    ASSERT_TRUE(ReadPnm(dir / ("mu-" + page + ".pnm"), mu));
+    ExpectFramedPicture(mu, kThin[i].width, kThin[i].height, "mutool");
+    if (!kThin[i].libgxps) continue;
+    ASSERT_TRUE(ReadPng(dir / ("gx-" + page + ".png"), gx));
+    ExpectFramedPicture(gx, kThin[i].width, kThin[i].height, "xpstopng");
+  }
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+struct CleanupRecord;  // platform/interrupt.h
+
 // What went wrong, the same on every platform, with the system's own code
 // (errno here, the Win32 error there) for its own wording.
 enum class ErrorKind {
@@ -26,6 +28,7 @@ enum class ErrorKind {
   kNoSpace,
   kNoMemory,
   kTooLong,
+  kNotUtf8,  // a name the system gives that is not UTF-8, so no wide name is exact
   kInvalid,
   kOther,
 };
@@ -44,15 +47,20 @@ std::string ErrorText(const Error &error);
 // -1 when c is 0 or the result does not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
-// The user's temporary folder, ending with a path separator. Fails when its
-// name cannot be taken exactly (on POSIX: TMPDIR that is not UTF-8).
-bool TempFolder(WideString &folder);
+// The user's temporary folder, ending with a path separator, and in `name`
+// (when given; also on failure) the same as the system's bytes, to name it
+// in a message. Fails when its name cannot be taken exactly (on POSIX:
+// TMPDIR that is not UTF-8).
+bool TempFolder(WideString &folder, std::string *name = nullptr);
 // Makes a new directory under `folder` that only the current user may enter,
 // named `prefix` plus a unique part, and gives its path with a trailing
-// separator.
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir);
-// Removes the files directly inside `dir` (made by MakePrivateDir), then it.
-bool RemovePrivateDir(const WideString &dir);
+// separator. With a record, the directory is in its folder slot from the
+// moment it exists (see platform/interrupt.h).
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+                    CleanupRecord *record = nullptr);
+// Removes the files directly inside `dir` (made by MakePrivateDir), then it,
+// and frees the record's folder slot when it holds `dir`.
+bool RemovePrivateDir(const WideString &dir, CleanupRecord *record = nullptr);
 // Creates an empty file under a new unique name `prefix`XXXX in `folder`.
 bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name);
 bool RemoveFile(const WideString &path);
@@ -76,8 +84,9 @@ bool AdoptAttributes(const WideString &file, const Destination &destination);
 
 // Replaces `to` by `from` so that `to` is at every moment either its old
 // content or the whole new one, also after a power loss (the folder of `to`
-// is synced after the move); works across file systems.
-bool MoveFileReplace(const WideString &from, const WideString &to);
+// is synced after the move); works across file systems. The copy beside `to`
+// that a move across them makes is in the record's copy slot while it exists.
+bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record = nullptr);
 
 // Opens a regular file for binary reading by its UTF-8 name, the name every
 // file of any name has; gives its size in bytes too when `size` is set.

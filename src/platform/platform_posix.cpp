@@ -4,14 +4,19 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/interrupt.h"
 
 namespace platform {
 
@@ -33,7 +38,8 @@ ErrorKind KindOf(int e) {
     case ENOSPC: case EDQUOT: case EFBIG: return ErrorKind::kNoSpace;
     case ENOMEM: return ErrorKind::kNoMemory;
     case ENAMETOOLONG: return ErrorKind::kTooLong;
-    case EINVAL: case EILSEQ: return ErrorKind::kInvalid;
+    case EILSEQ: return ErrorKind::kNotUtf8;
+    case EINVAL: return ErrorKind::kInvalid;
     default: return ErrorKind::kOther;
   }
 }
@@ -70,6 +76,36 @@ std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
 }
+
+// A folder's own name: with a slash added it can pass the limit the folder
+// itself keeps to.
+void TrimSlashes(char *path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+}
+
+// Holds off the signals a CleanUpOnInterrupt handler takes while something
+// is made that the record does not name yet. Only for a caller with a record:
+// other callers' signals are theirs.
+class EndingSignalsHeld {
+ public:
+  explicit EndingSignalsHeld(bool hold) : held_(hold) {
+    if (!held_) return;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : kEndingSignals) sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved_);
+  }
+  ~EndingSignalsHeld() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);  // a pending one is handled now
+  }
+  EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+  EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+ private:
+  bool held_;
+  sigset_t saved_;
+};
 
 // folder + prefix + "XXXXXX", the template of mkstemp and mkdtemp.
 bool UniqueTemplate(const WideString &folder, const char16_t *prefix, std::string &name) {
@@ -131,22 +167,35 @@ void SyncDirectory(const std::string &dir) {
 }
 
 // Removes the unfinished copy, keeping the error that stopped it.
-bool Discard(const std::string &copy) {
+bool Discard(const std::string &copy, RecordedPath *slot) {
   int saved = errno;
   unlink(copy.c_str());
+  Release(slot, copy.c_str());
   return Fail(saved);
+}
+
+// Makes the hidden copy `copy` (a mkostemp template), in `slot` from the
+// moment it exists.
+int CreateCopy(std::string &copy, RecordedPath *slot) {
+  EndingSignalsHeld held(slot != nullptr);
+  int fd = mkostemp(&copy[0], O_CLOEXEC);
+  int saved = errno;
+  if (fd >= 0) Hold(slot, copy.c_str());
+  errno = saved;
+  return fd;
 }
 
 // Copies `from` into a hidden file beside `to` and renames that over `to`.
 // As on Windows, a source that cannot be deleted afterwards stays behind.
-bool CopyAcross(const std::string &from, const std::string &to) {
+bool CopyAcross(const std::string &from, const std::string &to, RecordedPath *slot) {
   std::string dir = DirectoryOf(to);
   std::string copy = dir + "/.toxps.XXXXXX";  // short: `to` may use the whole name length
-  int fd = mkostemp(&copy[0], O_CLOEXEC);
+  int fd = CreateCopy(copy, slot);
   if (fd < 0) return FailWithErrno();
   bool filled = FillCopy(from, fd);
-  if (close(fd) != 0 || !filled) return Discard(copy);
-  if (rename(copy.c_str(), to.c_str()) != 0) return Discard(copy);
+  if (close(fd) != 0 || !filled) return Discard(copy, slot);
+  if (rename(copy.c_str(), to.c_str()) != 0) return Discard(copy, slot);
+  Release(slot, copy.c_str());
   SyncDirectory(dir);
   unlink(from.c_str());
   return true;
@@ -176,7 +225,9 @@ template <typename Body> bool Guarded(Body body) {
 Error LastError() { return lastError; }
 
 std::string ErrorText(const Error &error) {
-  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";  // errno has no word
+  // errno has no word for these
+  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";
+  if (error.kind == ErrorKind::kNotUtf8) return "Not a UTF-8 name";
   char buffer[256] = "";
   return ErrnoText(strerror_r(static_cast<int>(error.code), buffer, sizeof buffer), buffer);
 }
@@ -185,22 +236,33 @@ namespace {
 
 /* ---- temporary places ---- */
 
-bool TempFolderUnguarded(WideString &folder) {
+bool TempFolderUnguarded(WideString &folder, std::string *name) {
   const char *tmpdir = std::getenv("TMPDIR");
-  std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  return ToWide(WithSlash(path), folder);
+  std::string path = WithSlash(tmpdir && *tmpdir ? tmpdir : "/tmp");
+  if (name) *name = path;
+  return ToWide(path, folder);
+}
+
+// mkdtemp's folder, in `slot` from the moment it exists.
+bool CreatePrivateDir(std::string &path, RecordedPath *slot) {
+  EndingSignalsHeld held(slot != nullptr);
+  if (mkdtemp(&path[0]) == nullptr) return FailWithErrno();
+  Hold(slot, path.c_str());
+  return true;
 }
 
 // The wide name is made from the template before anything exists, so that
 // nothing can fail between creating the folder and handing it over.
-bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, WideString &dir) {
+bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, WideString &dir,
+                             CleanupRecord *record) {
   std::string path;
   WideString made;
   if (!UniqueTemplate(folder, prefix, path) || !ToWide(path + '/', made)) return false;
-  if (mkdtemp(&path[0]) == nullptr) return FailWithErrno();
+  if (!CreatePrivateDir(path, FolderSlot(record))) return false;
   if (chmod(path.c_str(), 0700) != 0) {  // mkdtemp's mode went through the umask
     int saved = errno;
     rmdir(path.c_str());
+    Release(FolderSlot(record), path.c_str());
     return Fail(saved);
   }
   FillUnique(made, 1, path);
@@ -210,22 +272,14 @@ bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, W
 
 // Runs on every path out of the writer, so it takes no heap memory: the
 // folder must go even when memory has run out.
-bool RemovePrivateDirUnguarded(const WideString &dir) {
+bool RemovePrivateDirUnguarded(const WideString &dir, CleanupRecord *record) {
   char path[3 * PATH_MAX + 1];  // three UTF-8 bytes at most per UTF-16 unit
   if (dir.find(u'\0') != WideString::npos) return Fail(EINVAL);
   if (!utf::EncodeBounded(dir, path, sizeof path)) return Fail(ENAMETOOLONG);
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno();
-  DIR *entries = fdopendir(fd);
-  if (entries == nullptr) {
-    int saved = errno;
-    close(fd);
-    return Fail(saved);
-  }
-  while (struct dirent *entry = readdir(entries))
-    unlinkat(fd, entry->d_name, 0);  // fails on ".", ".." and folders, which stay
-  closedir(entries);
-  return rmdir(path) == 0 || FailWithErrno();
+  TrimSlashes(path);
+  bool removed = RemoveNamedFolderOfFiles(path) || FailWithErrno();
+  Release(FolderSlot(record), path);
+  return removed;
 }
 
 bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, WideString &name) {
@@ -248,7 +302,7 @@ bool RemoveFileUnguarded(const WideString &path) {
   return unlink(narrow.c_str()) == 0 || FailWithErrno();
 }
 
-bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to) {
+bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to, CleanupRecord *record) {
   std::string source, target;
   if (!ToNarrow(from, source) || !ToNarrow(to, target)) return false;
   std::string folder = DirectoryOf(target);  // before the move: nothing may fail after it
@@ -257,7 +311,7 @@ bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to) {
     return true;
   }
   if (errno != EXDEV) return FailWithErrno();
-  return CopyAcross(source, target);
+  return CopyAcross(source, target, CopySlot(record));
 }
 
 /* ---- destinations ---- */
@@ -344,16 +398,17 @@ bool SyncFileUnguarded(const WideString &path) {
 
 }  // namespace
 
-bool TempFolder(WideString &folder) {
-  return Guarded([&] { return TempFolderUnguarded(folder); });
+bool TempFolder(WideString &folder, std::string *name) {
+  return Guarded([&] { return TempFolderUnguarded(folder, name); });
 }
 
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
-  return Guarded([&] { return MakePrivateDirUnguarded(folder, prefix, dir); });
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+                    CleanupRecord *record) {
+  return Guarded([&] { return MakePrivateDirUnguarded(folder, prefix, dir, record); });
 }
 
-bool RemovePrivateDir(const WideString &dir) {
-  return Guarded([&] { return RemovePrivateDirUnguarded(dir); });
+bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
+  return Guarded([&] { return RemovePrivateDirUnguarded(dir, record); });
 }
 
 bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
@@ -378,8 +433,8 @@ bool AdoptAttributes(const WideString &file, const Destination &destination) {
 
 // A copy across file systems that runs out of memory removes itself (Discard
 // runs on every failure after the copy exists; its path is made before).
-bool MoveFileReplace(const WideString &from, const WideString &to) {
-  return Guarded([&] { return MoveFileReplaceUnguarded(from, to); });
+bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record) {
+  return Guarded([&] { return MoveFileReplaceUnguarded(from, to, record); });
 }
 
 namespace {
@@ -411,6 +466,41 @@ FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   close(fd);
   lastError = saved;
   return nullptr;
+}
+
+/* ---- removal by name, also in a signal handler ---- */
+
+namespace {
+
+// Unlinks the entries of the open folder `fd` from its read position on;
+// gives how many went. Reads with getdents64 into the stack, as no directory
+// stream can be opened without the heap.
+int UnlinkEntries(int fd) {
+  alignas(struct dirent64) char buffer[2048];
+  int removed = 0;
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) return removed;
+    for (long at = 0; at < n;) {
+      const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+      if (unlinkat(fd, entry->d_name, 0) == 0) removed++;  // ".", ".." and folders stay
+      at += entry->d_reclen;
+    }
+  }
+}
+
+}  // namespace
+
+bool RemoveNamedFile(const char *path) { return unlink(path) == 0; }
+
+// A read of a folder may miss entries next to ones removed since it began,
+// so it is read again until a read removes nothing.
+bool RemoveNamedFolderOfFiles(const char *path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  for (int pass = 0; pass < 8 && UnlinkEntries(fd) > 0; pass++) lseek(fd, 0, SEEK_SET);
+  close(fd);
+  return rmdir(path) == 0;
 }
 
 /* ---- global heap ---- */

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "platform/interrupt.h"
+
 #ifndef ERROR_DIRECTORY_NOT_SUPPORTED  // "An operation is not supported on a directory."
 #define ERROR_DIRECTORY_NOT_SUPPORTED 336L
 #endif
@@ -74,16 +76,24 @@ bool MoveWithFlags(const WideString &from, const WideString &to, DWORD flags) {
 
 // Another volume: copy beside `to` first, so that the last step is a rename
 // on one volume again and `to` is never seen half written.
-bool MoveAcrossVolumes(const WideString &from, const WideString &to) {
+bool MoveAcrossVolumes(const WideString &from, const WideString &to, platform::RecordedPath *slot) {
   WideString staged;
   if (!platform::ReserveTempName(FolderOf(to), u"XPS", staged)) return false;
-  if (MoveWithFlags(from, staged, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
-      MoveWithFlags(staged, to, MOVEFILE_REPLACE_EXISTING))
-    return true;
+  std::string recorded = utf::Encode(staged);
+  platform::Hold(slot, recorded.c_str());
+  bool moved = MoveWithFlags(from, staged, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
+               MoveWithFlags(staged, to, MOVEFILE_REPLACE_EXISTING);
   DWORD error = GetLastError();
-  DeleteFileW(W(staged));
-  SetLastError(error);
-  return false;
+  if (!moved) DeleteFileW(W(staged));
+  platform::Release(slot, recorded.c_str());
+  SetLastError(moved ? ERROR_SUCCESS : error);
+  return moved;
+}
+
+// A recorded UTF-8 name as the wide name the system takes, without the heap.
+bool WideName(const char *path, wchar_t (&wide)[platform::kRecordedPathBytes]) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                             int(platform::kRecordedPathBytes)) > 0;
 }
 
 }  // namespace
@@ -134,9 +144,10 @@ std::string ErrorText(const Error &error) {
   return fallback;
 }
 
-bool TempFolder(WideString &folder) {
+bool TempFolder(WideString &folder, std::string *name) {
   wchar_t buffer[kPathUnits];
   DWORD length = GetTempPathW(kPathUnits, buffer);
+  if (name) *name = length > 0 && length < kPathUnits ? utf::Encode(Wide(buffer)) : std::string();
   if (length == 0) return false;
   if (length >= kPathUnits) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -149,12 +160,14 @@ bool TempFolder(WideString &folder) {
 // The temporary folder is the user's own, and a new directory inherits its
 // access list. A name is reserved as a file, then turned into the directory;
 // another process may take the name in between, hence the retries.
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+                    CleanupRecord *record) {
   for (int attempt = 0; attempt < kUniqueTries; attempt++) {
     WideString name;
     if (!ReserveTempName(folder, prefix, name)) return false;
     if (!DeleteFileW(W(name))) return false;
     if (CreateDirectoryW(W(name), nullptr)) {
+      Hold(FolderSlot(record), utf::Encode(name).c_str());
       dir = name + u"\\";
       return true;
     }
@@ -163,9 +176,11 @@ bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString
   return false;
 }
 
-bool RemovePrivateDir(const WideString &dir) {
+bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
   DWORD error = RemoveFilesIn(dir);
-  if (!RemoveDirectoryW(W(WithoutSeparator(dir))) && !error) error = GetLastError();
+  WideString name = WithoutSeparator(dir);
+  if (!RemoveDirectoryW(W(name)) && !error) error = GetLastError();
+  Release(FolderSlot(record), utf::Encode(name).c_str());
   SetLastError(error);
   return error == ERROR_SUCCESS;
 }
@@ -217,10 +232,22 @@ bool SyncFile(const WideString &path) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
-bool MoveFileReplace(const WideString &from, const WideString &to) {
+bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record) {
   if (MoveWithFlags(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
   if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
-  return MoveAcrossVolumes(from, to);
+  return MoveAcrossVolumes(from, to, CopySlot(record));
+}
+
+// The console control handler runs on a thread of its own, where the heap
+// may be used; only the names are converted on the stack.
+bool RemoveNamedFile(const char *path) {
+  wchar_t wide[kRecordedPathBytes];
+  return WideName(path, wide) && DeleteFileW(wide);
+}
+
+bool RemoveNamedFolderOfFiles(const char *path) {
+  wchar_t wide[kRecordedPathBytes];
+  return WideName(path, wide) && RemovePrivateDir(Wide(wide) + u"\\");
 }
 
 FILE *OpenForReading(const char *utf8Path, uint64_t *size) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 
+#include "platform/interrupt.h"
 #include "script/script.h"
 
 #define TOXPS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -60,7 +61,19 @@ class StderrEvents : public XpsEvents {
   void OpenFailed(const std::string &name) override { PrintLine("Error: can't open '", name, "'"); }
 };
 
-Outcome Export(lua_State *L) {
+
+
+// The host's cleanup record, when it left one this build can use. Looked up
+// before any C++ object lives: a lookup may raise a memory error.
+platform::CleanupRecord *HostCleanup(lua_State *L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kCleanupRegistryKey);
+  void *found = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : NULL;
+  lua_pop(L, 1);
+  platform::CleanupRecord *record = static_cast<platform::CleanupRecord *>(found);
+  return record && platform::Usable(*record) ? record : NULL;
+}
+
+Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   SourceList sources;
   if (!ReadSourceList(L, sources)) return kNoSources;
   if (lua_gettop(L) == 0 || !lua_isstring(L, -1)) return kNoDestination;
@@ -70,6 +83,7 @@ Outcome Export(lua_State *L) {
   StderrEvents events;
   XpsOptions options;
   options.events = &events;
+  options.cleanup = cleanup;
   if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
   PrintLine("toxps: ", error.Text());  // the one place a failure is told
   return kFailed;
@@ -77,10 +91,10 @@ Outcome Export(lua_State *L) {
 
 // No exception may reach Lua: out of memory or a failed name conversion
 // fails the call like any other fault.
-Outcome ExportGuarded(lua_State *L) {
+Outcome ExportGuarded(lua_State *L, platform::CleanupRecord *cleanup) {
   int base = lua_gettop(L);
   try {
-    return Export(L);
+    return Export(L, cleanup);
   } catch (const std::exception &e) {
     std::cerr << "ToXPS: " << e.what() << std::endl;
   } catch (...) {
@@ -91,8 +105,9 @@ Outcome ExportGuarded(lua_State *L) {
 }
 
 int ToXPS(lua_State *L) {
+  platform::CleanupRecord *cleanup = HostCleanup(L);
   StageArguments(L);
-  switch (ExportGuarded(L)) {
+  switch (ExportGuarded(L, cleanup)) {
     case kNoSources:
       NotifyFailReason(L, "ToXPS", "no sources");
       lua_pushboolean(L, 0);

@@ -13,6 +13,7 @@
 namespace {
 
 struct Archive {
+  platform::CleanupRecord *cleanup = nullptr;  // names the folder and the copy while they exist
   WideString dir;                 // private folder, removed on every path
   WideString reserved;            // the archive's name, moved onto the destination
   std::string archiveName;        // the same in UTF-8, for libzip
@@ -23,7 +24,7 @@ struct Archive {
 
   ~Archive() {
     if (zip) zip_discard(zip);
-    if (!dir.empty()) platform::RemovePrivateDir(dir);
+    if (!dir.empty()) platform::RemovePrivateDir(dir, cleanup);
   }
 };
 
@@ -40,8 +41,10 @@ std::string Quoted(const WideString &path) { return "'" + utf::Encode(path) + "'
 
 bool Open(Archive &a, XpsError *error) {
   WideString folder;
-  if (!platform::TempFolder(folder)) return FailPlatform(error, "the temporary folder");
-  if (!platform::MakePrivateDir(folder, u"XPS", a.dir))
+  std::string name;
+  if (!platform::TempFolder(folder, &name))
+    return FailPlatform(error, "the temporary folder '" + name + "'");
+  if (!platform::MakePrivateDir(folder, u"XPS", a.dir, a.cleanup))
     return FailPlatform(error, "a private folder in " + Quoted(folder));
   if (!platform::ReserveTempName(a.dir, u"XPS", a.reserved))
     return FailPlatform(error, "a temporary name in " + Quoted(a.dir));
@@ -96,7 +99,7 @@ bool Commit(const Archive &a, const platform::Destination &where, XpsError *erro
   std::string subject = "the destination " + Quoted(where.target);
   if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
   if (!platform::SyncFile(a.reserved)) return FailPlatform(error, "syncing the archive");
-  if (!platform::MoveFileReplace(a.reserved, where.target)) return FailPlatform(error, subject);
+  if (!platform::MoveFileReplace(a.reserved, where.target, a.cleanup)) return FailPlatform(error, subject);
   return true;
 }
 
@@ -115,6 +118,7 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error) {
   Archive a;
   a.mtime = ZipEntryTime(plan.time);
+  a.cleanup = plan.options.cleanup;
   if (!Open(a, error)) return false;
   for (const PlannedPart &part : plan.parts) {
     std::string name = PartName(plan, part);  // first: nothing may throw while a source is unowned

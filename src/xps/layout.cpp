@@ -1,6 +1,7 @@
 // Page layout: the page's size, where the picture goes on it, and the page's
 // markup. The plug-in's page is A4, 793 x 1122 units of 1/96 inch, with the
 // picture fitted inside a margin of 10 and centred the other way.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -46,8 +47,34 @@ double Extent(int32_t pixels, int32_t dpi) {
   return double(pixels) * kReferenceDpi / dpi;
 }
 
+// A box thinner than one unit is no box to a reader: the page would be blank.
+int32_t AtLeastOne(int32_t length) { return std::max<int32_t>(length, 1); }
+
+// Enough for six significant digits of the smallest extent a header can
+// give: one pixel at 2^31 - 1 dpi is 4.47e-8 of a unit.
+const int kMostDecimals = 13;
+
+// v with at most `decimals` decimals and no trailing zeros, whatever the C
+// locale; gives the length written (out holds at least 32 bytes).
+size_t FormatFixed(double v, int decimals, char *out) {
+  long long unit = 1;
+  for (int i = 0; i < decimals; i++) unit *= 10;
+  long long scaled = std::llround(std::fabs(v) * double(unit));
+  long long whole = scaled / unit, fraction = scaled % unit;
+  int n = std::snprintf(out, 32, "%s%lld", v < 0 && scaled ? "-" : "", whole);
+  if (fraction == 0) return size_t(n);
+  while (fraction % 10 == 0) { fraction /= 10; decimals--; }
+  return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", decimals, fraction));
+}
+
+// An extent of 0 is an empty picture to a reader, so one too small for four
+// decimals gets as many as six significant digits need.
 size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
-  return FormatDecimal(Extent(pixels, dpi), out);
+  double extent = Extent(pixels, dpi);
+  int decimals = 4;
+  if (std::llround(extent * 1e4) == 0)
+    while (decimals < kMostDecimals && extent * std::pow(10.0, decimals) < 1e5) decimals++;
+  return FormatFixed(extent, decimals, out);
 }
 
 // The picture as it is to be seen: the header's facts, the caller's
@@ -80,12 +107,12 @@ PageBox FitInto(int32_t pageWidth, int32_t pageHeight, int32_t margin, int32_t w
   PageBox box;
   if (page < picture) {  // relatively wider than the page: fit the width
     box.width = pageWidth - 2 * margin;
-    box.height = platform::MulDiv(height, box.width, width);
+    box.height = AtLeastOne(platform::MulDiv(height, box.width, width));
     box.left = margin;
     box.top = (pageHeight - box.height) / 2;
   } else {
     box.height = pageHeight - 2 * margin;
-    box.width = platform::MulDiv(width, box.height, height);
+    box.width = AtLeastOne(platform::MulDiv(width, box.height, height));
     box.left = (pageWidth - box.width) / 2;
     box.top = margin;
   }
@@ -145,15 +172,7 @@ PageBox FitPicture(int32_t width, int32_t height) {
   return FitInto(kPageWidth, kPageHeight, kMargin, width, height);
 }
 
-size_t FormatDecimal(double v, char *out) {
-  long long scaled = std::llround(std::fabs(v) * 10000.0);
-  long long whole = scaled / 10000, fraction = scaled % 10000;
-  int n = std::snprintf(out, 32, "%s%lld", v < 0 && scaled ? "-" : "", whole);
-  if (fraction == 0) return size_t(n);
-  int digits = 4;
-  while (fraction % 10 == 0) { fraction /= 10; digits--; }
-  return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", digits, fraction));
-}
+size_t FormatDecimal(double v, char *out) { return FormatFixed(v, 4, out); }
 
 std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
   PageLayout layout = LayOutPage(h, o);

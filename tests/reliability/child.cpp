@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,6 +57,8 @@ bool Unprivileged(uid_t *uid, gid_t *gid) {
     while (read(spec.gate, &c, 1) > 0) {
     }
   }
+  for (int s : {SIGINT, SIGTERM, SIGHUP})  // as from a terminal, whatever runs the tests
+    signal(s, std::count(spec.ignored.begin(), spec.ignored.end(), s) ? SIG_IGN : SIG_DFL);
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (spec.fileSizeLimit >= 0) {
@@ -200,6 +203,19 @@ const HostCopy &PublicHost() {
     CopyProgram(TOXPS_PLUGIN, copy.plugin);
   }
   return copy;
+}
+
+std::string OtherFileSystemParent(std::string *why) {
+  struct stat here, there;
+  if (stat("/tmp", &here) != 0 || stat("/dev/shm", &there) != 0 || access("/dev/shm", W_OK) != 0) {
+    *why = "no writable /dev/shm";
+    return "";
+  }
+  if (here.st_dev == there.st_dev) {
+    *why = "/dev/shm is on the same file system as /tmp";
+    return "";
+  }
+  return "/dev/shm";
 }
 
 void LinkOrCopy(const std::string &from, const std::string &to) {

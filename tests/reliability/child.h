@@ -21,6 +21,7 @@ struct ChildSpec {
   int secondsLimit = 0;                    // when > 0, SIGALRM ends a child that hangs
   int gate = -1;                           // when >= 0, exec only once this fd reads EOF
   int gateWriter = -1;                     // the gate's other end, closed in the child
+  std::vector<int> ignored;                // of SIGINT, SIGTERM, SIGHUP (else default), as nohup does
 };
 
 struct ChildResult {
@@ -52,6 +53,9 @@ struct HostCopy {
   std::string host, plugin;
 };
 const HostCopy &PublicHost();
+
+// A folder on a file system other than /tmp's, or "" with the reason in *why.
+std::string OtherFileSystemParent(std::string *why);
 
 // Hard-links (or copies) `from` to `to`.
 void LinkOrCopy(const std::string &from, const std::string &to);

@@ -3,6 +3,8 @@
 // problem, and the file tree is exactly as it was: the destination as it was
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +21,7 @@
 #include "files.h"
 #include "jpeg_fixture.h"
 #include "png_fixture.h"
+#include "package_reader.h"
 
 namespace {
 
@@ -129,6 +132,15 @@ const FaultRow kRows[] = {
      }},
     {"TMPDIR missing", false, {"gone/': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); }},
+    // Taken as it is or not at all: a near name (with U+FFFD for the byte)
+    // would put the private folder somewhere else.
+    {"TMPDIR not UTF-8", false, {"the temporary folder '", "/tmp\xFF/': Not a UTF-8 name"},
+     [](Scene &s) {
+       GoodFirst(s);
+       s.Folder("tmp\xFF");
+       s.Folder("tmp\xEF\xBF\xBD");
+       s.tmpdir = s.At("tmp\xFF");
+     }},
     {"TMPDIR not writable", true, {"sealed/': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
@@ -187,20 +199,6 @@ const FaultRow kRows[] = {
     {"source with a zero byte", false, {"page 2: '", "good.jpg", "the name holds a zero byte"},
      [](Scene &s) { GoodFirst(s); s.Source("good.jpg%00junk"); }},
 };
-
-// A folder on a file system other than /tmp's, or "" with the reason in *why.
-std::string OtherFileSystemParent(std::string *why) {
-  struct stat here, there;
-  if (stat("/tmp", &here) != 0 || stat("/dev/shm", &there) != 0 || access("/dev/shm", W_OK) != 0) {
-    *why = "no writable /dev/shm";
-    return "";
-  }
-  if (here.st_dev == there.st_dev) {
-    *why = "/dev/shm is on the same file system as /tmp";
-    return "";
-  }
-  return "/dev/shm";
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -318,6 +316,67 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   EXPECT_EQ(after.count("out.xps"), 1u);
   after.erase("out.xps");
   EXPECT_EQ(TreeDifferences(before, after), "");
+}
+
+// A folder whose path under `root` is `length` bytes long, made one
+// component at a time: no single call takes a path that long. Gives an open
+// descriptor of it to look inside, or -1.
+int DeepFolder(const std::string &root, size_t length, std::string *path) {
+  *path = root;
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0 && path->size() < length) {
+    size_t left = length - path->size() - 1;  // after the slash
+    std::string name(left <= 255 ? left : 200, 'd');
+    int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+    *path += "/" + name;
+  }
+  return fd;
+}
+
+std::vector<std::string> EntriesAt(int folder) {
+  std::vector<std::string> names;
+  DIR *d = fdopendir(dup(folder));
+  if (!d) return {"(unreadable)"};
+  while (dirent *e = readdir(d))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+// TMPDIR at and near the longest path the system takes: the private folder,
+// the archive's name in it and libzip's temporary file beside that each pass
+// the limit at their own length. Every length works or fails with the
+// writer's one line, and leaves nothing in TMPDIR or beside the destination.
+TEST(LongTemporaryFolder, EveryLengthWorksOrFailsCleanly) {
+  const FaultRow control = {"TMPDIR near the path limit", false, {}, GoodFirst};
+  for (size_t length = 4060; length <= 4096; length++) {
+    SCOPED_TRACE("TMPDIR of " + std::to_string(length) + " bytes");
+    ScratchDir tree, output;
+    Scene s;
+    ASSERT_TRUE(Arrange(control, true, tree, s));
+    int tmpdir = DeepFolder(tree.path(), length, &s.tmpdir);
+    ASSERT_GE(tmpdir, 0);
+    ASSERT_EQ(s.tmpdir.size(), length);
+    TreeSnapshot before = Snapshot(s.root);
+    ChildResult r = Convert(control, s, output);
+    TreeSnapshot after = Snapshot(s.root);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.out == kFailed) {
+      ExpectOneLineNaming(r.err, {"File name too long"});
+    } else {
+      EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:OK\ntrue\n") << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(ReadPackage(s.destination).size(), 11u);
+      before.erase("out.xps");
+      after.erase("out.xps");
+    }
+    EXPECT_EQ(TreeDifferences(before, after), "");
+    EXPECT_EQ(EntriesAt(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+    close(tmpdir);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A conversion killed part-way leaves the destination as it was: the package
 // is written in a private folder and only a finished one is renamed over it.
+// Ended by SIGINT, SIGTERM or SIGHUP instead, xpshost also leaves nothing
+// temporary behind.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "child.h"
@@ -39,7 +44,26 @@ long long TemporaryBytes(const std::string &tmpdir) {
   return total;
 }
 
+// Bytes in the hidden copies a move across file systems makes in `dir`.
+long long HiddenCopyBytes(const std::string &dir) {
+  long long total = 0;
+  for (const std::string &name : ListFolder(dir)) {
+    struct stat st;
+    if (name.rfind(".toxps.", 0) == 0 && stat((dir + "/" + name).c_str(), &st) == 0) total += st.st_size;
+  }
+  return total;
+}
+
 bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+// Waits until `written` gives a third of `total` while the child still runs,
+// so that a signal then comes with more to write; false when it ended first.
+bool WaitForAThird(pid_t pid, long long total, const std::function<long long()> &written) {
+  while (written() < total / 3)
+    if (Exited(pid)) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
 
 ChildSpec Conversion(const ScratchDir &tree, const ScratchDir &output, const std::string &tmpdir) {
   ChildSpec spec;
@@ -76,25 +100,30 @@ void ExpectLeftOver(const std::string &tmpdir) {
   EXPECT_EQ(partial[0].rfind("XPS", 0), 0u) << partial[0];
 }
 
+// The destination holds a one-page document, written with the same TMPDIR.
+std::string OldDocument(const ScratchDir &tree, const ScratchDir &output, const std::string &tmpdir) {
+  WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
+  ChildSpec first = Conversion(tree, output, tmpdir);
+  first.argv.push_back(tree / "old.jpg");
+  EXPECT_EQ(RunChild(first).status, 0);
+  return ReadFileBytes(tree / "document.xps");
+}
+
+long long SourceBytes(const ScratchDir &tree, const ChildSpec &spec) {
+  return (long long)(ReadFileBytes(tree / "noise.jpg").size()) * (long long)(spec.argv.size() - 3);
+}
+
 TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   ScratchDir tree, output;
   std::string tmpdir = tree / "tmp";
   ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
-  WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
-  ChildSpec first = Conversion(tree, output, tmpdir);
-  first.argv.push_back(tree / "old.jpg");
-  ASSERT_EQ(RunChild(first).status, 0);
-  const std::string old = ReadFileBytes(tree / "document.xps");
-
+  const std::string old = OldDocument(tree, output, tmpdir);
   ChildSpec big = Conversion(tree, output, tmpdir);
   AddManyCopies(tree, NoiseJpeg(), big);
-  const long long total = (long long)(ReadFileBytes(tree / "noise.jpg").size()) * (big.argv.size() - 3);
   pid_t pid = StartChild(big);
   ASSERT_GT(pid, 0);
-  bool exited = false;  // kill once a third is written, with more to come
-  while (TemporaryBytes(tmpdir) < total / 3 && !(exited = Exited(pid)))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(exited) << "the conversion ended before it could be killed";
+  ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }))
+      << "the conversion ended before it could be killed";
   long long written = TemporaryBytes(tmpdir);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   EXPECT_EQ(WaitChild(pid, big).signal, SIGKILL);
@@ -104,6 +133,79 @@ TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   EXPECT_EQ(entries.size(), 11u);
   ExpectFixedParts(entries);
   ExpectLeftOver(tmpdir);
+}
+
+struct Interruption {
+  int signal;
+  bool duringCopy;  // TMPDIR on another file system, the signal while the copy beside the destination grows
+};
+
+void PrintTo(const Interruption &c, std::ostream *out) {
+  *out << sigabbrev_np(c.signal) << (c.duringCopy ? " during the copy" : "");
+}
+
+class Interrupted : public testing::TestWithParam<Interruption> {};
+
+TEST_P(Interrupted, LeavesNothingAndEndsByTheSignal) {
+  const Interruption c = GetParam();
+  ScratchDir tree, output;
+  std::unique_ptr<ScratchDir> other;
+  std::string tmpdir = tree / "tmp";
+  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
+  if (c.duringCopy) {
+    std::string why, parent = OtherFileSystemParent(&why);
+    if (parent.empty()) GTEST_SKIP() << why;
+    other.reset(new ScratchDir(parent));
+    tmpdir = other->path();
+  }
+  const std::string old = OldDocument(tree, output, tmpdir);
+  ChildSpec big = Conversion(tree, output, tmpdir);
+  AddManyCopies(tree, NoiseJpeg(), big);
+  const std::vector<std::string> names = ListFolder(tree.path());
+  pid_t pid = StartChild(big);
+  ASSERT_GT(pid, 0);
+  bool running = WaitForAThird(pid, SourceBytes(tree, big), [&] {
+    return c.duringCopy ? HiddenCopyBytes(tree.path()) : TemporaryBytes(tmpdir);
+  });
+  ASSERT_TRUE(running) << "the conversion ended before the signal";
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  ChildResult r = WaitChild(pid, big);
+
+  EXPECT_EQ(r.signal, c.signal) << "exit status " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old);
+  EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+  EXPECT_EQ(ListFolder(tree.path()), names) << "beside the destination";
+}
+
+std::string InterruptionName(const testing::TestParamInfo<Interruption> &info) {
+  return std::string(sigabbrev_np(info.param.signal)) + (info.param.duringCopy ? "DuringTheCopy" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(Interruption{SIGINT, false}, Interruption{SIGTERM, false},
+                                         Interruption{SIGHUP, false}, Interruption{SIGINT, true},
+                                         Interruption{SIGTERM, true}, Interruption{SIGHUP, true}),
+                         InterruptionName);
+
+// Started with SIGHUP ignored (nohup), the host keeps it ignored: the
+// conversion goes on to the whole document.
+TEST(InterruptedIgnored, AnIgnoredSignalStaysIgnored) {
+  ScratchDir tree, output;
+  std::string tmpdir = tree / "tmp";
+  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
+  ChildSpec big = Conversion(tree, output, tmpdir);
+  big.ignored = {SIGHUP};
+  AddManyCopies(tree, NoiseJpeg(), big);
+  pid_t pid = StartChild(big);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }));
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ChildResult r = WaitChild(pid, big);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 8u + 3 * (big.argv.size() - 3));
+  EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>());
 }
 
 }  // namespace

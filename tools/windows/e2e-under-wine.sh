@@ -2,9 +2,10 @@
 # End-to-end tests of the 32-bit Windows build under wine, each held against
 # the Linux build:  e2e-under-wine.sh CASE WIN_BUILD_DIR LINUX_BUILD_DIR
 #   unit     the Windows unit tests, with a non-ASCII temporary folder
-#   imports  toxps.dll imports from lua51.dll, KERNEL32 and the C runtime only
-#            and exports register_in_engine alone; xpshost.exe adds SHELL32;
-#            toxps.exe takes KERNEL32, SHELL32 and the C runtime, no Lua
+#   imports  toxps.dll imports from lua51.dll, KERNEL32 and the C runtime only,
+#            exports register_in_engine alone and installs no console handler;
+#            xpshost.exe adds SHELL32 and its console handler; toxps.exe takes
+#            KERNEL32, SHELL32 and the C runtime, no Lua
 #   script   Lua's own lua.exe loads toxps.dll and runs script-cases.lua: the
 #            same results, CallBack texts and files as lua5.1 with toxps.so
 #   samples  samples/*.jpg and a non-ASCII-named copy into a non-ASCII folder,
@@ -120,6 +121,11 @@ case_imports() {
   echo "toxps.dll imports: $(imports_of "$dll")"
   [ "$(imports_with_crt "$dll")" = "$want" ] || fail "toxps.dll imports $(imports_of "$dll")"
   [ "$(exports_of "$dll")" = "register_in_engine " ] || fail "toxps.dll exports $(exports_of "$dll")"
+  # It lives in its host's process: the console control handler is the host's.
+  local dll_table exe_table
+  dll_table=$("$triple-objdump" -p "$dll") exe_table=$("$triple-objdump" -p "$exe")
+  [[ $dll_table != *SetConsoleCtrlHandler* ]] || fail "toxps.dll can install a console handler"
+  [[ $exe_table == *SetConsoleCtrlHandler* ]] || fail "xpshost.exe installs no console handler"
   # The host reads its wide command line (CommandLineToArgvW) from SHELL32.
   [ "$(imports_with_crt "$exe")" = "${want}SHELL32.dll " ] || fail "xpshost.exe imports $(imports_of "$exe")"
   # The command-line program links the writer itself: no Lua at all.

@@ -1,4 +1,5 @@
 // The Windows platform layer against the real system (run under wine here).
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -103,6 +104,34 @@ TEST_F(PlatformWindows, RemovingAMissingDirFailsWithACode) {
   dir_.clear();
   EXPECT_FALSE(platform::RemovePrivateDir(gone));
   EXPECT_NE(platform::LastError().code, 0u);
+}
+
+// What the console control handler removes: the recorded folder with its
+// files and the recorded copy, by their UTF-8 names (the temporary folder of
+// these tests is not ASCII).
+TEST_F(PlatformWindows, RemoveRecordedTakesTheFolderAndTheCopy) {
+  platform::CleanupRecord record;
+  WideString other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other, &record));
+  EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kHeld);
+  WriteAll(other + u"\u00fcber.bin", "a");
+  WideString copy = dir_ + u"copy \u6771.tmp";
+  WriteAll(copy, "b");
+  ASSERT_TRUE(platform::Hold(&record.copy, utf::Encode(copy).c_str()));
+
+  platform::RemoveRecorded(&record);
+  EXPECT_FALSE(Exists(other));
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kFree);
+  EXPECT_EQ(record.copy.state.load(), platform::RecordedPath::kFree);
+}
+
+TEST_F(PlatformWindows, RecordIsFreedWhenTheWriterRemovesItsFolder) {
+  platform::CleanupRecord record;
+  WideString other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other, &record));
+  EXPECT_TRUE(platform::RemovePrivateDir(other, &record));
+  EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kFree);
 }
 
 TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt) {
