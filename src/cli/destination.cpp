@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/system.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,11 +21,18 @@ bool IsPicture(const std::string &path) {
          (n >= sizeof kPng && std::memcmp(head, kPng, sizeof kPng) == 0);
 }
 
-// Removes the folder made by MakePrivateDir, with what the writer left in it.
-struct PrivateFolder {
+// The finished package before it goes out: a file of the user's own in the
+// temporary folder, named in the interrupt record's slot for a file that is
+// not a document (a same-folder move never needs it for its copy), so that
+// Ctrl-C removes it too. Removed on every path.
+struct Spool {
   WideString path;
-  ~PrivateFolder() {
-    if (!path.empty()) platform::RemovePrivateDir(path);
+  std::string name;
+  platform::CleanupRecord *cleanup = nullptr;
+  ~Spool() {
+    if (path.empty()) return;
+    platform::RemoveFile(path);
+    platform::Release(platform::CopySlot(cleanup), name.c_str());
   }
 };
 
@@ -80,11 +88,11 @@ bool CheckDestination(const std::string &destination, const SourceList &pictures
 bool WriteToStream(const SourceList &pictures, const XpsOptions &options, FILE *out,
                    XpsError *error) {
   WideString temporary;
-  PrivateFolder folder;
-  if (!platform::TempFolder(temporary) || !platform::MakePrivateDir(temporary, u"toxps", folder.path))
-    return Fail(error, "can't make a private temporary folder",
-                platform::ErrorText(platform::LastError()));
-  const std::string document = Narrow(folder.path) + "document.xps";
-  if (document == "document.xps") return Fail(error, "the temporary folder has no UTF-8 name", "");
-  return WriteXpsPackage(document, pictures, options, error) && CopyOut(document, out, error);
+  Spool spool;
+  if (!platform::TempFolder(temporary) || !platform::ReserveTempName(temporary, u"toxps", spool.path))
+    return Fail(error, "can't make a temporary file", platform::ErrorText(platform::LastError()));
+  spool.name = Narrow(spool.path);
+  if (platform::Hold(platform::CopySlot(options.cleanup), spool.name.c_str()))
+    spool.cleanup = options.cleanup;
+  return WriteXpsPackage(spool.name, pictures, options, error) && CopyOut(spool.name, out, error);
 }

@@ -12,17 +12,22 @@
 #include "cli/report.h"
 #include "cli/system.h"
 #include "platform/arguments.h"
+#include "platform/interrupt.h"
 #include "xps/xps.h"
 
 namespace {
 
 enum ExitStatus { kWritten = 0, kNotWritten = 1, kUsage = 2 };
 
+// What a SIGINT, SIGTERM or SIGHUP removes before the process ends: the
+// writer's private folder, the copy beside the destination, the spool of -o -.
+platform::CleanupRecord cleanup;
+
 const char kHelp[] =
     "usage: toxps [OPTIONS] -o OUT.xps PICTURE...\n"
     "       toxps [OPTIONS] -o OUT.xps --from-file LIST\n"
-    "Writes one XPS document with a page per JPEG picture, each picture's bytes\n"
-    "embedded unchanged.\n"
+    "Writes one XPS document with a page per JPEG or PNG picture, each picture's\n"
+    "bytes embedded unchanged.\n"
     "\n"
     "  -o, --output FILE    the document to write; '-' writes it to standard output\n"
     "      --from-file LIST read the pictures from LIST, one name per line\n"
@@ -95,6 +100,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   ConsoleReport report(stderr, verbosity, IsTerminal(stderr));
   XpsOptions options = inv.options;
   options.events = &report;
+  options.cleanup = &cleanup;
   XpsError error;
   bool written = inv.output == "-" ? WriteToStream(pictures, options, stdout, &error)
                                    : WriteXpsPackage(inv.output, pictures, options, &error);
@@ -125,5 +131,6 @@ int main(int argc, char **argv) {
     case Action::kConvert:
       break;
   }
+  platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   return Convert(inv, outputOpen);
 }

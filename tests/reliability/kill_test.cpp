@@ -36,11 +36,13 @@ std::string NoiseJpeg() {
 // Bytes in the files of the private folders under `tmpdir`.
 long long TemporaryBytes(const std::string &tmpdir) {
   long long total = 0;
-  for (const std::string &folder : ListFolder(tmpdir))
+  for (const std::string &folder : ListFolder(tmpdir)) {
+    if (folder.rfind("XPS", 0) != 0) continue;  // toxps's spool of -o -, a file
     for (const std::string &file : ListFolder(tmpdir + "/" + folder)) {
       struct stat st;
       if (stat((tmpdir + "/" + folder + "/" + file).c_str(), &st) == 0) total += st.st_size;
     }
+  }
   return total;
 }
 
@@ -187,6 +189,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                          Interruption{SIGHUP, false}, Interruption{SIGINT, true},
                                          Interruption{SIGTERM, true}, Interruption{SIGHUP, true}),
                          InterruptionName);
+
+// The toxps command cleans up the same way, writing a file or standard output
+// (whose spool in TMPDIR goes too).
+TEST(InterruptedCommand, LeavesNothingAndEndsByTheSignal) {
+  for (const char *destination : {"document.xps", "-"}) {
+    SCOPED_TRACE(destination);
+    ScratchDir tree, output;
+    std::string tmpdir = tree / "tmp";
+    ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
+    ChildSpec big = Conversion(tree, output, tmpdir);
+    big.argv = {TOXPS_COMMAND, "-q", "-o", destination == std::string("-") ? "-" : tree / destination};
+    AddManyCopies(tree, NoiseJpeg(), big);
+    const std::vector<std::string> names = ListFolder(tree.path());
+    pid_t pid = StartChild(big);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }))
+        << "the conversion ended before the signal";
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ChildResult r = WaitChild(pid, big);
+    EXPECT_EQ(r.signal, SIGINT) << "exit status " << r.status << "\n" << r.err;
+    EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+    EXPECT_EQ(ListFolder(tree.path()), names) << "beside the destination";
+  }
+}
 
 // Started with SIGHUP ignored (nohup), the host keeps it ignored: the
 // conversion goes on to the whole document.
