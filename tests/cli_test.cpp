@@ -20,20 +20,9 @@
 
 namespace {
 
-std::vector<std::string> Listing(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> SamplePaths() {
   std::vector<std::string> paths;
-  for (const std::string &name : Listing(TOXPS_SAMPLES))
+  for (const std::string &name : ListFolder(TOXPS_SAMPLES))
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0)
       paths.push_back(std::string(TOXPS_SAMPLES) + "/" + name);
   return paths;
@@ -84,7 +73,7 @@ class Cli : public testing::Test {
   }
   std::string Path(const std::string &name) const { return dir_ / name; }
   bool Exists(const std::string &name) const { return access(Path(name).c_str(), F_OK) == 0; }
-  void ExpectNoTemporaryLeft() { EXPECT_EQ(Listing(dir_ / "tmp"), std::vector<std::string>()); }
+  void ExpectNoTemporaryLeft() { EXPECT_EQ(ListFolder(dir_ / "tmp"), std::vector<std::string>()); }
 
   ScratchDir dir_;
   std::string jpeg_;
@@ -137,7 +126,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
     {"-o b.jpg a.jpg", "the destination 'b.jpg' is a picture; --force replaces it"},
     {"-o c.png a.jpg", "the destination 'c.png' is a picture"},
   };
-  const std::vector<std::string> before = Listing(dir_.path());
+  const std::vector<std::string> before = ListFolder(dir_.path());
   const std::string b = ReadFileBytes(Path("b.jpg"));
   for (const auto &c : cases) {
     CommandResult r = Toxps(c.args);
@@ -148,7 +137,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
     EXPECT_NE(r.err.find("\nTry 'toxps --help' for more information.\n"), std::string::npos) << c.args;
     EXPECT_EQ(Lines(r.err), 2u) << c.args << ": " << r.err;
   }
-  EXPECT_EQ(Listing(dir_.path()), before);
+  EXPECT_EQ(ListFolder(dir_.path()), before);
   EXPECT_EQ(ReadFileBytes(Path("a.jpg")), jpeg_);
   EXPECT_EQ(ReadFileBytes(Path("b.jpg")), b);
   ExpectNoTemporaryLeft();
@@ -348,6 +337,18 @@ TEST_F(Cli, TouchedSourcesMakeTheSameDocument) {
   sleep(2);  // past the two-second step of ZIP times
   ASSERT_EQ(Toxps("-o second.xps a.jpg b.jpg").status, 0);
   EXPECT_TRUE(ReadFileBytes(Path("first.xps")) == ReadFileBytes(Path("second.xps")));
+}
+
+// The document's properties as libgxps, their one reader, shows them.
+TEST_F(Cli, PropertiesReachLibgxps) {
+  CommandResult r = Toxps("--title 'Holiday & more' --author J\xC3\xBCrgen --subject Sea "
+                          "--keywords 'sun, sand' -o props.xps a.jpg",
+                          "SOURCE_DATE_EPOCH=1700000000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand("python3 " + ShellQuote(TOXPS_GXPS_PROPERTIES) + " " + ShellQuote(Path("props.xps")));
+  EXPECT_EQ(r.out, "title=Holiday & more\ncreator=J\xC3\xBCrgen\nsubject=Sea\nkeywords=sun, sand\n"
+                   "created=1700000000\n")
+      << r.err;
 }
 
 TEST_F(Cli, VerboseTellsEveryPage) {

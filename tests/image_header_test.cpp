@@ -27,14 +27,7 @@ const int32_t kUntouched = -7;
 const int kApp1 = 0xE1, kApp2 = 0xE2, kApp13 = 0xED;
 
 // Open descriptors of this process.
-int OpenDescriptors() {
-  DIR *dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int count = 0;
-  while (readdir(dir)) count++;
-  closedir(dir);
-  return count;
-}
+int OpenDescriptors() { return int(ListFolder("/proc/self/fd").size()); }
 
 ImageHeader Untouched() {
   ImageHeader h;
@@ -793,12 +786,8 @@ TEST(ReadPhotoshopResolution, StaysInsideATruncatedSegment) {
 
 std::vector<std::string> Samples() {
   std::vector<std::string> paths;
-  if (DIR *d = opendir(TOXPS_SAMPLES)) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') paths.push_back(std::string(TOXPS_SAMPLES "/") + e->d_name);
-    closedir(d);
-  }
-  std::sort(paths.begin(), paths.end());
+  for (const std::string &name : ListFolder(TOXPS_SAMPLES))
+    if (name[0] != '.') paths.push_back(std::string(TOXPS_SAMPLES "/") + name);
   return paths;
 }
 
