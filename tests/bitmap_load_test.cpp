@@ -28,7 +28,7 @@ class BitmapLoad : public testing::Test {
 
   // Runs `name, message = LoadBitmap(path)`; gives the message ("" for none).
   std::string Load(const char *name, const std::string &path) {
-    lua_pushstring(L, path.c_str());
+    lua_pushlstring(L, path.data(), path.size());
     lua_setfield(L, LUA_GLOBALSINDEX, "path");
     L.Run(std::string(name) + ", message = LoadBitmap(path)");
     return Show("message or ''");
@@ -197,6 +197,11 @@ TEST_F(BitmapLoad, RefusedFilesGiveNilAndOneLine) {
     EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": " << message;
   }
+  // The part before the zero byte names a good file, which must not be opened.
+  ScratchFile good(png, ".png");
+  EXPECT_EQ(Load("a", good.path() + std::string("\0junk", 5)),
+            good.path() + ": the file name holds a zero byte");
+  EXPECT_EQ(Show("a"), "nil");
   std::string missing = testing::TempDir() + "toxps-no-such-file.png";
   EXPECT_EQ(Load("a", missing), missing + ": No such file or directory");
   EXPECT_NE(Show("LoadBitmap()").find("string expected"), std::string::npos);
