@@ -53,9 +53,12 @@ uint32_t JpegDpi(const jpeg_decompress_struct &info) {
   return x > 0 ? uint32_t(x) : kDefaultResolution;
 }
 
+// Each row's padding is cleared as the row arrives, never ahead of it.
 void ReadRows(jpeg_decompress_struct *info, BitmapData *record) {
+  size_t used = size_t(info->output_width) * info->output_components;
   while (info->output_scanline < info->output_height) {
     JSAMPROW row = record->pixels + size_t(info->output_scanline) * record->stride;
+    std::memset(row + used, 0, record->stride - used);
     jpeg_read_scanlines(info, &row, 1);
   }
 }
@@ -69,10 +72,16 @@ bool Decode(JpegReader *r, FILE *file) {
   jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&r->info, TRUE);
   bool gray = r->info.num_components == 1;
+  uint32_t pixelType = gray ? kPixelGray : kPixelRGB;
   r->info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  // Before libjpeg's own buffers, which for a progressive file hold the
+  // whole picture: the header alone must not cost its claimed size.
+  jpeg_calc_output_dimensions(&r->info);
+  if (!PictureFits(r->info.output_width, r->info.output_height, pixelType, r->trap.message,
+                   r->trap.size))
+    return false;
   jpeg_start_decompress(&r->info);
-  r->record = NewBitmapRecord(r->info.output_width, r->info.output_height,
-                              gray ? kPixelGray : kPixelRGB);
+  r->record = NewBitmapRecord(r->info.output_width, r->info.output_height, pixelType);
   if (r->record == NULL) {
     std::snprintf(r->trap.message, r->trap.size, "out of memory");
     return false;
