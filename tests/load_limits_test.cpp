@@ -10,8 +10,13 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 #include "host/bitmap_type.h"
 #include "host/image_file.h"
@@ -87,7 +92,9 @@ std::string ResizedJpeg(const std::string &jpeg, uint16_t width, uint16_t height
   std::string bytes = jpeg;
   for (size_t at = 2; at + 4 <= bytes.size(); at += 2 + Big16(bytes, at + 2)) {
     unsigned char marker = (unsigned char)bytes[at + 1];
-    if (marker >= 0xC0 && marker <= 0xC2) {
+    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                 marker != 0xCC;  // not DHT, JPG or DAC
+    if (frame) {
       bytes[at + 5] = char(height >> 8), bytes[at + 6] = char(height);
       bytes[at + 7] = char(width >> 8), bytes[at + 8] = char(width);
     }
@@ -97,11 +104,44 @@ std::string ResizedJpeg(const std::string &jpeg, uint16_t width, uint16_t height
   return bytes;
 }
 
-std::string JpegOf(int components) {
+std::string JpegOf(int components, bool progressive = false) {
   JpegSpec spec;
   spec.components = components;
+  spec.progressive = progressive;
   spec.content = JpegContent::kGradient;
   return MakeJpeg(spec);
+}
+
+// A progressive, arithmetic-coded gray picture of 16 x 16 pixels. Its data
+// may end at a marker, which that coding takes for zeros to the end, so
+// that a few hundred bytes fill a picture of any size, and libjpeg's buffer
+// of its coefficients with it.
+std::string ArithmeticJpeg() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *out = NULL;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.arith_code = TRUE;
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  unsigned char row[16];
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < 16; x++) row[x] = (unsigned char)(x * 37 + c.next_scanline * 11);
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string bytes(reinterpret_cast<char *>(out), size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
 }
 
 // ---- LoadBitmap in a child
@@ -161,6 +201,9 @@ ChildLoad LoadInChild(const std::string &path) {
 
 const char kTooLarge[] =
     " is larger than this program takes: rows of up to 1000000 pixels, 1073741824 bytes in all";
+const char kScansTooLarge[] =
+    " in several scans is larger than this program takes: its scans need more than 1073741824 "
+    "bytes";
 
 // ---- the size check
 
@@ -192,25 +235,28 @@ TEST(BitmapLimits, PictureFitsCountsThePaddedBlock) {
 }
 
 // Refused on the header, before any block is made: nothing for memcheck to
-// find either.
+// find either. A progressive file's pixels may fit while libjpeg's buffer of
+// its coefficients, two bytes a sample, does not.
 TEST(BitmapLimits, HeadersClaimingTooMuchAreRefusedByTheirSize) {
   const struct {
     const char *what;
     std::string bytes;
-    const char *size;
+    std::string reason;
   } cases[] = {
       {"gray PNG", PngFile(Head(100000, 100000, PNG_COLOR_TYPE_GRAY)),
-       "100000 x 100000 pixels (10000000000 bytes)"},
+       "100000 x 100000 pixels (10000000000 bytes)" + std::string(kTooLarge)},
       {"RGBA PNG", PngFile(Head(20000, 20000, PNG_COLOR_TYPE_RGB_ALPHA)),
-       "20000 x 20000 pixels (1200000000 bytes)"},
+       "20000 x 20000 pixels (1200000000 bytes)" + std::string(kTooLarge)},
       {"interlaced 16-bit PNG", PngFile(Head(40000, 10000, PNG_COLOR_TYPE_RGB, 16, true)),
-       "40000 x 10000 pixels (1200000000 bytes)"},
+       "40000 x 10000 pixels (1200000000 bytes)" + std::string(kTooLarge)},
       {"PNG row past libpng's own limit", PngFile(Head(2000000, 1, PNG_COLOR_TYPE_GRAY)),
-       "2000000 x 1 pixels (2000000 bytes)"},
+       "2000000 x 1 pixels (2000000 bytes)" + std::string(kTooLarge)},
       {"colour JPEG", ResizedJpeg(JpegOf(3), 65000, 65000, true),
-       "65000 x 65000 pixels (12675000000 bytes)"},
+       "65000 x 65000 pixels (12675000000 bytes)" + std::string(kTooLarge)},
       {"gray JPEG", ResizedJpeg(JpegOf(1), 65000, 65000, false),
-       "65000 x 65000 pixels (4225000000 bytes)"},
+       "65000 x 65000 pixels (4225000000 bytes)" + std::string(kTooLarge)},
+      {"progressive gray JPEG of 640 MB", ResizedJpeg(JpegOf(1, true), 40000, 16000, true),
+       "40000 x 16000 pixels" + std::string(kScansTooLarge)},
   };
   lua_State *L = luaL_newstate();
   RegisterBitmapType(L);
@@ -219,7 +265,7 @@ TEST(BitmapLimits, HeadersClaimingTooMuchAreRefusedByTheirSize) {
     lua_pushstring(L, file.path().c_str());
     lua_setfield(L, LUA_GLOBALSINDEX, "path");
     EXPECT_EQ(ShowResults(L, "LoadBitmap(path)"),
-              "nil, " + file.path() + ": a picture of " + c.size + kTooLarge) << c.what;
+              "nil, " + file.path() + ": a picture of " + c.reason) << c.what;
   }
   lua_close(L);
 }
@@ -267,6 +313,8 @@ TEST(PeakMemory, FilesClaimingGigabytesCostOnlyWhatTheyHold) {
       {"RGBA PNG header, 1.2 GB", PngFile(Head(20000, 20000, PNG_COLOR_TYPE_RGB_ALPHA)),
        kTooLarge},
       {"gray JPEG header, 4.2 GB", ResizedJpeg(JpegOf(1), 65000, 65000, true), kTooLarge},
+      {"arithmetic-coded progressive JPEG, 658 MB and 1.3 GB of scans",
+       ResizedJpeg(ArithmeticJpeg(), 22899, 28744, false), kScansTooLarge},
       {"interlaced RGBA PNG header, 243 MB",
        PngFile(Head(9000, 9000, PNG_COLOR_TYPE_RGB_ALPHA, 8, true)), "Not enough image data"},
       {"PNG header of one column, 240 MB",

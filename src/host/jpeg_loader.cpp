@@ -1,4 +1,5 @@
 // JPEG files into bitmap records with libjpeg: colour as RGB, gray as gray.
+#include <cinttypes>
 #include <csetjmp>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace {
@@ -28,6 +30,13 @@ void JpegFail(j_common_ptr info) {
   JpegTrap *trap = reinterpret_cast<JpegTrap *>(info->err);
   char text[JMSG_LENGTH_MAX];
   (*info->err->format_message)(info, text);
+  if (info->err->msg_code == JERR_NO_BACKING_STORE) {  // past max_memory_to_use, below
+    const jpeg_decompress_struct *d = reinterpret_cast<j_decompress_ptr>(info);
+    std::snprintf(text, sizeof text,
+                  "a picture of %u x %u pixels in several scans is larger than this program "
+                  "takes: its scans need more than %" PRIu64 " bytes",
+                  unsigned(d->image_width), unsigned(d->image_height), kMaxPixelBytes);
+  }
   std::snprintf(trap->message, trap->size, "%s", text);
   std::longjmp(trap->recovery, 1);
 }
@@ -68,6 +77,12 @@ void ReadRows(jpeg_decompress_struct *info, BitmapData *record) {
 bool Decode(JpegReader *r, FILE *file) {
   if (setjmp(r->trap.recovery)) return false;
   jpeg_create_decompress(&r->info);
+  // A progressive or multi-scan file keeps every coefficient of the picture
+  // until its last scan, up to twice the pixel block, and a few bytes of
+  // arithmetic-coded data may fill it all: that buffer has the pixel
+  // block's limit too. libjpeg keeps no such buffer on disk, so past it
+  // decoding stops.
+  r->info.mem->max_memory_to_use = long(kMaxPixelBytes);
   jpeg_stdio_src(&r->info, file);
   jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&r->info, TRUE);
