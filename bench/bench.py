@@ -2,23 +2,47 @@
 """Runs the benchmark on inputs made by run.sh and prints its tables.
 
 Every command is started through bench_measure (wall time, peak RSS of that
-child alone). Per set, the three commands run in interleaved rounds after a
-warm-up round whose outputs are checked; ratios are taken round by round.
+child alone). Per set, the commands run in interleaved rounds after a warm-up
+round; the last outputs are checked; ratios are taken round by round. toxps
+runs twice: as shipped, syncing, and with its syncs made no-ops from outside
+by libeatmydata, so that each is set against the copy that does the same.
 """
 import argparse
 import collections
+import ctypes.util
 import os
 import platform
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
 MIB = 1024 * 1024
 SETS = ["A", "B", "C"]
 Run = collections.namedtuple("Run", "wall rss status cpu")  # seconds, KiB, exit status, seconds
+# argv, file standing for the command's standard output (None: /dev/null),
+# what it writes, variables added to its environment.
+Cmd = collections.namedtuple("Cmd", "argv stdout output env")
+ORDER = ["toxps", "toxps-nosync", "cat", "cat+sync", "img2pdf"]
+
+# What the next tuning is judged by. toxps-nosync/cat and toxps/cat+sync must
+# stay within CAT_RATIO; img2pdf must take at least IMG2PDF_RATIO times as
+# long as toxps (as shipped, syncing); set C's peak and the memory per page
+# above an empty document stay under these bounds at each of GROWTH_AT pages.
+CAT_RATIO = {"A": 1.15, "B": 1.5, "C": 2.0}
+IMG2PDF_RATIO = 3.0
+RSS_C_MIB = 16
+GROWTH_KIB = 1.0
+GROWTH_AT = (1000, 10000, 100000)
+
+# The calls that make data durable; libeatmydata turns each of them into a no-op.
+SYNC_CALLS = "fsync,fdatasync,sync_file_range,syncfs,sync,msync"
+
+# `cat ... > f && sync f`: sh is given the output first, then the files.
+CAT_SYNC = 'out=$1; shift; cat "$@" >"$out" && sync "$out"'
 
 
 def parse_args():
@@ -28,14 +52,31 @@ def parse_args():
     p.add_argument("--cache", required=True, help="folder holding A/ B/ C/ probe/")
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--warmup", type=int, default=1)
-    p.add_argument("--scaling", default="0,1000,2000,5000,10000")
+    p.add_argument("--scaling", default="0,1000,2000,5000,10000,100000",
+                   help="page counts; set C's names are repeated past its last file")
     p.add_argument("--probe-calls", type=int, default=2000)
     p.add_argument("--smoke", action="store_true")
+    p.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     p.add_argument("--results", required=True, help="markdown file the tables go to")
     args = p.parse_args()
+    if args.smoke and args.check:
+        p.error("a smoke run checks no targets")
     for name in ("xpshost", "tools", "cache", "results"):  # commands run inside the set folders
         setattr(args, name, os.path.abspath(getattr(args, name)))
     return args
+
+
+def eatmydata_env():
+    """The variables the eatmydata wrapper sets, without its shell start-up
+    (about 2.5 ms a run); None when libeatmydata is not installed."""
+    lib = ctypes.util.find_library("eatmydata")
+    if lib is None:
+        return None
+    preload = os.environ.get("LD_PRELOAD")
+    # A sanitized build wants its runtime first among the loaded libraries.
+    asan = os.environ.get("ASAN_OPTIONS")
+    return {"LD_PRELOAD": (preload + " " if preload else "") + lib,
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
 
 
 class Bench:
@@ -45,6 +86,7 @@ class Bench:
         self.out = os.path.join(args.cache, "out")
         os.makedirs(self.out, exist_ok=True)
         self.has_img2pdf = shutil.which("img2pdf") is not None
+        self.nosync = eatmydata_env()
         self.lines = []
         self.failures = []
 
@@ -52,94 +94,166 @@ class Bench:
         print(text, flush=True)
         self.lines.append(text)
 
-    def run(self, argv, cwd, stdout=None):
+    def run(self, cmd, cwd):
         """What one command cost, as a Run."""
-        check_arg_space(argv)
-        cmd = [self.measure] + (["--stdout", stdout] if stdout else []) + ["--"] + argv
-        done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+        check_arg_space(cmd.argv, cmd.env)
+        argv = [self.measure] + (["--stdout", cmd.stdout] if cmd.stdout else []) + ["--"] + cmd.argv
+        env = dict(os.environ, **cmd.env) if cmd.env else None
+        done = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              check=True)
         wall, rss, status, cpu = done.stdout.split()
         if int(status) != 0:
             sys.stderr.write(done.stderr.decode(errors="replace")[-2000:])
-            self.failures.append("%s exited with %s" % (argv[0], status))
+            self.failures.append("%s exited with %s" % (cmd.argv[0], status))
         return Run(float(wall), int(rss), int(status), float(cpu))
 
-    # ---- the three commands on one set
+    # ---- the commands on one set
+
+    def toxps(self, output, files, env=None):
+        """xpshost writing `output` from `files`; with none, the empty document
+        through ToXPS itself, as convert needs at least one picture."""
+        if not files:
+            return Cmd([self.args.xpshost, "-e", "ToXPS(..., {})", output], None, output, env)
+        return Cmd([self.args.xpshost, "convert", output] + files, None, output, env)
 
     def commands(self, name, files):
         base = os.path.join(self.out, name)
-        tools = {
-            "toxps": ([self.args.xpshost, "convert", base + ".xps"] + files, None, base + ".xps"),
-            "cat": (["cat"] + files, base + ".bin", base + ".bin"),
+        cmds = {
+            "toxps": self.toxps(base + ".xps", files),
+            "cat": Cmd(["cat"] + files, base + ".bin", base + ".bin", None),
+            "cat+sync": Cmd(["sh", "-c", CAT_SYNC, "sh", base + "-sync.bin"] + files, None,
+                            base + "-sync.bin", None),
         }
+        if self.nosync:
+            cmds["toxps-nosync"] = self.toxps(base + "-nosync.xps", files, self.nosync)
         if self.has_img2pdf:
-            tools["img2pdf"] = (["img2pdf", "-S", "A4", "-b", "7.5", "-o", base + ".pdf"] + files,
-                                None, base + ".pdf")
-        return tools
+            cmds["img2pdf"] = Cmd(["img2pdf", "-S", "A4", "-b", "7.5", "-o", base + ".pdf"] + files,
+                                  None, base + ".pdf", None)
+        return cmds
 
-    def one(self, tool, cwd):
-        argv, stdout, output = tool
-        if os.path.exists(output):
-            os.remove(output)
-        return self.run(argv, cwd, stdout)
+    def one(self, cmd, cwd):
+        """Runs a command on a quiet file system: its old output removed and
+        everything written before it on disk, so that a sync of its own waits
+        for its own data alone."""
+        if os.path.exists(cmd.output):
+            os.remove(cmd.output)
+        os.sync()
+        return self.run(cmd, cwd)
 
     def bench_set(self, name):
         folder = os.path.join(self.args.cache, name)
         files = sorted(f for f in os.listdir(folder) if f.endswith(".jpg"))
-        tools = self.commands(name, files)
-        order = [t for t in ("toxps", "img2pdf", "cat") if t in tools]
+        cmds = self.commands(name, files)
+        order = [t for t in ORDER if t in cmds]
         for _ in range(self.args.warmup):
             for t in order:
-                self.one(tools[t], folder)
+                self.one(cmds[t], folder)
         runs = {t: [] for t in order}
         for r in range(self.args.rounds):
             for t in order[r % len(order):] + order[:r % len(order)]:  # rotate who goes first
-                runs[t].append(self.one(tools[t], folder))
-        self.check_outputs(name, folder, files, tools)
+                runs[t].append(self.one(cmds[t], folder))
+        self.check_outputs(name, folder, files, cmds)
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
-        sizes = {t: os.path.getsize(tools[t][2]) for t in order}
+        sizes = {t: os.path.getsize(cmds[t].output) for t in order}
         return {"name": name, "count": len(files), "in": insize, "runs": runs, "sizes": sizes}
 
-    def check_outputs(self, name, folder, files, tools):
-        """The last outputs must be what each command promises."""
-        xps = tools["toxps"][2]
+    def check_package(self, what, xps, folder, files):
         try:
             with zipfile.ZipFile(xps) as z:
                 images = [i for i in z.infolist() if i.filename.startswith("Documents/1/Resources/Images/")]
                 pages = [i for i in z.infolist() if i.filename.endswith(".fpage")]
                 if len(images) != len(files) or len(pages) != len(files):
-                    self.failures.append("set %s: %d images, %d pages for %d files" %
-                                         (name, len(images), len(pages), len(files)))
+                    self.failures.append("%s: %d images, %d pages for %d files" %
+                                         (what, len(images), len(pages), len(files)))
                 for i, f in zip(sorted(images, key=lambda i: int(i.filename.rsplit("/", 1)[1].split(".")[0])), files):
                     if i.file_size != os.path.getsize(os.path.join(folder, f)):
-                        self.failures.append("set %s: %s does not hold %s" % (name, i.filename, f))
+                        self.failures.append("%s: %s does not hold %s" % (what, i.filename, f))
                         break
                 bad = z.testzip()
                 if bad:
-                    self.failures.append("set %s: bad CRC in %s" % (name, bad))
+                    self.failures.append("%s: bad CRC in %s" % (what, bad))
         except (OSError, zipfile.BadZipFile) as e:
-            self.failures.append("set %s: %s is not a package: %s" % (name, xps, e))
-        if os.path.getsize(tools["cat"][2]) != sum(os.path.getsize(os.path.join(folder, f)) for f in files):
-            self.failures.append("set %s: cat wrote a different size" % name)
-        if "img2pdf" in tools:
-            with open(tools["img2pdf"][2], "rb") as f:
+            self.failures.append("%s: %s is not a package: %s" % (what, xps, e))
+
+    def check_outputs(self, name, folder, files, cmds):
+        """The last outputs must be what each command promises."""
+        for t in ("toxps", "toxps-nosync"):
+            if t in cmds:
+                self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files)
+        insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
+        for t in ("cat", "cat+sync"):
+            if os.path.getsize(cmds[t].output) != insize:
+                self.failures.append("set %s: %s wrote a different size" % (name, t))
+        if "img2pdf" in cmds:
+            with open(cmds["img2pdf"].output, "rb") as f:
                 if f.read(5) != b"%PDF-":
                     self.failures.append("set %s: img2pdf wrote no PDF" % name)
+
+    # ---- which commands sync, as strace counts their calls
+
+    def sync_calls(self, cmd, cwd):
+        """{call: count} of the sync calls the command and its children made."""
+        with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
+            env = dict(os.environ, **(cmd.env or {}))
+            # LeakSanitizer cannot run under ptrace; the measured runs still check leaks.
+            env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
+            if os.path.exists(cmd.output):
+                os.remove(cmd.output)
+            with open(cmd.stdout or os.devnull, "w") as stdout:
+                done = subprocess.run(["strace", "-f", "-c", "-o", log.name, "-e", "trace=" + SYNC_CALLS]
+                                      + cmd.argv, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.PIPE)
+            if done.returncode != 0:
+                self.failures.append("strace of %s: exit %d: %s" % (
+                    cmd.argv[0], done.returncode, done.stderr.decode(errors="replace")[-500:]))
+                return None
+            counts = {}
+            for line in log:  # "% time seconds usecs/call calls [errors] syscall"
+                words = line.split()
+                if len(words) >= 5 and words[-1] in SYNC_CALLS.split(",") and words[3].isdigit():
+                    counts[words[-1]] = int(words[3])
+            return counts
+
+    def sync_proof(self):
+        """The durable commands sync, toxps-nosync makes no sync call at all."""
+        folder = os.path.join(self.args.cache, "A")
+        files = sorted(f for f in os.listdir(folder) if f.endswith(".jpg"))
+        if not shutil.which("strace"):
+            self.failures.append("strace is missing: no proof of which commands sync")
+            return
+        cmds = self.commands("sync-proof", files)
+        self.say("%-14s %s" % ("command", "sync calls (strace -f -c -e trace=%s)" % SYNC_CALLS))
+        for t, durable in (("toxps", True), ("toxps-nosync", False), ("cat", False), ("cat+sync", True)):
+            if t not in cmds:
+                self.say("%-14s %s" % (t, "skipped (libeatmydata is not installed)"))
+                continue
+            counts = self.sync_calls(cmds[t], folder)
+            if counts is None:
+                continue
+            self.say("%-14s %s" % (t, ", ".join("%s %d" % kv for kv in sorted(counts.items())) or "none"))
+            if durable and counts.get("fsync", 0) + counts.get("fdatasync", 0) == 0:
+                self.failures.append("%s made no fsync or fdatasync call" % t)
+            if not durable and counts:
+                self.failures.append("%s made sync calls: %s" % (t, counts))
+            os.remove(cmds[t].output)
 
     # ---- toxps alone: time and memory against the page count
 
     def scaling(self):
         folder = os.path.join(self.args.cache, "C")
         files = sorted(f for f in os.listdir(folder) if f.endswith(".jpg"))
-        counts = [int(c) for c in self.args.scaling.split(",") if int(c) <= len(files)]
+        counts = [int(c) for c in self.args.scaling.split(",")]
         out = os.path.join(self.out, "scaling.xps")
+        names = {n: [files[i % len(files)] for i in range(n)] for n in counts}
         runs = {n: [] for n in counts}
         for _ in range(self.args.warmup):
             for n in counts:
-                self.one(([self.args.xpshost, "convert", out] + files[:n], None, out), folder)
+                self.one(self.toxps(out, names[n]), folder)
         for r in range(self.args.rounds):
             for n in counts[r % len(counts):] + counts[:r % len(counts)]:
-                runs[n].append(self.one(([self.args.xpshost, "convert", out] + files[:n], None, out), folder))
-        return runs
+                runs[n].append(self.one(self.toxps(out, names[n]), folder))
+                if r == self.args.rounds - 1 and n == max(counts):
+                    self.check_package("scaling, %d pages" % n, out, folder, names[n])
+        return runs, len(files)
 
     def probe(self):
         folder = os.path.join(self.args.cache, "probe")
@@ -151,10 +265,10 @@ class Bench:
         return [tuple(int(float(v)) for v in line.split()) for line in done.stdout.decode().splitlines()]
 
 
-def check_arg_space(argv):
+def check_arg_space(argv, env):
     """A command line must fit the kernel's limit with the environment beside it."""
     need = sum(len(a.encode()) + 1 + 8 for a in argv)
-    need += sum(len(k) + len(v) + 2 + 8 for k, v in os.environ.items())
+    need += sum(len(k) + len(v) + 2 + 8 for k, v in dict(os.environ, **(env or {})).items())
     if need + 4096 > os.sysconf("SC_ARG_MAX"):
         sys.exit("bench: %d bytes of arguments exceed ARG_MAX %d" % (need, os.sysconf("SC_ARG_MAX")))
 
@@ -167,56 +281,88 @@ def mib(kib):
     return kib / 1024.0
 
 
+def pair_ratio(s, top, bottom):
+    """Median over the rounds of top's wall time over bottom's in the same round."""
+    if top not in s["runs"] or bottom not in s["runs"]:
+        return None
+    return med([a.wall / o.wall for a, o in zip(s["runs"][top], s["runs"][bottom])])
+
+
+def sync_cost(s, durable, plain):
+    if durable not in s["runs"] or plain not in s["runs"]:
+        return "skipped"
+    return "%.1f" % (1000 * med([a.wall - o.wall for a, o in zip(s["runs"][durable], s["runs"][plain])]))
+
+
 def set_table(b, results):
-    b.say("%-4s %-8s %10s %10s %10s %10s %13s %11s" % (
+    b.say("%-4s %-13s %10s %10s %10s %10s %13s %11s" % (
         "set", "command", "median s", "min s", "max s", "CPU s", "peak RSS MiB", "output MB"))
     for s in results:
         for t, runs in s["runs"].items():
             walls = [r.wall for r in runs]
-            b.say("%-4s %-8s %10.3f %10.3f %10.3f %10.3f %13.1f %11.2f" % (
+            b.say("%-4s %-13s %10.3f %10.3f %10.3f %10.3f %13.1f %11.2f" % (
                 s["name"], t, med(walls), min(walls), max(walls), med([r.cpu for r in runs]),
                 mib(max(r.rss for r in runs)), s["sizes"][t] / 1e6))
+    b.say("(toxps: as shipped, syncing the archive and its folder; toxps-nosync: the same")
+    b.say(" command with libeatmydata preloaded; cat+sync: cat ... > f && sync f)")
     b.say()
-    b.say("%-4s %-28s %14s %10s" % ("set", "inputs", "toxps/img2pdf", "toxps/cat"))
+    b.say("%-4s %-28s %22s %22s" % ("set", "inputs", "syncs cost toxps ms", "syncs cost cat ms"))
     for s in results:
-        b.say("%-4s %-28s %14s %10s" % (
+        b.say("%-4s %-28s %22s %22s" % (
             s["name"], "%d files, %.1f MB" % (s["count"], s["in"] / 1e6),
-            ratio_text(s, "img2pdf"), ratio_text(s, "cat")))
-    b.say("(ratios: median of the per-round ratios of wall times)")
+            sync_cost(s, "toxps", "toxps-nosync"), sync_cost(s, "cat+sync", "cat")))
+    b.say("(median of the per-round differences of wall times)")
 
 
-def pair_ratio(s, other):
-    if other not in s["runs"]:
-        return None
-    return med([a.wall / o.wall for a, o in zip(s["runs"]["toxps"], s["runs"][other])])
+def ratios(results):
+    """(set, ratio, value or None, comparison, bound) for every ratio reported."""
+    rows = []
+    for s in results:
+        bound = CAT_RATIO[s["name"]]
+        rows.append((s["name"], "toxps-nosync/cat", pair_ratio(s, "toxps-nosync", "cat"), "<=", bound))
+        rows.append((s["name"], "toxps/cat+sync", pair_ratio(s, "toxps", "cat+sync"), "<=", bound))
+        rows.append((s["name"], "img2pdf/toxps", pair_ratio(s, "img2pdf", "toxps"), ">=", IMG2PDF_RATIO))
+    return rows
 
 
-def ratio_text(s, other):
-    r = pair_ratio(s, other)
-    return "skipped" if r is None else "%.2f" % r
+def holds(value, op, bound):
+    return value is not None and (value <= bound if op == "<=" else value >= bound)
 
 
-def scaling_table(b, runs):
-    """Prints the series; gives (pages, wall us/page, CPU us/page) above the smallest run."""
-    b.say("%-6s %10s %10s %12s %12s %13s %14s" % (
+def ratio_table(b, rows, with_targets):
+    b.say("%-4s %-18s %8s" % ("set", "ratio", "median") + ("   target  mark" if with_targets else ""))
+    for name, what, value, op, bound in rows:
+        text = "skipped" if value is None else "%.2f" % value
+        line = "%-4s %-18s %8s" % (name, what, text)
+        if with_targets:
+            line += "   %s %-4.2f  %s" % (op, bound, "pass" if holds(value, op, bound) else "MISS")
+        b.say(line)
+    b.say("(median of the per-round ratios of wall times; toxps-nosync/cat: neither syncs,")
+    b.say(" toxps/cat+sync: both sync their output, img2pdf/toxps: against toxps as shipped)")
+
+
+def scaling_table(b, runs, distinct):
+    """Prints the series; gives {pages: KiB per page above the smallest run}."""
+    b.say("%-7s %10s %10s %12s %12s %13s %14s" % (
         "pages", "median s", "CPU s", "us/page", "CPU us/page", "peak RSS MiB", "KiB/page"))
     least = min(runs)
     base_wall = med([r.wall for r in runs[least]])
     base_cpu = med([r.cpu for r in runs[least]])
     base_rss = max(r.rss for r in runs[least])
-    marginal = []
+    growth = {}
     for n in sorted(runs):
         wall, cpu = med([r.wall for r in runs[n]]), med([r.cpu for r in runs[n]])
         rss = max(r.rss for r in runs[n])
         if n == least:
-            b.say("%-6d %10.3f %10.3f %12s %12s %13.1f %14s" % (n, wall, cpu, "-", "-", mib(rss), "-"))
+            b.say("%-7d %10.3f %10.3f %12s %12s %13.1f %14s" % (n, wall, cpu, "-", "-", mib(rss), "-"))
             continue
-        per = [(wall - base_wall) / (n - least) * 1e6, (cpu - base_cpu) / (n - least) * 1e6]
-        marginal.append((n, per[0], per[1]))
-        b.say("%-6d %10.3f %10.3f %12.1f %12.1f %13.1f %14.2f" % (
-            n, wall, cpu, per[0], per[1], mib(rss), (rss - base_rss) / (n - least)))
-    b.say("(per page: above the run with %d pages)" % least)
-    return marginal
+        growth[n] = (rss - base_rss) / (n - least)
+        b.say("%-7d %10.3f %10.3f %12.1f %12.1f %13.1f %14.2f" % (
+            n, wall, cpu, (wall - base_wall) / (n - least) * 1e6, (cpu - base_cpu) / (n - least) * 1e6,
+            mib(rss), growth[n]))
+    b.say("(per page: above the run with %d pages%s)" % (least, "; past %d pages set C's names are named again"
+                                                         % distinct if max(runs) > distinct else ""))
+    return growth
 
 
 def probe_table(b, rows):
@@ -225,36 +371,28 @@ def probe_table(b, rows):
         b.say("%-12d %-11s %10.1f %16d" % (size, "%dx%d" % (w, h), ns / 1000.0, read))
 
 
-def spread(values):
-    return max(values) / min(values)
-
-
-def targets(b, results, marginal, probe_rows):
-    by = {s["name"]: s for s in results}
+def memory_targets(b, results, growth):
+    """Prints the memory targets with their marks; gives how many were checked and missed."""
     checks = []
-    a, c = by["A"], by["C"]
-    r = pair_ratio(a, "img2pdf")
-    if r is not None:
-        checks.append(("A: toxps/img2pdf <= 0.5", r <= 0.5, "%.2f" % r))
-    r = pair_ratio(a, "cat")
-    checks.append(("A: toxps/cat <= 3", r <= 3, "%.2f" % r))
-    rss = max(x.rss for x in a["runs"]["toxps"])
-    checks.append(("A: toxps peak RSS <= 16 MiB", rss <= 16 * 1024, "%.1f MiB" % mib(rss)))
-    rss = max(x.rss for x in c["runs"]["toxps"])
-    checks.append(("C: toxps peak RSS <= 40 MiB", rss <= 40 * 1024, "%.1f MiB" % mib(rss)))
-    if len(marginal) >= 2:
-        # At most linear: a page of the largest run costs no more than one of a smaller run.
-        cpu = [m[2] for m in marginal]
-        growth = cpu[-1] / min(cpu[:-1])
-        checks.append(("C: time at most linear (CPU us/page growth <= 1.25)", growth <= 1.25,
-                       "%.2f; CPU us/page %s" % (growth, " / ".join("%.1f" % p for p in cpu))))
-    if probe_rows:
-        us = [row[1] / 1000.0 for row in probe_rows]
-        reads = [row[2] for row in probe_rows]
-        checks.append(("probe: us/call spread <= 1.25 over file sizes", spread(us) <= 1.25,
-                       "%.2f; at most %d bytes read per call" % (spread(us), max(reads))))
-    for what, ok, value in checks:
-        b.say("%-48s %-5s %s" % (what, "holds" if ok else "MISS", value))
+    c = next(s for s in results if s["name"] == "C")
+    rss = mib(max(x.rss for x in c["runs"]["toxps"]))
+    checks.append(("peak RSS on set C", "%.1f MiB" % rss, "<= %d MiB" % RSS_C_MIB, rss <= RSS_C_MIB))
+    for n in GROWTH_AT:
+        value = growth.get(n)
+        checks.append(("RSS growth per page at %d" % n,
+                       "not measured" if value is None else "%.2f KiB" % value,
+                       "<= %g KiB" % GROWTH_KIB, value is not None and value <= GROWTH_KIB))
+    b.say("%-34s %12s %12s  %s" % ("target (set C, toxps as shipped)", "measured", "bound", "mark"))
+    for what, value, bound, ok in checks:
+        b.say("%-34s %12s %12s  %s" % (what, value, bound, "pass" if ok else "MISS"))
+    return len(checks), sum(1 for c in checks if not c[3])
+
+
+def version(argv):
+    try:
+        return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode().strip()
+    except OSError:
+        return "?"
 
 
 def environment(b):
@@ -264,13 +402,13 @@ def environment(b):
             cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    img2pdf = "not installed"
-    if shutil.which("img2pdf"):
-        img2pdf = subprocess.run(["img2pdf", "--version"], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT).stdout.decode().strip()
     b.say("date %s; %s; %d CPUs: %s" % (time.strftime("%Y-%m-%d %H:%M"), platform.platform(),
                                         os.cpu_count(), cpu))
-    b.say("img2pdf: %s; outputs to %s; inputs read from the page cache" % (img2pdf, b.out))
+    b.say("img2pdf: %s; outputs to %s; inputs read from the page cache" % (
+        version(["img2pdf", "--version"]) if b.has_img2pdf else "not installed, skipped", b.out))
+    b.say("toxps-nosync: %s" % ("LD_PRELOAD=%s (eatmydata %s)" % (
+        b.nosync["LD_PRELOAD"], version(["dpkg-query", "-W", "-f", "${Version}", "libeatmydata1"]))
+        if b.nosync else "libeatmydata is not installed, skipped"))
     b.say("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
 
 
@@ -278,34 +416,48 @@ def main():
     args = parse_args()
     b = Bench(args)
     environment(b)
-    if not b.has_img2pdf:
-        b.say("img2pdf is not installed: its column is skipped")
+    b.say()
+    b.say("== Which commands sync (set A)")
+    b.sync_proof()
     b.say()
     b.say("== toxps, img2pdf and cat on the three sets (%d rounds after %d warm-up)" %
           (args.rounds, args.warmup))
     results = [b.bench_set(name) for name in SETS]
     set_table(b, results)
     b.say()
-    b.say("== toxps against the page count (set C, first N files)")
-    scaling_runs = b.scaling()
-    marginal = scaling_table(b, scaling_runs)
+    rows = ratios(results)
+    ratio_table(b, rows, not args.smoke)
+    b.say()
+    b.say("== toxps against the page count (set C's files)")
+    scaling_runs, distinct = b.scaling()
+    growth = scaling_table(b, scaling_runs, distinct)
     b.say()
     b.say("== JPEG header probe: cost per call against file size (%d calls per batch)" % args.probe_calls)
-    probe_rows = b.probe()
-    probe_table(b, probe_rows)
+    probe_table(b, b.probe())
     b.say()
+    missed = 0
     if args.smoke:
         b.say("smoke run: targets not checked")
     else:
-        b.say("== targets")
-        targets(b, results, marginal, probe_rows)
+        b.say("== Memory")
+        checked, missed = memory_targets(b, results, growth)
+        checked += len(rows)
+        missed += sum(1 for name, what, value, op, bound in rows if not holds(value, op, bound))
+        b.say()
+        b.say("targets: %d of %d met" % (checked - missed, checked))
     b.say("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
     with open(args.results, "w") as f:
         f.write("# Benchmark results\n\nMade by `bench/run.sh`%s.\n\n```\n" % (" --smoke" if args.smoke else ""))
         f.write("\n".join(b.lines) + "\n```\n")
+    print("bench: results in %s" % args.results)
     for failure in b.failures:
         print("bench: FAILED: " + failure, file=sys.stderr)
-    return 1 if b.failures else 0
+    if b.failures:
+        return 1
+    if args.check and missed:
+        print("bench: %d target(s) missed" % missed, file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
-// The JPEG header probe's cost per call on files of different sizes, measured
-// on the writer's own probe. Per file, one line
+// The header reader's cost per call on files of different sizes, measured as
+// the writer reads a page's header: open, read the header, close. Per file, one line
 //   FILE_BYTES NANOSECONDS_PER_CALL BYTES_READ_PER_CALL WIDTH HEIGHT
 // where the bytes read come from the kernel's count for this process
-// (/proc/self/io rchar), so a probe that read past the header would show.
+// (/proc/self/io rchar), so a reader that read past the header would show.
 //   bench_probe_cost CALLS FILE...
 #include <sys/stat.h>
 #include <time.h>
@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "xps/xps_internal.h"
+#include "platform/platform.h"
+#include "xps/image_header.h"
 
 namespace {
 
@@ -31,8 +33,15 @@ long long BytesRead() {
 }
 
 bool Probe(const char *path, int32_t *width, int32_t *height) {
-  int32_t pixelType = 0, xdpi = 0, ydpi = 0;
-  return ProbeJpegHeader(path, width, height, &pixelType, &xdpi, &ydpi);
+  FILE *file = platform::OpenForReading(path);
+  if (file == NULL) return false;
+  ImageHeader h;
+  std::string reason;
+  bool ok = ReadImageHeader(file, &h, &reason);
+  std::fclose(file);
+  *width = h.width;
+  *height = h.height;
+  return ok;
 }
 
 // One batch of `calls` probes, in nanoseconds per call.

@@ -1,25 +1,28 @@
 #!/bin/sh
 # The benchmark in one command: installs what is missing, makes a release
 # build, makes its own inputs (kept in a cache folder) and prints the tables,
-# which also go to bench/results.md.
-#   bench/run.sh [--rounds N]         full run
-#   bench/run.sh --smoke [--build DIR] a few files, one round, no targets
+# which also go to bench-results.md in the build folder.
+#   bench/run.sh [--rounds N] [--check] full run; --check: exit 1 on a missed target
+#   bench/run.sh --smoke [--build DIR]   a few files, one round, no targets
 # --build DIR uses that existing build (xpshost and bench/ tools) and neither
-# installs nor builds; --cache DIR puts the inputs elsewhere.
+# installs nor builds; --cache DIR puts the inputs elsewhere (a smoke run's
+# results go there).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-smoke=0 build="" cache="" rounds=7
+smoke=0 check="" build="" cache="" rounds=7
 while [ $# -gt 0 ]; do
   case $1 in
     --smoke) smoke=1 ;;
+    --check) check=--check ;;
     --build) build=$2; shift ;;
     --cache) cache=$2; shift ;;
     --rounds) rounds=$2; shift ;;
-    *) echo "usage: bench/run.sh [--smoke] [--build DIR] [--cache DIR] [--rounds N]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--smoke | --check] [--build DIR] [--cache DIR] [--rounds N]" >&2; exit 2 ;;
   esac
   shift
 done
+[ $smoke = 1 ] && [ -n "$check" ] && { echo "bench: a smoke run checks no targets" >&2; exit 2; }
 
 # Runs a command silently unless it fails.
 quiet() {
@@ -27,7 +30,7 @@ quiet() {
 }
 
 if [ -z "$build" ]; then
-  "$root/tools/setup.sh" img2pdf time
+  "$root/tools/setup.sh" img2pdf eatmydata
   build=$root/build-bench
   quiet cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOXPS_TESTS=OFF
   quiet ninja -C "$build"
@@ -41,11 +44,12 @@ done
 if [ $smoke = 1 ]; then
   cache=${cache:-$build/bench-smoke}
   sizes_a=2 sizes_b=3 sizes_c=20 probe="64x64 640x480 3000x2000"
-  set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20 --probe-calls 20 --results "$cache/results.md"
+  set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20,50 --probe-calls 20 \
+    --results "$cache/bench-results.md"
 else
   cache=${cache:-$build/bench-cache}
   sizes_a=50 sizes_b=1000 sizes_c=10000 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
-  set -- --rounds "$rounds" --results "$here/results.md"
+  set -- --rounds "$rounds" $check --results "$build/bench-results.md"
 fi
 mkdir -p "$cache"
 

@@ -3,7 +3,10 @@
 # are already set). The stock interpreters that the end-to-end tests run are
 # not instrumented, yet load the instrumented plug-in, whose runtime must come
 # first in the process: the tests find wrappers of them first on PATH that
-# preload it.
+# preload it. The wrappers also keep the runtime off __tls_get_addr: it takes
+# the glibc 2.36 block of the plug-in's thread_local error, once that is set,
+# for an older layout, and the leak check's tracer then crashes on a range
+# that is not mapped (under luajit every time). That block holds no pointers.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(runtime libasan.so)
 else()
@@ -21,6 +24,7 @@ foreach(interpreter lua5.1 luajit)
   if(TOXPS_${interpreter})
     set(script ${CMAKE_BINARY_DIR}/CMakeFiles/sanitizer-wrappers/${interpreter})
     file(WRITE ${script} "#!/bin/sh\n"
+      "export ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}intercept_tls_get_addr=0\"\n"
       "LD_PRELOAD=\"${TOXPS_ASAN_RUNTIME}\${LD_PRELOAD:+ \$LD_PRELOAD}\" exec ${TOXPS_${interpreter}} \"\$@\"\n")
     file(COPY ${script} DESTINATION ${wrappers}
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,16 +1,17 @@
 // The name conversions on arbitrary bytes, read once as UTF-8 and once as
 // UTF-16 units. A reference codec written for this target decides what is
 // well formed; the product's conversions must agree with it:
-//   - Utf8ToWide accepts exactly the well-formed texts, and decodes them;
-//   - a well-formed text goes to UTF-16 and back unchanged, and FileName
-//     keeps exactly the well-formed names;
-//   - NarrowToWide and WideToNarrow never refuse (or throw) and always give
+//   - the strict decode (and Utf8ToWide) accepts exactly the well-formed
+//     texts, and decodes them; FileName keeps exactly the well-formed names;
+//   - a well-formed text goes to UTF-16 and back unchanged;
+//   - the substituting decode and the encoder never refuse and always give
 //     well-formed output, a lone surrogate or an ill-formed sequence
 //     becoming U+FFFD.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/utf.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -74,48 +75,38 @@ WideString Repaired(const WideString &w) {
 void CheckUtf8(const std::string &bytes) {
   WideString expected;
   bool wellFormed = ReferenceUtf16(bytes, &expected);
-  WideString wide = Utf8ToWide(bytes);
-  Require(wide == (wellFormed ? expected : WideString()));
+  WideString strict;
+  Require(utf::DecodeStrict(bytes, &strict) == wellFormed);
+  Require(strict == (wellFormed ? expected : WideString()));
+  Require(Utf8ToWide(bytes) == strict);
   Require(FileName(bytes) == (wellFormed ? bytes : std::string()));
-  std::string text(bytes.c_str());  // the conversions take zero-terminated names
-  WideString textWide;
-  bool textWellFormed = ReferenceUtf16(text, &textWide);
-  NarrowToWide toWide(text.c_str());
-  WideString got(toWide.c_str());
+  WideString got = utf::DecodeSubstituting(bytes);
   Require(Repaired(got) == got);  // no unpaired surrogate comes out
-  if (textWellFormed) Require(got == textWide);
+  if (wellFormed) Require(got == expected);
   else Require(got.find(u'\uFFFD') != WideString::npos);
-  WideToNarrow back(toWide.c_str());
+  std::string back = utf::Encode(got);
   WideString again;
-  Require(ReferenceUtf16(back.c_str(), &again) && again == got);
-  if (textWellFormed) Require(std::string(back.c_str()) == text);
+  Require(ReferenceUtf16(back, &again) && again == got);
+  Require(utf::Printable(bytes) == back);
 }
 
 void CheckUtf16(const uint8_t *data, size_t size) {
   WideString units;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    char16_t u = char16_t(data[i] | data[i + 1] << 8);
-    if (u == 0) break;
-    units.push_back(u);
-  }
-  WideToNarrow narrow(units.c_str());
+  for (size_t i = 0; i + 1 < size; i += 2) units.push_back(char16_t(data[i] | data[i + 1] << 8));
+  std::string narrow = utf::Encode(units);
   WideString decoded;
-  Require(ReferenceUtf16(narrow.c_str(), &decoded));
+  Require(ReferenceUtf16(narrow, &decoded));
   Require(decoded == Repaired(units));
-  NarrowToWide back(narrow.c_str());
-  Require(WideString(back.c_str()) == decoded);
-  Require(WideToUtf8(units) == narrow.c_str());  // the narrow code page is UTF-8 here
+  char bounded[64];
+  bool fits = utf::EncodeBounded(units, bounded, sizeof bounded);
+  Require(fits == (narrow.size() < sizeof bounded));
+  if (fits) Require(narrow == bounded || narrow.find('\0') != std::string::npos);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  try {
-    CheckUtf8(std::string(reinterpret_cast<const char *>(data), size));
-    CheckUtf16(data, size);
-  } catch (const ConversionError &e) {  // these conversions have no reason to refuse
-    std::fprintf(stderr, "ConversionError 0x%08X\n", unsigned(e.code()));
-    __builtin_trap();
-  }
+  CheckUtf8(std::string(reinterpret_cast<const char *>(data), size));
+  CheckUtf16(data, size);
   return 0;
 }

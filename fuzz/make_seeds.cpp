@@ -1,8 +1,9 @@
-// Writes the seed corpora of the fuzz targets: small JPEG files of every kind
-// the probe tells apart, PNG files of every kind the loader tells apart, Exif
-// segments in both byte orders, and file names.
-//   make_fuzz_seeds OUT   ->  OUT/fuzz_jpeg_probe/, OUT/fuzz_decoders/,
-//                             OUT/fuzz_exif/, OUT/fuzz_names/
+// Writes the seed corpora of the fuzz targets: small JPEG and PNG files of
+// every kind the header reader tells apart; Exif segments in both byte
+// orders, Photoshop segments and PNG headers; JPEG files and libpng's PNG
+// files of every kind LoadBitmap's decoders tell apart; and file names.
+//   make_fuzz_seeds OUT  ->  OUT/fuzz_image_header/, OUT/fuzz_header_parts/,
+//                            OUT/fuzz_decoders/, OUT/fuzz_names/
 #include <sys/stat.h>
 
 #include <png.h>
@@ -71,53 +72,117 @@ Bytes ExifSegment(bool big, const std::vector<Entry> &entries) {
 
 Entry Resolution(uint16_t tag, uint32_t num, uint32_t den) { return {tag, 5, 1, num, den}; }
 Entry Unit(uint16_t type, uint32_t unit) { return {0x0128, type, 1, unit, 0}; }
+Entry Orientation(uint16_t type, uint32_t value) { return {0x0112, type, 1, value, 0}; }
 
-// ---- JPEG files
+// ---- Photoshop segments
 
-struct JpegKind {
-  int components;  // 1 gray, 3 RGB, 4 CMYK
-  bool progressive, jfif;
-  int unit, xDensity, yDensity;
-  Bytes exif;  // APP1 body, empty for none
-};
+void Append(Bytes &b, const void *data, size_t size) {
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  b.insert(b.end(), p, p + size);
+}
 
-Bytes Compress(const JpegKind &k, int width, int height) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = k.components;
-  c.in_color_space = k.components == 1 ? JCS_GRAYSCALE : k.components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 50, TRUE);
-  if (k.progressive) jpeg_simple_progression(&c);
-  c.write_JFIF_header = k.jfif ? TRUE : FALSE;
-  c.density_unit = UINT8(k.unit);
-  c.X_density = UINT16(k.xDensity);
-  c.Y_density = UINT16(k.yDensity);
-  jpeg_start_compress(&c, TRUE);
-  if (!k.exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, k.exif.data(), unsigned(k.exif.size()));
-  std::vector<unsigned char> row(size_t(width) * k.components);
-  while (c.next_scanline < c.image_height) {
-    for (size_t i = 0; i < row.size(); i++) row[i] = uint8_t(i * 37 + c.next_scanline * 11);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
+void AppendBig(Bytes &b, uint32_t v, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+// One 8BIM resource with an empty name; the data padded to even.
+void AppendResource(Bytes &b, uint16_t id, const Bytes &data) {
+  Append(b, "8BIM", 4);
+  AppendBig(b, id, 2);
+  AppendBig(b, 0, 2);
+  AppendBig(b, uint32_t(data.size()), 4);
+  Append(b, data.data(), data.size());
+  if (data.size() % 2) b.push_back(0);
+}
+
+Bytes ResolutionInfo(uint32_t xFixed, uint32_t yFixed) {
+  Bytes b;
+  for (uint32_t v : {xFixed, yFixed}) {
+    AppendBig(b, v, 4);
+    AppendBig(b, 1, 2);
+    AppendBig(b, 1, 2);
   }
-  jpeg_finish_compress(&c);
-  Bytes result(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return result;
+  return b;
+}
+
+Bytes PhotoshopSegment(bool otherFirst, uint32_t xFixed, uint32_t yFixed) {
+  Bytes b;
+  Append(b, "Photoshop 3.0", 14);
+  if (otherFirst) AppendResource(b, 0x0404, Bytes(5, 'i'));
+  AppendResource(b, 0x03ED, ResolutionInfo(xFixed, yFixed));
+  return b;
 }
 
 // ---- PNG files
 
+uint32_t Crc32(const Bytes &b, size_t from) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = from; i < b.size(); i++) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+void AppendChunk(Bytes &b, const char *type, const Bytes &body) {
+  AppendBig(b, uint32_t(body.size()), 4);
+  size_t start = b.size();
+  Append(b, type, 4);
+  Append(b, body.data(), body.size());
+  AppendBig(b, Crc32(b, start), 4);
+}
+
 struct PngKind {
+  int colourType, depth, interlace;
+  uint32_t perMetre;  // a pHYs chunk in metres when not 0
+  bool text;          // a tEXt chunk before pHYs
+};
+
+// The filtered image data: a filter byte and the samples of each row.
+size_t ImageBytes(const PngKind &k, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return 0;
+  int channels = k.colourType == 2 ? 3 : k.colourType == 4 ? 2 : k.colourType == 6 ? 4 : 1;
+  return height * (1 + (size_t(width) * channels * k.depth + 7) / 8);
+}
+
+// The same for the seven passes of an interlaced image.
+size_t Adam7Bytes(const PngKind &k, uint32_t width, uint32_t height) {
+  const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+  const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+  size_t total = 0;
+  for (int p = 0; p < 7; p++)
+    total += ImageBytes(k, (width + dx[p] - 1 - x0[p]) / dx[p], (height + dy[p] - 1 - y0[p]) / dy[p]);
+  return total;
+}
+
+// The IDAT holds a stored zlib block of zero rows: a whole, decodable file.
+Bytes Png(const PngKind &k, uint32_t width, uint32_t height) {
+  Bytes b;
+  Append(b, "\x89PNG\r\n\x1a\n", 8);
+  Bytes ihdr;
+  AppendBig(ihdr, width, 4);
+  AppendBig(ihdr, height, 4);
+  for (int v : {k.depth, k.colourType, 0, 0, k.interlace}) ihdr.push_back(uint8_t(v));
+  AppendChunk(b, "IHDR", ihdr);
+  if (k.colourType == 3) AppendChunk(b, "PLTE", Bytes(3 * 4, 0x80));
+  if (k.text) AppendChunk(b, "tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+  Bytes phys;
+  AppendBig(phys, k.perMetre, 4);
+  AppendBig(phys, k.perMetre, 4);
+  phys.push_back(1);
+  if (k.perMetre) AppendChunk(b, "pHYs", phys);
+  size_t raw = k.interlace ? Adam7Bytes(k, width, height) : ImageBytes(k, width, height);
+  Bytes z = {0x78, 0x01, 0x01, uint8_t(raw), uint8_t(raw >> 8), uint8_t(~raw), uint8_t(~raw >> 8)};
+  z.resize(z.size() + raw, 0);
+  AppendBig(z, uint32_t(raw % 65521) << 16 | 1, 4);  // Adler-32 of `raw` zero bytes
+  AppendChunk(b, "IDAT", z);
+  AppendChunk(b, "IEND", Bytes());
+  return b;
+}
+
+// ---- PNG files with pixels, written by libpng
+
+struct DecoderPng {
   const char *name;
   int colourType, bitDepth;
   bool interlaced, transparency;  // tRNS: some palette entries, or one gray or RGB value
@@ -131,16 +196,7 @@ void AppendPng(png_structp png, png_bytep data, size_t length) {
 
 void NoFlush(png_structp) {}
 
-int Channels(int colourType) {
-  switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB:        return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA:  return 4;
-    default:                        return 1;
-  }
-}
-
-void SetTransparency(png_structp png, png_infop info, const PngKind &k) {
+void SetTransparency(png_structp png, png_infop info, const DecoderPng &k) {
   static png_byte alpha[4] = {0, 80, 160, 255};
   png_color_16 colour = {0, 1, 2, 3, 1};
   if (k.colourType == PNG_COLOR_TYPE_PALETTE)
@@ -151,7 +207,7 @@ void SetTransparency(png_structp png, png_infop info, const PngKind &k) {
 
 // No object with a destructor lives in this frame: libpng's errors leave by
 // longjmp. `rows` holds the picture, row after row.
-bool EncodePng(const PngKind &k, int width, int height, png_bytep *rows, Bytes *out) {
+bool EncodePng(const DecoderPng &k, int width, int height, png_bytep *rows, Bytes *out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
   png_infop info = png ? png_create_info_struct(png) : NULL;
   if (info == NULL || setjmp(png_jmpbuf(png))) {
@@ -177,8 +233,12 @@ bool EncodePng(const PngKind &k, int width, int height, png_bytep *rows, Bytes *
   return true;
 }
 
-Bytes MakePng(const PngKind &k, int width, int height) {
-  size_t rowBytes = (size_t(width) * Channels(k.colourType) * k.bitDepth + 7) / 8;
+Bytes PngWithPixels(const DecoderPng &k, int width, int height) {
+  int channels = k.colourType == PNG_COLOR_TYPE_RGB         ? 3
+                 : k.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                 : k.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                             : 1;
+  size_t rowBytes = (size_t(width) * channels * k.bitDepth + 7) / 8;
   Bytes pixels(rowBytes * height);
   for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(i * 29 + i / rowBytes * 5);
   if (k.colourType == PNG_COLOR_TYPE_PALETTE && k.bitDepth == 8)
@@ -191,6 +251,55 @@ Bytes MakePng(const PngKind &k, int width, int height) {
     std::exit(1);
   }
   return out;
+}
+
+// ---- JPEG files
+
+struct Segment {
+  int marker;  // 0xE0 + n for APPn
+  Bytes body;
+};
+
+struct JpegKind {
+  int components;  // 1 gray, 3 RGB, 4 CMYK
+  bool progressive, jfif;
+  int unit, xDensity, yDensity;
+  std::vector<Segment> segments;  // after JFIF, in order
+};
+
+Bytes Compress(const JpegKind &k, int width, int height) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = k.components;
+  c.in_color_space = k.components == 1 ? JCS_GRAYSCALE : k.components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 50, TRUE);
+  if (k.progressive) jpeg_simple_progression(&c);
+  c.write_JFIF_header = k.jfif ? TRUE : FALSE;
+  c.density_unit = UINT8(k.unit);
+  c.X_density = UINT16(k.xDensity);
+  c.Y_density = UINT16(k.yDensity);
+  jpeg_start_compress(&c, TRUE);
+  for (const Segment &m : k.segments)
+    jpeg_write_marker(&c, m.marker, m.body.data(), unsigned(m.body.size()));
+  std::vector<unsigned char> row(size_t(width) * k.components);
+  while (c.next_scanline < c.image_height) {
+    for (size_t i = 0; i < row.size(); i++) row[i] = uint8_t(i * 37 + c.next_scanline * 11);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes result(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return result;
 }
 
 // ---- output
@@ -222,28 +331,67 @@ std::vector<std::pair<std::string, Bytes>> ExifSeeds() {
       {"odd-unit", ExifSegment(false, {Resolution(X, 96, 1), Unit(3, 1)})},
       {"huge", ExifSegment(true, {Resolution(X, 0xFFFFFFFF, 1), Resolution(Y, 0x80000000, 1)})},
       {"empty-ifd", ExifSegment(false, {})},
+      {"orientation-le", ExifSegment(false, {Orientation(3, 6), Resolution(X, 72, 1),
+                                             Resolution(Y, 72, 1), Unit(3, 2)})},
+      {"orientation-long-be", ExifSegment(true, {Orientation(4, 3), Resolution(X, 1, 2)})},
   };
 }
 
-// The probe's JPEG seeds serve LoadBitmap's decoders too.
-void WriteJpegSeeds(const std::vector<std::pair<std::string, Bytes>> &exif) {
-  for (const std::string t : {"fuzz_jpeg_probe", "fuzz_decoders"}) {
-    Write(t, "gray-72dpi.jpg", Compress({1, false, true, 1, 72, 72, {}}, 8, 8));
-    Write(t, "rgb-cm.jpg", Compress({3, false, true, 2, 118, 236, {}}, 16, 8));
-    Write(t, "cmyk.jpg", Compress({4, false, false, 0, 1, 1, {}}, 8, 8));
-    Write(t, "progressive-aspect.jpg", Compress({3, true, true, 0, 1, 2, {}}, 8, 16));
-    Write(t, "jfif-unit3.jpg", Compress({3, false, true, 3, 300, 300, {}}, 8, 8));
-    Write(t, "exif-only.jpg", Compress({3, false, false, 0, 1, 1, exif[0].second}, 8, 8));
-    Write(t, "exif-and-jfif.jpg", Compress({1, true, true, 1, 72, 72, exif[1].second}, 8, 8));
-    Bytes whole = Compress({3, false, true, 1, 96, 96, {}}, 8, 8);
-    Write(t, "cut-short.jpg", whole.data(), 200);
-  }
+std::vector<std::pair<std::string, Bytes>> PhotoshopSeeds() {
+  return {
+      {"photoshop", PhotoshopSegment(false, 300 << 16, 72 << 16)},
+      {"photoshop-after-iptc", PhotoshopSegment(true, 0x012C8000, 0)},
+  };
 }
 
-// Every colour type and bit depth the loader turns into a different record,
-// interlaced and not; 9 x 7 leaves Adam7 passes of every shape.
-void WritePngSeeds() {
-  const PngKind kinds[] = {
+const PngKind kPngKinds[] = {
+    {0, 1, 0, 0, false},     {0, 16, 0, 3780, false}, {2, 8, 0, 11811, true},
+    {3, 4, 0, 2835, false},  {4, 8, 1, 0, true},      {6, 16, 0, 20, false},
+    {2, 8, 1, 16949320, false},
+};
+
+void WriteFileSeeds(const std::vector<std::pair<std::string, Bytes>> &exif,
+                    const std::vector<std::pair<std::string, Bytes>> &photoshop) {
+  const std::string t = "fuzz_image_header";
+  const int app1 = JPEG_APP0 + 1, app13 = JPEG_APP0 + 13;
+  const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+                     '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', 0, '<', '>'};
+  Write(t, "gray-72dpi.jpg", Compress({1, false, true, 1, 72, 72, {}}, 8, 8));
+  Write(t, "rgb-cm.jpg", Compress({3, false, true, 2, 118, 236, {}}, 16, 8));
+  Write(t, "cmyk.jpg", Compress({4, false, false, 0, 1, 1, {}}, 8, 8));
+  Write(t, "progressive-aspect.jpg", Compress({3, true, true, 0, 1, 2, {}}, 8, 16));
+  Write(t, "jfif-unit3.jpg", Compress({3, false, true, 3, 300, 300, {}}, 8, 8));
+  Write(t, "exif-only.jpg", Compress({3, false, false, 0, 1, 1, {{app1, exif[0].second}}}, 8, 8));
+  Write(t, "exif-and-jfif.jpg", Compress({1, true, true, 1, 72, 72, {{app1, exif[1].second}}}, 8, 8));
+  Write(t, "xmp-then-exif.jpg",
+        Compress({3, false, true, 1, 72, 72, {{app1, xmp}, {app1, exif[7].second}}}, 8, 8));
+  Write(t, "photoshop.jpg", Compress({3, false, true, 1, 72, 72, {{app13, photoshop[0].second}}}, 8, 8));
+  Write(t, "exif-then-photoshop.jpg",
+        Compress({3, false, false, 0, 1, 1, {{app1, exif[4].second}, {app13, photoshop[1].second}}},
+                 8, 8));
+  Bytes whole = Compress({3, false, true, 1, 96, 96, {}}, 8, 8);
+  Write(t, "cut-short.jpg", whole.data(), 200);
+  int i = 0;
+  for (const PngKind &k : kPngKinds) {
+    Bytes png = Png(k, 5, 3);
+    Write(t, "kind" + std::to_string(i) + ".png", png);
+    Write("fuzz_header_parts", "kind" + std::to_string(i++) + ".png", png);
+  }
+  Bytes png = Png(kPngKinds[2], 5, 3);
+  Write(t, "cut-short.png", png.data(), 60);
+}
+
+// Every kind of file LoadBitmap's decoders turn into a different record. The
+// PNG files come interlaced and not; 9 x 7 leaves Adam7 passes of every shape.
+void WriteDecoderSeeds() {
+  const std::string t = "fuzz_decoders";
+  Write(t, "gray.jpg", Compress({1, false, true, 1, 72, 72, {}}, 8, 8));
+  Write(t, "rgb-subsampled.jpg", Compress({3, false, true, 2, 118, 236, {}}, 16, 8));
+  Write(t, "cmyk.jpg", Compress({4, false, false, 0, 1, 1, {}}, 8, 8));
+  Write(t, "progressive.jpg", Compress({3, true, true, 0, 1, 2, {}}, 8, 16));
+  Bytes jpeg = Compress({3, false, true, 1, 96, 96, {}}, 8, 8);
+  Write(t, "cut-short.jpg", jpeg.data(), 200);
+  const DecoderPng kinds[] = {
       {"gray-8.png", PNG_COLOR_TYPE_GRAY, 8, false, false, 11811},
       {"gray-1.png", PNG_COLOR_TYPE_GRAY, 1, false, false, 0},
       {"gray-1-interlaced.png", PNG_COLOR_TYPE_GRAY, 1, true, false, 0},
@@ -263,9 +411,9 @@ void WritePngSeeds() {
       {"palette-4-interlaced.png", PNG_COLOR_TYPE_PALETTE, 4, true, true, 0},
       {"palette-8.png", PNG_COLOR_TYPE_PALETTE, 8, false, false, 11811},
   };
-  for (const PngKind &k : kinds) Write("fuzz_decoders", k.name, MakePng(k, 9, 7));
-  Bytes whole = MakePng(kinds[8], 9, 7);
-  Write("fuzz_decoders", "rgb-cut-short.png", whole.data(), whole.size() / 2);
+  for (const DecoderPng &k : kinds) Write(t, k.name, PngWithPixels(k, 9, 7));
+  Bytes png = PngWithPixels(kinds[8], 9, 7);
+  Write(t, "rgb-cut-short.png", png.data(), png.size() / 2);
 }
 
 void WriteNameSeeds() {
@@ -301,9 +449,11 @@ int main(int argc, char **argv) {
   root = argv[1];
   mkdir(root.c_str(), 0755);
   std::vector<std::pair<std::string, Bytes>> exif = ExifSeeds();
-  for (const auto &e : exif) Write("fuzz_exif", e.first, e.second);
-  WriteJpegSeeds(exif);
-  WritePngSeeds();
+  std::vector<std::pair<std::string, Bytes>> photoshop = PhotoshopSeeds();
+  for (const auto &e : exif) Write("fuzz_header_parts", e.first, e.second);
+  for (const auto &p : photoshop) Write("fuzz_header_parts", p.first, p.second);
+  WriteFileSeeds(exif, photoshop);
+  WriteDecoderSeeds();
   WriteNameSeeds();
   return 0;
 }

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "lua_state.h"
-#include "run_command.h"
+#include "package_reader.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -32,17 +35,12 @@ void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-int Entries(const std::string &dir) {
-  CommandResult r = RunCommand("ls -A " + ShellQuote(dir) + " | wc -l");
-  return std::atoi(r.out.c_str());
-}
-
 // A failure anywhere fails the call; one in the last clean-up may not, but
 // then the document is whole. Either way the temporary folder is left empty.
 TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
   ScratchDir dir;
-  mkdir((dir / "tmp").c_str(), 0700);
-  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
+  ScopedEnv tmpdir("TMPDIR", (dir / "tmp").c_str());
   WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
   std::string call = "ok = ToXPS('" + dir / "out.xps" + "', {'" + dir / "a.jpg" + "', '" +
                      dir / "a.jpg" + "'})";
@@ -55,19 +53,22 @@ TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
     bool hit = armed == -1;
     armed = -1;
     testing::internal::GetCapturedStderr();
-    struct stat st;
-    bool written = stat((dir / "out.xps").c_str(), &st) == 0;
+    bool written = Exists(dir / "out.xps");
     bool ok = L.GlobalBool("ok");
     SCOPED_TRACE("allocation " + std::to_string(k));
     EXPECT_EQ(ok, written);
     EXPECT_EQ(L.Calls(), std::vector<std::string>{ok ? "ToXPS:OK" : "ToXPS:FAIL"});
-    EXPECT_EQ(Entries(dir / "tmp"), 0);
+    EXPECT_EQ(ListFolder(dir / "tmp"), std::vector<std::string>());
+    if (written) {
+      std::vector<PackageEntry> entries = ReadPackage(dir / "out.xps");
+      EXPECT_EQ(entries.size(), 14u);
+      ExpectFixedParts(entries);
+    }
     L.Run("assert(ToXPS() == false)");  // the state still works
     unlink((dir / "out.xps").c_str());
     failures += !ok;
     if (!hit) break;  // the call needed fewer than k allocations
   }
-  unsetenv("TMPDIR");
   EXPECT_GT(failures, 10);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "png_fixture.h"
 #include "run_command.h"

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "run_command.h"
@@ -60,7 +64,9 @@ TEST_F(EndToEnd, EveryHostWritesTheDocumentAndReports) {
         EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
       } else {
         EXPECT_TRUE(Has(r.out, "CallBack:ToXPS:OK\nresult:\ttrue\n")) << r.out;
-        EXPECT_EQ(ReadPackage(dir / "old.xps").size(), 14u);
+        std::vector<PackageEntry> entries = ReadPackage(dir / "old.xps");
+        EXPECT_EQ(entries.size(), 14u);
+        ExpectFixedParts(entries);
       }
     }
   }
@@ -69,7 +75,9 @@ TEST_F(EndToEnd, EveryHostWritesTheDocumentAndReports) {
 TEST_F(EndToEnd, ConvertExitsWithTheOutcome) {
   CommandResult ok = RunCommand(kHost + " convert " + Q("new.xps") + " " + Q("a.jpg") + " " + Q("b.jpg"));
   EXPECT_EQ(ok.status, 0) << ok.err;
-  EXPECT_EQ(ReadPackage(dir / "new.xps").size(), 14u);
+  std::vector<PackageEntry> entries = ReadPackage(dir / "new.xps");
+  EXPECT_EQ(entries.size(), 14u);
+  ExpectFixedParts(entries);
   CommandResult bad = RunCommand(kHost + " convert " + Q("old.xps") + " " + Q("a.jpg") + " " + Q("gone.jpg"));
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Has(bad.err, "gone.jpg")) << bad.err;
@@ -103,6 +111,58 @@ TEST_F(EndToEnd, HostCommandLine) {
     if (c.status == 2 && c.args.rfind("--plugin", 0) == 0) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+  }
+}
+
+std::set<std::string> Names(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// An argument of convert that starts with '-' is an option unless it follows
+// "--": neither "--help" nor a glob that matched nothing becomes a document,
+// and convert without a picture is a usage error that leaves the destination.
+TEST_F(EndToEnd, ConvertTakesDashArgumentsAsOptionsUntilDoubleDash) {
+  WriteFileBytes(dir / "-a.jpg", ReadFileBytes(dir / "a.jpg"));
+  const std::string usage = "usage: xpshost [--plugin PATH] convert [--] OUT.xps IN.jpg...\n";
+  const std::string ok = "registered - XPS plug-in\nToXPS:OK\n";
+  const struct {
+    std::string args;
+    int status;
+    std::string out, err;  // out: its start; err: a part of it
+    const char *written;   // the document made, if any
+    size_t parts;
+  } cases[] = {
+      {"convert old.xps", 2, "", "xpshost: convert: no pictures for 'old.xps'\n" + usage, nullptr, 0},
+      {"convert -- old.xps", 2, "", "xpshost: convert: no pictures for 'old.xps'\n" + usage, nullptr, 0},
+      {"convert --", 2, "", "xpshost: convert: no document and no pictures named\n" + usage, nullptr, 0},
+      {"convert --help", 0, usage, "", nullptr, 0},
+      {"convert old.xps a.jpg --help", 0, usage, "", nullptr, 0},
+      {"convert -x old.xps a.jpg", 2, "", "xpshost: convert: unknown option '-x'\n" + usage, nullptr, 0},
+      {"convert old.xps a.jpg -", 2, "", "xpshost: convert: unknown option '-'\n" + usage, nullptr, 0},
+      {"convert old.xps -a.jpg", 2, "", "xpshost: convert: unknown option '-a.jpg'\n" + usage, nullptr, 0},
+      {"convert -- -new.xps a.jpg", 0, ok, "", "-new.xps", 11},
+      {"convert old.xps -- -a.jpg --help", 1, "registered - XPS plug-in\nToXPS:FAIL\n",
+       "\ntoxps: page 2: '--help': No such file or directory\n", nullptr, 0},
+      {"convert old.xps -- -a.jpg b.jpg", 0, ok, "", "old.xps", 14},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    WriteFileBytes(dir / "old.xps", "old document");
+    std::filesystem::remove(dir / "-new.xps");
+    CommandResult r = RunCommand("cd " + ShellQuote(dir.path()) + " && " + kHost + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    if (c.out == usage) EXPECT_FALSE(Has(r.out, "registered")) << "the plug-in was loaded";
+    EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    if (c.err.empty()) EXPECT_EQ(r.err, "");
+    std::set<std::string> names = {"-a.jpg", "a.jpg", "b.jpg", "old.xps"};
+    if (c.written) names.insert(c.written);
+    EXPECT_EQ(Names(dir.path()), names);
+    if (c.written) EXPECT_EQ(ReadPackage(dir / c.written).size(), c.parts);
+    if (!c.written || std::string(c.written) != "old.xps")
+      EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
   }
 }
 

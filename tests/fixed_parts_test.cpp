@@ -1,15 +1,23 @@
-// The fixed parts of the package: names, sizes, line ends, the print tickets.
+// The expected fixed parts (tests/fixtures/fixed_parts), which every written
+// package is compared with byte for byte, read against their published form:
+// sizes, line ends, the print tickets and the snapshot inside the job ticket.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "fixed_parts_fixture.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
-std::string Text(int index) {
-  return std::string(kFixedParts[index].text, kFixedParts[index].length);
+const char kJobTicket[] = "Metadata/Job_PT.xml";
+
+std::string Text(const std::string &name) {
+  for (const ExpectedPart &part : ExpectedFixedParts())
+    if (part.name == name) return part.text;
+  ADD_FAILURE() << "no fixed part " << name;
+  return "";
 }
 
 struct LineEnds {
@@ -38,22 +46,21 @@ struct PartCase {
   bool endsWithLineEnd;
 };
 
-const PartCase kParts[kFixedPartCount] = {
+const PartCase kParts[] = {
     {"FixedDocumentSequence.fdseq", 199, 0, 4, true},
     {"[Content_Types].xml", 641, 0, 9, true},
     {"_rels/FixedDocumentSequence.fdseq.rels", 259, 4, 0, true},
     {"_rels/.rels", 271, 0, 4, true},
-    {"Metadata/Job_PT.xml", 3556, 0, 1, false},
+    {kJobTicket, 3556, 0, 1, false},
     {"Metadata/MXDC_Empty_PT.xml", 456, 0, 0, false},
     {"Documents/1/_rels/FixedDocument.fdoc.rels", 261, 0, 3, false},
 };
 
-TEST(FixedParts, HaveTheirNamesSizesAndLineEnds) {
-  for (int i = 0; i < kFixedPartCount; i++) {
-    const PartCase &c = kParts[i];
+TEST(FixedParts, HaveTheirSizesAndLineEnds) {
+  ASSERT_EQ(ExpectedFixedParts().size(), sizeof kParts / sizeof kParts[0]);
+  for (const PartCase &c : kParts) {
     SCOPED_TRACE(c.name);
-    std::string text = Text(i);
-    EXPECT_STREQ(kFixedParts[i].name, c.name);
+    std::string text = Text(c.name);
     EXPECT_EQ(text.size(), c.length);
     LineEnds ends = CountLineEnds(text);
     EXPECT_EQ(ends.crlf, c.crlf);
@@ -64,9 +71,9 @@ TEST(FixedParts, HaveTheirNamesSizesAndLineEnds) {
 }
 
 TEST(FixedParts, ArePrintableAsciiWithoutPlaceholders) {
-  for (int i = 0; i < kFixedPartCount; i++) {
-    SCOPED_TRACE(kFixedParts[i].name);
-    for (char ch : Text(i)) {
+  for (const ExpectedPart &part : ExpectedFixedParts()) {
+    SCOPED_TRACE(part.name);
+    for (char ch : part.text) {
       bool printable = ch >= 0x20 && ch <= 0x7E;
       ASSERT_TRUE(printable || ch == '\r' || ch == '\n') << int(ch);
       ASSERT_TRUE(ch != '{' && ch != '}');
@@ -75,7 +82,7 @@ TEST(FixedParts, ArePrintableAsciiWithoutPlaceholders) {
 }
 
 TEST(FixedParts, OnlyTheRelsContentTypeHasABlankBeforeItsClose) {
-  std::string types = Text(1);
+  std::string types = Text("[Content_Types].xml");
   int line = 1;
   for (size_t start = 0, end; (end = types.find('\n', start)) != std::string::npos;
        start = end + 1, line++) {
@@ -88,7 +95,7 @@ TEST(FixedParts, OnlyTheRelsContentTypeHasABlankBeforeItsClose) {
 }
 
 TEST(PrintTickets, EmptyTicketRepeatsTheJobTicketsElement) {
-  std::string job = Text(4), empty = Text(5);
+  std::string job = Text(kJobTicket), empty = Text("Metadata/MXDC_Empty_PT.xml");
   size_t body = job.find('\n') + 1;
   std::string declaration = job.substr(0, body - 1);
   ASSERT_EQ(empty.compare(0, declaration.size(), declaration), 0);
@@ -139,14 +146,15 @@ TEST(DecodeBase64, HandlesPaddingAndRejectsForeignCharacters) {
   EXPECT_FALSE(DecodeBase64("TQ==TWFu", &out));
 }
 
-std::string Snapshot() {
+std::string SnapshotOf(const std::string &job) {
   const std::string open = "<psf:ParameterInit name=\"ns0000:PageDevmodeSnapshot\"><psf:Value>";
-  std::string job = Text(4);
   size_t start = job.find(open);
   if (start == std::string::npos) return "";
   start += open.size();
   return job.substr(start, job.find("</psf:Value>", start) - start);
 }
+
+std::string Snapshot() { return SnapshotOf(Text(kJobTicket)); }
 
 std::string Wide(const char *ascii, size_t units) {
   std::string out;
@@ -217,6 +225,65 @@ TEST(DevmodeSnapshot, PrivatePartHoldsTheDriversFeaturePairs) {
     std::string pair = std::string(kPairs[i]) + '\0' + kPairs[i + 1] + '\0';
     EXPECT_NE(extra.find(pair), std::string::npos) << kPairs[i];
   }
+}
+
+// Tickets for other sizes differ from the plug-in's only where the paper is
+// named: the media feature, the orientation and the snapshot's paper fields.
+TEST(JobTicket, OtherPageSizesNameTheirPaper) {
+  const struct {
+    const char *keyword;
+    int32_t width, height;  // micrometres, for sizes without a keyword
+    bool landscape;
+    const char *media;      // the media feature's option, or "" for none
+    uint32_t fields, orientation, paper, length, paperWidth;
+    const char *form;
+  } cases[] = {
+      {"ISOA4", 0, 0, true, "psk:ISOA4\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\">"
+       "<psf:Value xsi:type=\"xsd:integer\">210000<", 0xFF03, 2, 9, 2970, 2100, "A4"},
+      {"NorthAmericaLetter", 0, 0, false, "psk:NorthAmericaLetter\">", 0xFF03, 1, 1, 2794, 2159,
+       "Letter"},
+      {"ISOB5Envelope", 0, 0, false, "psk:ISOB5Envelope\">", 0xFF03, 1, 34, 2500, 1760, "B5 (ISO)"},
+      {"", 100000, 150000, false, "", 0xFF0F, 1, 256, 1500, 1000, ""},
+      {"", 150000, 100000, true, "", 0xFF0F, 2, 256, 1500, 1000, ""},  // the paper stays portrait
+      {"", 0, 0, false, "", 0xFF01, 1, 0, 0, 0, ""},  // every page its own size
+  };
+  std::string a4;
+  ASSERT_TRUE(DecodeBase64(Snapshot(), &a4));
+  for (const auto &c : cases) {
+    std::string job = JobTicketText(c.keyword, c.width, c.height, c.landscape), devmode;
+    SCOPED_TRACE(std::string(c.keyword) + (c.landscape ? " landscape" : ""));
+    ASSERT_TRUE(DecodeBase64(SnapshotOf(job), &devmode));
+    ASSERT_EQ(devmode.size(), a4.size());
+    EXPECT_EQ(ReadLittle(devmode, 72, 4), c.fields);
+    EXPECT_EQ(ReadLittle(devmode, 76, 2), c.orientation);
+    EXPECT_EQ(ReadLittle(devmode, 78, 2), c.paper);
+    EXPECT_EQ(ReadLittle(devmode, 80, 2), c.length);
+    EXPECT_EQ(ReadLittle(devmode, 82, 2), c.paperWidth);
+    EXPECT_EQ(devmode.substr(102, 64), Wide(c.form, 32));
+    for (size_t i = 0; i < a4.size(); i++)
+      if ((i < 72 || i >= 84) && (i < 102 || i >= 166)) {
+        ASSERT_EQ(devmode[i], a4[i]) << "byte " << i;
+      }
+    bool hasMedia = job.find("psk:PageMediaSize") != std::string::npos;
+    EXPECT_EQ(hasMedia, *c.media != 0);
+    if (*c.media) {
+      EXPECT_NE(job.find("<psf:Option name=\"" + std::string(c.media)), std::string::npos);
+    }
+    EXPECT_NE(job.find(c.landscape ? "psk:Landscape" : "psk:Portrait"), std::string::npos);
+    std::string rest = job;  // with the snapshot and media cut out, the plug-in's ticket remains
+    rest.erase(rest.find(SnapshotOf(job)), SnapshotOf(job).size());
+    std::string mine = Text(kJobTicket);
+    mine.erase(mine.find(Snapshot()), Snapshot().size());
+    size_t media = mine.find("<psf:Feature name=\"psk:PageMediaSize\">");
+    mine.erase(media, mine.find("</psf:Feature>", media) + 14 - media);
+    if (hasMedia) {
+      size_t m = rest.find("<psf:Feature name=\"psk:PageMediaSize\">");
+      rest.erase(m, rest.find("</psf:Feature>", m) + 14 - m);
+    }
+    if (c.landscape) rest.replace(rest.find("psk:Landscape"), 13, "psk:Portrait");
+    EXPECT_EQ(rest, mine);
+  }
+  EXPECT_EQ(JobTicketText("ISOA4", 0, 0, false), Text(kJobTicket)) << "the plug-in's ticket";
 }
 
 }  // namespace

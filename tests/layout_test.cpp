@@ -30,6 +30,15 @@ const PageCase kPages[] = {
     {1000, 999, 240, 240, "M 10, 175 L 10,947 783,947 783,175 z", "0,0,400,399.6", "10,175,773,772"},
     {800, 600, 72, 72, "M 10, 271 L 10,851 783,851 783,271 z", "0,0,1066.6667,800", "10,271,773,580"},
     {800, 600, 300, 150, "M 10, 271 L 10,851 783,851 783,271 z", "0,0,256,384", "10,271,773,580"},
+    // The thinnest pictures libjpeg takes still get a box one unit across.
+    {65500, 1, 96, 96, "M 10, 560 L 10,561 783,561 783,560 z", "0,0,65500,1", "10,560,773,1"},
+    {1, 65500, 96, 96, "M 396, 10 L 396,1112 397,1112 397,10 z", "0,0,1,65500", "396,10,1,1102"},
+    // Extents too small for four decimals get six significant digits, never 0.
+    {40, 30, 2147483647, 2147483647, "M 10, 271 L 10,851 783,851 783,271 z",
+     "0,0,0.00000178814,0.0000013411", "10,271,773,580"},
+    {1, 1, 2147483647, 1920000, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,0.0000000447035,0.0001",
+     "10,174,773,773"},
+    {1, 1, 1920001, 96, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,0.00005,1", "10,174,773,773"},
 };
 
 TEST(PageText, PlacesThePictureInItsBox) {
@@ -58,10 +67,10 @@ TEST(PageText, IsExactMarkup) {
 }
 
 TEST(FitPicture, DegenerateSizesFollowTheArithmetic) {
-  PageBox empty = FitPicture(0, 0);  // NaN ratio: height fitted, MulDiv gives -1
-  EXPECT_EQ(empty.left, 397);
+  PageBox empty = FitPicture(0, 0);  // NaN ratio: height fitted, MulDiv's -1 raised to one unit
+  EXPECT_EQ(empty.left, 396);
   EXPECT_EQ(empty.top, 10);
-  EXPECT_EQ(empty.width, -1);
+  EXPECT_EQ(empty.width, 1);
   EXPECT_EQ(empty.height, 1102);
   PageBox line = FitPicture(5, 0);  // infinite ratio: width fitted
   EXPECT_EQ(line.left, 10);

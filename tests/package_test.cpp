@@ -1,36 +1,25 @@
 // The written package read back with libzip: parts, order, bytes, and what a
 // failed call leaves behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <cstdlib>
-#include <fstream>
-
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
-#include "run_command.h"
+#include "scoped_env.h"
 #include "xps/xps.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
+typedef std::vector<std::string> Names;
+
 // Runs each test with a temporary folder of its own, so leftovers show.
 class Package : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-    tmp_ = dir_ + "/tmp";
-    ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
-    const char *old = std::getenv("TMPDIR");
-    oldTmp_ = old ? old : "";
-    hadTmp_ = old != nullptr;
-    setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
-  }
+  void SetUp() override { ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0); }
   std::string Path(const std::string &name) { return dir_ + "/" + name; }
   std::string Jpeg(const std::string &name, int width, int height, int dpi) {
     JpegSpec spec;
@@ -41,35 +30,19 @@ class Package : public testing::Test {
     WriteFileBytes(Path(name), MakeJpeg(spec));
     return Path(name);
   }
-  int TmpEntries() {
-    DIR *d = opendir(tmp_.c_str());
-    int n = 0;
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-  }
   bool Write(const std::string &destination, SourceList sources) {
     testing::internal::CaptureStderr();
     XpsError error;
     bool ok = WriteXpsPackage(destination, sources, XpsOptions(), &error);
-    err_ = testing::internal::GetCapturedStderr();
+    err_ = testing::internal::GetCapturedStderr() + error.Text();
     return ok;
   }
 
   ScratchDir scratch_;
-  std::string dir_, tmp_, oldTmp_, err_;
-  bool hadTmp_ = false;
+  const std::string dir_ = scratch_.path(), tmp_ = scratch_ / "tmp";
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.c_str()};
+  std::string err_;
 };
-
-void ExpectFixedParts(const std::vector<PackageEntry> &entries) {
-  ASSERT_GE(entries.size(), 8u);
-  for (int i = 0; i < kFixedPartCount; i++) {
-    EXPECT_EQ(entries[i].name, kFixedParts[i].name);
-    EXPECT_EQ(entries[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
-    EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << entries[i].name;
-  }
-  EXPECT_EQ(entries[7].name, "Documents/1/FixedDocument.fdoc");
-}
 
 TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
   ASSERT_TRUE(Write(Path("empty.xps"), {}));
@@ -77,7 +50,7 @@ TEST_F(Package, WithoutSourcesHoldsTheEightDocumentParts) {
   ASSERT_EQ(entries.size(), 8u);
   ExpectFixedParts(entries);
   EXPECT_EQ(entries[7].data, DocumentText(0));
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 TEST_F(Package, PagesFollowTheirSourcesInOrder) {
@@ -102,7 +75,7 @@ TEST_F(Package, PagesFollowTheirSourcesInOrder) {
     EXPECT_EQ(page.data, PageText(i, 40 + i - 1, 30, dpis[i - 1], dpis[i - 1]));
     EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
   }
-  EXPECT_EQ(TmpEntries(), 0);
+  EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
 // Stored images around the output window's size: an entry's header is
@@ -120,6 +93,7 @@ TEST_F(Package, LargeImagesArriveWhole) {
   ASSERT_TRUE(Write(Path("big.xps"), sources)) << err_;
   std::vector<PackageEntry> e = ReadPackage(Path("big.xps"));
   ASSERT_EQ(e.size(), 8 + 3 * sources.size());
+  ExpectFixedParts(e);
   for (size_t i = 0; i < sources.size(); i++)
     EXPECT_EQ(e[8 + i].data, ReadFileBytes(sources[i])) << sizes[i];
 }
@@ -127,7 +101,9 @@ TEST_F(Package, LargeImagesArriveWhole) {
 TEST_F(Package, ReplacesAnExistingDocument) {
   WriteFileBytes(Path("out.xps"), "old");
   ASSERT_TRUE(Write(Path("out.xps"), {Jpeg("a.jpg", 20, 20, 96)}));
-  EXPECT_EQ(ReadPackage(Path("out.xps")).size(), 11u);
+  std::vector<PackageEntry> e = ReadPackage(Path("out.xps"));
+  EXPECT_EQ(e.size(), 11u);
+  ExpectFixedParts(e);
 }
 
 // Every failure leaves the old document and an empty temporary folder.
@@ -143,28 +119,84 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
     SourceList sources;
     const char *message;
   } cases[] = {
-      {"missing source", Path("out.xps"), {good, Path("missing.jpg")}, "missing.jpg"},
+      {"missing source", Path("out.xps"), {good, Path("missing.jpg")}, "missing.jpg': No such file"},
       {"not a JPEG", Path("out.xps"), {good, Path("text.jpg")}, "text.jpg"},
       {"cut short", Path("out.xps"), {Path("cut.jpg")}, "cut.jpg"},
       {"ill-formed source name", Path("out.xps"), {good, dir_ + "/\xC0.jpg"}, "\xC0.jpg"},
       {"ill-formed destination", Path("out\xC0.xps"), {good}, "destination"},
-      {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps"},
-      {"destination is a folder", dir_, {good}, dir_.c_str()},
+      {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps': No such file"},
+      {"destination is a folder", dir_, {good}, "': Is a directory"},
   };
   for (const auto &c : cases) {
     WriteFileBytes(Path("out.xps"), "old document");
     EXPECT_FALSE(Write(c.destination, c.sources)) << c.what;
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
     EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document") << c.what;
-    EXPECT_EQ(TmpEntries(), 0) << c.what;
+    EXPECT_EQ(ListFolder(tmp_), Names()) << c.what;
   }
 }
 
 TEST_F(Package, FailsWithoutATemporaryFolder) {
-  setenv("TMPDIR", Path("gone").c_str(), 1);
+  tmpdir_.Set(Path("gone").c_str());
   EXPECT_FALSE(Write(Path("out.xps"), {}));
-  EXPECT_NE(err_.find("private folder"), std::string::npos) << err_;
-  EXPECT_FALSE(std::ifstream(Path("out.xps")).good());
+  EXPECT_NE(err_.find("private folder in '" + Path("gone") + "/': No such file"), std::string::npos)
+      << err_;
+  EXPECT_EQ(ListFolder(dir_), Names{"tmp"});
+}
+
+}  // namespace
+
+namespace {
+
+struct stat Lstat(const std::string &path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A link names where the document goes: the file at its final target is
+// replaced beside itself and the links stay links.
+TEST_F(Package, SymbolicLinksAreFollowedAndKept) {
+  std::string jpeg = Jpeg("a.jpg", 20, 20, 96);
+  ASSERT_EQ(mkdir(Path("docs").c_str(), 0755), 0);
+  WriteFileBytes(Path("docs/real.xps"), "old document");
+  ASSERT_EQ(symlink("docs/real.xps", Path("hop.xps").c_str()), 0);  // relative to the link
+  ASSERT_EQ(symlink(Path("hop.xps").c_str(), Path("link.xps").c_str()), 0);
+  ASSERT_EQ(symlink("docs/new.xps", Path("dangling.xps").c_str()), 0);
+
+  ASSERT_TRUE(Write(Path("link.xps"), {jpeg})) << err_;
+  EXPECT_TRUE(S_ISLNK(Lstat(Path("link.xps")).st_mode));
+  EXPECT_TRUE(S_ISLNK(Lstat(Path("hop.xps")).st_mode));
+  EXPECT_EQ(ReadPackage(Path("docs/real.xps")).size(), 11u) << "the target holds the new document";
+
+  ASSERT_TRUE(Write(Path("dangling.xps"), {jpeg})) << err_;
+  EXPECT_TRUE(S_ISLNK(Lstat(Path("dangling.xps")).st_mode));
+  EXPECT_EQ(ReadPackage(Path("docs/new.xps")).size(), 11u);
+  EXPECT_EQ(ListFolder(tmp_), Names());
+}
+
+TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
+  std::string jpeg = Jpeg("a.jpg", 20, 20, 96);
+  WriteFileBytes(Path("private.xps"), "old document");
+  ASSERT_EQ(chmod(Path("private.xps").c_str(), 0600), 0);
+  bool root = geteuid() == 0;
+  const uid_t other = 65534;  // nobody
+  if (root) {
+    ASSERT_EQ(chown(Path("private.xps").c_str(), other, other), 0);
+  }
+  ASSERT_TRUE(Write(Path("private.xps"), {jpeg})) << err_;
+  struct stat st = Lstat(Path("private.xps"));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(st.st_gid, other);
+  }
+
+  mode_t old = umask(027);
+  bool written = Write(Path("fresh.xps"), {jpeg});
+  umask(old);
+  ASSERT_TRUE(written) << err_;
+  EXPECT_EQ(Lstat(Path("fresh.xps")).st_mode & 07777, 0640u) << "0666 less the umask";
 }
 
 }  // namespace

@@ -1,77 +1,37 @@
-// The POSIX platform layer: arithmetic, UTF-8/UTF-16 conversions, temporary
-// places and file moves, on the real file system.
+// The POSIX platform layer: arithmetic, temporary places and file moves, on
+// the real file system.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
+#include "scoped_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::kErrorInsufficientBuffer;
 
 /* ---- helpers ---- */
 
 WideString Wide(const std::string &ascii) { return WideString(ascii.begin(), ascii.end()); }
 
-std::string Narrow(const WideString &wide) {
-  int n = platform::WideToMultiByte(wide.c_str(), int(wide.size()) + 1, nullptr, 0);
-  std::string out(size_t(n), '\0');
-  platform::WideToMultiByte(wide.c_str(), int(wide.size()) + 1, &out[0], n);
-  out.pop_back();
-  return out;
-}
+std::string Narrow(const WideString &wide) { return utf::Encode(wide); }
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+typedef std::vector<std::string> Names;
 
-void WriteAll(const std::string &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> Entries(const std::string &dir) {
-  std::set<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// A fresh directory under `parent`, removed with everything in it.
-struct Scratch {
-  std::string path;  // with a trailing '/'
-
-  explicit Scratch(const std::string &parent) {
-    std::string name = parent + "/platform_test.XXXXXX";
-    if (mkdtemp(&name[0])) path = name + "/";
-  }
-  ~Scratch() {
-    if (!path.empty()) fs::remove_all(path);
-  }
-  bool Made() const { return !path.empty(); }
-  std::string operator/(const std::string &name) const { return path + name; }
-};
-
-std::string BuildTemp() { return fs::temp_directory_path(); }
+// The folder as the platform layer takes it: with its trailing '/'.
+WideString Folder(const ScratchDir &dir) { return Wide(dir.path() + "/"); }
 
 /* ---- MulDiv ---- */
 
@@ -119,180 +79,19 @@ TEST(MulDiv, UsesA64BitProductAndRejectsWhatDoesNotFit) {
     EXPECT_EQ(platform::MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
 }
 
-/* ---- conversions ---- */
-
-std::string ToUtf8(const WideString &in) {  // `in` converted with one terminator
-  int count = int(in.size()) + 1;
-  std::string out(4 * in.size() + 8, '\x7F');
-  int n = platform::WideToMultiByte(in.c_str(), count, &out[0], int(out.size()));
-  if (n <= 0) return "(failed)";
-  EXPECT_EQ(out[size_t(n) - 1], '\0') << "terminator converted";
-  out.resize(size_t(n) - 1);
-  return out;
-}
-
-WideString ToUtf16(const std::string &in) {
-  int count = int(in.size()) + 1;
-  WideString out(in.size() + 8, u'\x7F');
-  int n = platform::MultiByteToWide(in.c_str(), count, &out[0], int(out.size()));
-  if (n <= 0) return u"(failed)";
-  EXPECT_EQ(out[size_t(n) - 1], u'\0') << "terminator converted";
-  out.resize(size_t(n) - 1);
-  return out;
-}
-
-TEST(Conversion, WellFormedTextsGoBothWays) {
-  const struct {
-    std::string utf8;
-    WideString utf16;
-  } cases[] = {
-      {"", u""},
-      {"abc", u"abc"},
-      {"\xC3\xA9", u"\u00E9"},
-      {"\xDF\xBF", u"\u07FF"},
-      {"\xE0\xA0\x80", u"\u0800"},
-      {"\xE2\x82\xAC", u"\u20AC"},
-      {"\xEF\xBF\xBF", u"\uFFFF"},
-      {"\xF0\x90\x80\x80", u"\xD800\xDC00"},
-      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
-      {std::string("a\0b", 3), WideString(u"a\0b", 3)},  // embedded zero is converted too
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << c.utf8;
-    EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.utf8;
-  }
-}
-
-TEST(Conversion, LoneSurrogatesBecomeReplacementCharacters) {
-  const std::string kFFFD = "\xEF\xBF\xBD";
-  const struct {
-    WideString utf16;
-    std::string utf8;
-  } cases[] = {
-      {u"\xD800" u"a", kFFFD + "a"},
-      {u"a\xDC00", "a" + kFFFD},
-      {u"\xD83D", kFFFD},                              // high surrogate before the terminator
-      {u"\xDE00\xD83D", kFFFD + kFFFD},                // pair in the wrong order
-      {u"\xD83D\xD83D\xDE00", kFFFD + "\xF0\x9F\x98\x80"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
-}
-
-TEST(Conversion, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
-  const struct {
-    std::string utf8;
-    WideString utf16;
-  } cases[] = {
-      {"\x80", u"\uFFFD"},
-      {"\xBF" "a", u"\uFFFD" u"a"},
-      {"\xC0\x80", u"\uFFFD\uFFFD"},                         // overlong: bad lead
-      {"\xC1\xBF", u"\uFFFD\uFFFD"},
-      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},               // overlong three-byte form
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},               // encoded surrogate
-      {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},     // overlong four-byte form
-      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},     // above U+10FFFF
-      {"\xF5\x80", u"\uFFFD\uFFFD"},
-      {"\xFF", u"\uFFFD"},
-      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // five-byte form
-      {"\xE2\x82" "a", u"\uFFFD" u"a"},                      // cut short: one replacement
-      {"\xF0\x9F\x98" "x", u"\uFFFD" u"x"},
-      {"ok\xE2\x82", u"ok\uFFFD"},                           // cut short by the terminator
-      {"\xC3", u"\uFFFD"},
-      // the example of the Unicode Standard's U+FFFD substitution practice
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       u"a\uFFFD\uFFFD\uFFFD" u"b\uFFFD" u"c\uFFFD\uFFFD" u"d"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << ::testing::PrintToString(c.utf8);
-}
-
-TEST(Conversion, ConvertsExactlyCountUnits) {
-  const char16_t pair[] = u"\xD83D\xDE00";
-  char narrow[8] = "zzzzzzz";
-  ASSERT_EQ(platform::WideToMultiByte(pair, 1, narrow, 8), 3);  // the pair is cut: a lone high
-  EXPECT_EQ(std::string(narrow, 4), "\xEF\xBF\xBDz");
-
-  const char bytes[] = "\xE2\x82\xAC";
-  char16_t wide[4] = {u'z', u'z', u'z', u'z'};
-  ASSERT_EQ(platform::MultiByteToWide(bytes, 2, wide, 4), 1);  // E2 82 alone
-  EXPECT_EQ(WideString(wide, 2), u"\uFFFDz");
-}
-
-TEST(Conversion, QueriesTheSizeAndRefusesAShortBuffer) {
-  const char16_t wide[] = u"a\u00E9\u20AC\xD83D\xDE00";  // 1 + 2 + 3 + 4 bytes and the terminator
-  const char narrow[] = "a\xC3\xA9\xF0\x9F\x98\x80";     // 1 + 1 + 2 units and the terminator
-  ASSERT_EQ(platform::WideToMultiByte(wide, 6, nullptr, 0), 11);
-  ASSERT_EQ(platform::MultiByteToWide(narrow, 8, nullptr, 0), 5);
-  char out[12];
-  char16_t back[6];
-  EXPECT_EQ(platform::WideToMultiByte(wide, 6, out, 0), 11) << "no room is a query too";
-
-  std::memset(out, 'z', sizeof out);
-  EXPECT_EQ(platform::WideToMultiByte(wide, 6, out, 10), 0);
-  EXPECT_EQ(platform::LastError(), kErrorInsufficientBuffer);
-  EXPECT_EQ(out[10], 'z') << "wrote past the capacity";
-  EXPECT_EQ(platform::WideToMultiByte(wide, 6, out, 11), 11);
-
-  for (char16_t &u : back) u = u'z';
-  EXPECT_EQ(platform::MultiByteToWide(narrow, 8, back, 4), 0);
-  EXPECT_EQ(platform::LastError(), kErrorInsufficientBuffer);
-  EXPECT_EQ(back[4], u'z') << "wrote past the capacity";
-  EXPECT_EQ(platform::MultiByteToWide(narrow, 8, back, 5), 5);
-}
-
-TEST(Conversion, RejectsMissingInput) {
-  char out[8];
-  char16_t wide[8];
-  const struct {
-    bool wideIn;
-    const void *in;
-    int count, capacity;
-  } cases[] = {
-      {true, u"a", 0, 8}, {true, u"a", -1, 8}, {true, nullptr, 2, 8}, {true, u"a", 2, -1},
-      {false, "a", 0, 8}, {false, "a", -1, 8}, {false, nullptr, 2, 8}, {false, "a", 2, -1},
-  };
-  for (const auto &c : cases) {
-    int n = c.wideIn
-                ? platform::WideToMultiByte(static_cast<const char16_t *>(c.in), c.count, out, c.capacity)
-                : platform::MultiByteToWide(static_cast<const char *>(c.in), c.count, wide, c.capacity);
-    EXPECT_EQ(n, 0) << c.wideIn << " " << c.count;
-    EXPECT_EQ(platform::LastError(), uint32_t(EINVAL));
-  }
-}
-
 /* ---- errors ---- */
 
 TEST(ErrorText, NamesTheFailureOnOneLine) {
-  Scratch scratch(BuildTemp());
-  ASSERT_TRUE(scratch.Made());
+  ScratchDir scratch;
   EXPECT_FALSE(platform::RemoveFile(Wide(scratch / "missing")));
-  ASSERT_EQ(platform::LastError(), uint32_t(ENOENT));
+  ASSERT_EQ(platform::LastError().code, uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
   EXPECT_EQ(platform::ErrorText(platform::LastError()), std::strerror(ENOENT));
-  std::string shortBuffer = platform::ErrorText(kErrorInsufficientBuffer);
-  EXPECT_NE(shortBuffer.find("buffer"), std::string::npos) << shortBuffer;
-  EXPECT_EQ(shortBuffer.find('\n'), std::string::npos);
 }
 
 /* ---- temporary folder ---- */
 
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char *value = std::getenv("TMPDIR");
-    hadTmpdir_ = value != nullptr;
-    if (value) saved_ = value;
-  }
-  void TearDown() override {
-    if (hadTmpdir_) setenv("TMPDIR", saved_.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-
- private:
-  bool hadTmpdir_ = false;
-  std::string saved_;
-};
-
-TEST_F(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
+TEST(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
   const struct {
     const char *tmpdir;  // nullptr: unset
     WideString expected;
@@ -303,9 +102,9 @@ TEST_F(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
       {"", u"/tmp/"},
       {nullptr, u"/tmp/"},
   };
+  ScopedEnv tmpdir("TMPDIR", nullptr);
   for (const auto &c : cases) {
-    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
-    else unsetenv("TMPDIR");
+    tmpdir.Set(c.tmpdir);
     WideString folder;
     ASSERT_TRUE(platform::TempFolder(folder));
     EXPECT_EQ(folder, c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
@@ -316,15 +115,14 @@ TEST_F(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
 
 class TempPlaces : public ::testing::Test {
  protected:
-  Scratch scratch_{BuildTemp()};
-  void SetUp() override { ASSERT_TRUE(scratch_.Made()); }
+  ScratchDir scratch_;
 };
 
 TEST_F(TempPlaces, PrivateDirIsOwnerOnlyUniqueAndNamedByPrefix) {
   mode_t saved = umask(0777);  // a umask must not leave it unusable
   WideString first, second;
-  bool made = platform::MakePrivateDir(Wide(scratch_.path), u"XPS", first) &&
-              platform::MakePrivateDir(Wide(scratch_.path), u"XPS", second);
+  bool made = platform::MakePrivateDir(Folder(scratch_), u"XPS", first) &&
+              platform::MakePrivateDir(Folder(scratch_), u"XPS", second);
   umask(saved);
   ASSERT_TRUE(made) << platform::ErrorText(platform::LastError());
   EXPECT_NE(first, second);
@@ -340,40 +138,91 @@ TEST_F(TempPlaces, PrivateDirIsOwnerOnlyUniqueAndNamedByPrefix) {
 }
 
 TEST_F(TempPlaces, PrivateDirUnderAFolderWithoutTrailingSlash) {
-  std::string folder = scratch_.path.substr(0, scratch_.path.size() - 1);
   WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(folder), u"p", dir));
-  EXPECT_EQ(Narrow(dir).rfind(folder + "/p", 0), 0u) << Narrow(dir);
+  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"p", dir));
+  EXPECT_EQ(Narrow(dir).rfind(scratch_ / "p", 0), 0u) << Narrow(dir);
 }
 
 TEST_F(TempPlaces, RemovePrivateDirTakesItsFilesWithIt) {
   WideString dir, reserved;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path), u"XPS", dir));
+  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), u"XPS", dir));
   ASSERT_TRUE(platform::ReserveTempName(dir, u"XPS", reserved));
-  WriteAll(Narrow(dir) + "archive.xps.AbCdEf", "partial output");
-  ASSERT_EQ(symlink(scratch_.path.c_str(), (Narrow(dir) + "link").c_str()), 0);
-  WriteAll(scratch_ / "outside", "kept");
+  WriteFileBytes(Narrow(dir) + "archive.xps.AbCdEf", "partial output");
+  ASSERT_EQ(symlink(scratch_.path().c_str(), (Narrow(dir) + "link").c_str()), 0);
+  WriteFileBytes(scratch_ / "outside", "kept");
 
   EXPECT_TRUE(platform::RemovePrivateDir(dir));
   EXPECT_FALSE(Exists(Narrow(dir)));
-  EXPECT_EQ(ReadAll(scratch_ / "outside"), "kept") << "the link was followed";
+  EXPECT_EQ(ReadFileBytes(scratch_ / "outside"), "kept") << "the link was followed";
 }
 
 TEST_F(TempPlaces, RemovePrivateDirFailsWhileTheDirectoryStays) {
   WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path), u"XPS", dir));
+  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), u"XPS", dir));
   ASSERT_EQ(mkdir((Narrow(dir) + "sub").c_str(), 0700), 0);
   EXPECT_FALSE(platform::RemovePrivateDir(dir));
   EXPECT_TRUE(Exists(Narrow(dir) + "sub"));
 
   EXPECT_FALSE(platform::RemovePrivateDir(Wide(scratch_ / "never-made/")));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
+}
+
+/* ---- the cleanup record a signal handler removes by ---- */
+
+using platform::RecordedPath;
+
+TEST_F(TempPlaces, RecordNamesThePrivateDirUntilTheWriterRemovesIt) {
+  platform::CleanupRecord record;
+  WideString dir;
+  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"XPS", dir, &record));
+  std::string path = Narrow(dir);
+  path.pop_back();  // the folder's own name, which fits wherever the folder does
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kHeld);
+  EXPECT_EQ(std::string(record.folder.path), path);
+  EXPECT_TRUE(platform::RemovePrivateDir(dir, &record));
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kFree);
+}
+
+// What the handler does mid-conversion: the folder goes with every file in
+// it, more than one read of the folder returns, and so does the copy.
+TEST_F(TempPlaces, RemoveRecordedTakesTheFolderWithItsFilesAndTheCopy) {
+  platform::CleanupRecord record;
+  WideString dir;
+  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"XPS", dir, &record));
+  for (int i = 0; i < 300; i++) WriteFileBytes(Narrow(dir) + std::string(200, 'f') + std::to_string(i), "x");
+  WriteFileBytes(scratch_ / ".toxps.AbCdEf", "copy");
+  ASSERT_TRUE(platform::Hold(&record.copy, (scratch_ / ".toxps.AbCdEf").c_str()));
+
+  platform::RemoveRecorded(&record);
+  EXPECT_EQ(ListFolder(scratch_.path()), Names());
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kFree);
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_FALSE(platform::RemovePrivateDir(dir, &record));  // the writer's own removal finds it gone
+}
+
+TEST(CleanupRecord, OneHolderAtATimeAndOnlyItReleases) {
+  platform::CleanupRecord record;
+  EXPECT_TRUE(platform::Usable(record));
+  EXPECT_TRUE(platform::Hold(&record.folder, "/tmp/XPSaaaaaa"));
+  EXPECT_FALSE(platform::Hold(&record.folder, "/tmp/XPSbbbbbb"));  // a concurrent conversion
+  platform::Release(&record.folder, "/tmp/XPSbbbbbb");
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kHeld);
+  EXPECT_EQ(std::string(record.folder.path), "/tmp/XPSaaaaaa");
+  platform::Release(&record.folder, "/tmp/XPSaaaaaa");
+  EXPECT_EQ(record.folder.state.load(), RecordedPath::kFree);
+
+  std::string tooLong(platform::kRecordedPathBytes, 'x');  // never recorded cut short
+  EXPECT_FALSE(platform::Hold(&record.copy, tooLong.c_str()));
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_FALSE(platform::Hold(nullptr, "/tmp/XPSaaaaaa"));
+  record.version++;
+  EXPECT_FALSE(platform::Usable(record));
 }
 
 TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
   WideString first, second;
-  ASSERT_TRUE(platform::ReserveTempName(Wide(scratch_.path), u"XPS", first));
-  ASSERT_TRUE(platform::ReserveTempName(Wide(scratch_.path), u"XPS", second));
+  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", first));
+  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", second));
   EXPECT_NE(first, second);
   for (const WideString &name : {first, second}) {
     std::string path = Narrow(name);
@@ -388,7 +237,7 @@ TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
 TEST_F(TempPlaces, ReserveTempNameFailsInAMissingFolder) {
   WideString name;
   EXPECT_FALSE(platform::ReserveTempName(Wide(scratch_ / "missing/"), u"XPS", name));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
 /* ---- files ---- */
@@ -396,41 +245,41 @@ TEST_F(TempPlaces, ReserveTempNameFailsInAMissingFolder) {
 class Files : public TempPlaces {};
 
 TEST_F(Files, RemoveFileRefusesANameWithAnEmbeddedZero) {
-  WriteAll(scratch_ / "a", "x");
+  WriteFileBytes(scratch_ / "a", "x");
   WideString cut = Wide(scratch_ / "a");
   cut += WideString(u"\0b", 2);
   EXPECT_FALSE(platform::RemoveFile(cut));
-  EXPECT_EQ(platform::LastError(), uint32_t(EINVAL));
+  EXPECT_EQ(platform::LastError().code, uint32_t(EINVAL));
   EXPECT_TRUE(Exists(scratch_ / "a")) << "deleted the file the name was cut to";
   EXPECT_TRUE(platform::RemoveFile(Wide(scratch_ / "a")));
   EXPECT_FALSE(Exists(scratch_ / "a"));
 }
 
 TEST_F(Files, OpenForReadingIsBinaryAndReportsTheError) {
-  WriteAll(scratch_ / "bytes", std::string("\r\n\0\x1A", 4));
+  WriteFileBytes(scratch_ / "bytes", std::string("\r\n\0\x1A", 4));
   FILE *file = platform::OpenForReading((scratch_ / "bytes").c_str());
   ASSERT_NE(file, nullptr);
   char buffer[8];
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 4u);
   std::fclose(file);
   EXPECT_EQ(platform::OpenForReading((scratch_ / "missing").c_str()), nullptr);
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
 TEST_F(Files, MoveReplacesAnExistingFile) {
-  WriteAll(scratch_ / "new", "new content");
-  WriteAll(scratch_ / "\xC3\xA9.xps", "old content");
-  ASSERT_TRUE(platform::MoveFileReplace(Wide(scratch_ / "new"), Wide(scratch_.path) + u"\u00E9.xps"));
-  EXPECT_EQ(ReadAll(scratch_ / "\xC3\xA9.xps"), "new content");
-  EXPECT_EQ(Entries(scratch_.path), std::set<std::string>{"\xC3\xA9.xps"});
+  WriteFileBytes(scratch_ / "new", "new content");
+  WriteFileBytes(scratch_ / "\xC3\xA9.xps", "old content");
+  ASSERT_TRUE(platform::MoveFileReplace(Wide(scratch_ / "new"), Folder(scratch_) + u"\u00E9.xps"));
+  EXPECT_EQ(ReadFileBytes(scratch_ / "\xC3\xA9.xps"), "new content");
+  EXPECT_EQ(ListFolder(scratch_.path()), Names{"\xC3\xA9.xps"});
 }
 
 TEST_F(Files, MoveIntoAMissingFolderLeavesEverythingAsItWas) {
-  WriteAll(scratch_ / "new", "new content");
+  WriteFileBytes(scratch_ / "new", "new content");
   EXPECT_FALSE(platform::MoveFileReplace(Wide(scratch_ / "new"), Wide(scratch_ / "missing/doc.xps")));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
-  EXPECT_EQ(ReadAll(scratch_ / "new"), "new content");
-  EXPECT_EQ(Entries(scratch_.path), std::set<std::string>{"new"});
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
+  EXPECT_EQ(ReadFileBytes(scratch_ / "new"), "new content");
+  EXPECT_EQ(ListFolder(scratch_.path()), Names{"new"});
 }
 
 /* ---- moves across file systems ---- */
@@ -438,20 +287,20 @@ TEST_F(Files, MoveIntoAMissingFolderLeavesEverythingAsItWas) {
 // Two scratch folders on different file systems, when this machine has them.
 class AcrossFileSystems : public ::testing::Test {
  protected:
-  std::vector<std::unique_ptr<Scratch>> places_;
-  Scratch *from_ = nullptr, *to_ = nullptr;
+  std::vector<std::unique_ptr<ScratchDir>> places_;
+  ScratchDir *from_ = nullptr, *to_ = nullptr;
 
   void SetUp() override {
-    const char *candidates[] = {"/dev/shm", "/run/user", "/var/tmp", "/tmp"};
-    places_.push_back(std::make_unique<Scratch>(fs::current_path()));
-    places_.push_back(std::make_unique<Scratch>(BuildTemp()));
-    for (const char *c : candidates) places_.push_back(std::make_unique<Scratch>(c));
+    const std::string candidates[] = {fs::current_path(), fs::temp_directory_path(), "/dev/shm",
+                                      "/run/user", "/var/tmp", "/tmp"};
+    for (const std::string &c : candidates)
+      if (access(c.c_str(), W_OK) == 0) places_.push_back(std::make_unique<ScratchDir>(c));
     for (auto &a : places_)
       for (auto &b : places_)
-        if (!from_ && a->Made() && b->Made() && Device(a->path) != Device(b->path)) from_ = a.get(), to_ = b.get();
+        if (!from_ && Device(a->path()) != Device(b->path())) from_ = a.get(), to_ = b.get();
     if (!from_) GTEST_SKIP() << "no two writable folders on different file systems among the build folder, "
                                 "the temporary folder, /dev/shm, /run/user, /var/tmp and /tmp";
-    std::printf("moving from %s to %s\n", from_->path.c_str(), to_->path.c_str());
+    std::printf("moving from %s to %s\n", from_->path().c_str(), to_->path().c_str());
   }
 
   static dev_t Device(const std::string &path) {
@@ -463,37 +312,50 @@ class AcrossFileSystems : public ::testing::Test {
 TEST_F(AcrossFileSystems, MoveCopiesReplacesAndRemovesTheSource) {
   std::string content(200000, '\0');
   for (size_t i = 0; i < content.size(); i++) content[i] = char(i * 7 % 251);
-  WriteAll(*from_ / "new", content);
+  WriteFileBytes(*from_ / "new", content);
   ASSERT_EQ(chmod((*from_ / "new").c_str(), 0640), 0);
-  WriteAll(*to_ / "doc.xps", "old content");
+  WriteFileBytes(*to_ / "doc.xps", "old content");
 
   ASSERT_TRUE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps")))
       << platform::ErrorText(platform::LastError());
-  EXPECT_EQ(ReadAll(*to_ / "doc.xps"), content);
+  EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps"), content);
   struct stat st;
   ASSERT_EQ(stat((*to_ / "doc.xps").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_FALSE(Exists(*from_ / "new"));
-  EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
+  EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
+}
+
+TEST_F(AcrossFileSystems, CopyIsRecordedOnlyWhileItExists) {
+  platform::CleanupRecord record;
+  WriteFileBytes(*from_ / "new", "new content");
+  ASSERT_TRUE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps"), &record));
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_EQ(std::string(record.copy.path).rfind(to_->path() + "/.toxps.", 0), 0u) << record.copy.path;
+  ASSERT_EQ(mkdir((*to_ / "folder.xps").c_str(), 0700), 0);
+  WriteFileBytes(*from_ / "new", "new content");
+  EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "folder.xps"), &record));
+  EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
+  EXPECT_EQ(ListFolder(to_->path()), (Names{"doc.xps", "folder.xps"}));
 }
 
 TEST_F(AcrossFileSystems, FailedMoveLeavesTargetAndSourceAndNoCopy) {
-  WriteAll(*from_ / "new", "new content");
+  WriteFileBytes(*from_ / "new", "new content");
   ASSERT_EQ(mkdir((*to_ / "doc.xps").c_str(), 0700), 0);  // a folder cannot be replaced by a file
-  WriteAll(*to_ / "doc.xps/inside", "old content");
+  WriteFileBytes(*to_ / "doc.xps/inside", "old content");
 
   EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps")));
-  EXPECT_EQ(ReadAll(*to_ / "doc.xps/inside"), "old content");
-  EXPECT_EQ(ReadAll(*from_ / "new"), "new content");
-  EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
+  EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps/inside"), "old content");
+  EXPECT_EQ(ReadFileBytes(*from_ / "new"), "new content");
+  EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
 }
 
 TEST_F(AcrossFileSystems, MissingSourceLeavesTargetAndNoCopy) {
-  WriteAll(*to_ / "doc.xps", "old content");
+  WriteFileBytes(*to_ / "doc.xps", "old content");
   EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "missing"), Wide(*to_ / "doc.xps")));
-  EXPECT_EQ(platform::LastError(), uint32_t(ENOENT));
-  EXPECT_EQ(ReadAll(*to_ / "doc.xps"), "old content");
-  EXPECT_EQ(Entries(to_->path), std::set<std::string>{"doc.xps"});
+  EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
+  EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps"), "old content");
+  EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
 }
 
 }  // namespace

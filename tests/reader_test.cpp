@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <vector>
 
+#include "files.h"
 #include "jpeg_fixture.h"
 #include "raster.h"
 #include "run_command.h"
+#include "xps/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -56,8 +61,8 @@ class Readers : public testing::Test {
   static void TearDownTestSuite() { delete dir_; }
 
   void ExpectPage(const Raster &page, int i, const char *reader) {
-    SCOPED_TRACE(std::string(reader) + " page " + std::to_string(i + 1));
-    ExpectFramedPicture(page, kSources[i].width, kSources[i].height);
+    ExpectFramedPicture(page, kSources[i].width, kSources[i].height,
+                        std::string(reader) + " page " + std::to_string(i + 1));
   }
 
   static ScratchDir *dir_;
@@ -67,12 +72,8 @@ ScratchDir *Readers::dir_ = nullptr;
 
 TEST_F(Readers, MupdfShowsEveryPictureInItsBox) {
   for (int i = 0; i < kPages; i++) {
-    std::string out = *dir_ / ("mu" + std::to_string(i) + ".pnm");
-    CommandResult r = RunCommand("mutool draw -q -r 96 -o " + ShellQuote(out) + " " +
-                                 ShellQuote(*dir_ / "doc.xps") + " " + std::to_string(i + 1));
-    ASSERT_EQ(r.status, 0) << r.err;
     Raster page;
-    ASSERT_TRUE(ReadPnm(out, page));
+    ASSERT_TRUE(DrawWithMupdf(*dir_ / "doc.xps", i + 1, dir_->path(), page));
     ExpectPage(page, i, "mutool");
   }
 }
@@ -87,6 +88,95 @@ TEST_F(Readers, LibgxpsShowsEveryPictureInItsBox) {
     // resolution than 96 at the wrong size; MuPDF reads Exif first, as we do.
     if (kSources[i].exifOnly) continue;
     ExpectPage(page, i, "xpstopng");
+  }
+}
+
+// The segments MuPDF reads first decide its resolution: each case here gets
+// another resolution from Exif-or-JFIF alone, so a page laid out that way
+// would show its picture cropped or shrunk.
+TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
+  ExifSpec exif{300, 1, 300, 1, 2, false};
+  ExifSpec valuesFirst = exif, noUnit = exif, unitOne = exif, belowOne{1, 2, 1, 2, 2, false};
+  valuesFirst.valuesFirst = true;
+  noUnit.unit = 0;
+  unitOne.unit = 1;
+  const struct {
+    const char *name;
+    std::vector<JpegSegment> segments;
+    std::optional<ExifSpec> exif;
+    int32_t xdpi, ydpi;
+  } cases[] = {
+      {"XMP before Exif", {{0xE1, MakeXmpSegment()}}, exif, 72, 72},
+      {"Exif values before their entries", {}, valuesFirst, 72, 72},
+      {"Exif without a unit", {}, noUnit, 96, 96},
+      {"Exif unit 1", {}, unitOne, 96, 96},
+      {"Exif below 1 dpi", {}, belowOne, 96, 96},
+      {"Photoshop resolution", {{0xED, MakePhotoshopSegment(200, 150)}}, std::nullopt, 200, 150},
+  };
+  ScratchDir dir;
+  std::string document = dir / "doc.xps";
+  std::string command = TOXPS_XPSHOST " convert " + ShellQuote(document);
+  JpegSpec spec;
+  spec.width = 400, spec.height = 300;
+  spec.content = JpegContent::kFramed;
+  spec.frameWidth = 10;
+  spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 72;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    spec.segments = cases[i].segments;
+    spec.exif = cases[i].exif;
+    std::string name = dir / ("p" + std::to_string(i) + ".jpg");
+    WriteFileBytes(name, MakeJpeg(spec));
+    FILE *file = std::fopen(name.c_str(), "rb");
+    ImageHeader h;
+    std::string reason;
+    ASSERT_TRUE(file && ReadImageHeader(file, &h, &reason)) << reason;
+    std::fclose(file);
+    EXPECT_EQ(h.xdpi, cases[i].xdpi) << cases[i].name;
+    EXPECT_EQ(h.ydpi, cases[i].ydpi) << cases[i].name;
+    command += " " + ShellQuote(name);
+  }
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].name);
+    Raster page;
+    ASSERT_TRUE(DrawWithMupdf(document, int(i + 1), dir.path(), page));
+    ExpectFramedPicture(page, spec.width, spec.height, cases[i].name);
+  }
+}
+
+// Pictures one pixel thin: each page shows a line one unit thick in its
+// box, never a blank page. libgxps decodes into a cairo image surface, which
+// takes no side of 32767 pixels or more, so it is shown the thinnest
+// pictures it can draw at all; MuPDF also the longest libjpeg writes.
+TEST(ThinPictures, EveryReaderDrawsTheLine) {
+  const struct {
+    int width, height;
+    bool libgxps;
+  } kThin[] = {{65500, 1, false}, {1, 65500, false}, {32000, 1, true}, {1, 32000, true}};
+  ScratchDir dir;
+  std::string command = TOXPS_XPSHOST " convert " + ShellQuote(dir / "thin.xps");
+  for (const auto &t : kThin) {
+    JpegSpec spec;
+    spec.width = t.width, spec.height = t.height;
+    std::string name = dir / (std::to_string(t.width) + "x" + std::to_string(t.height) + ".jpg");
+    WriteFileBytes(name, MakeJpeg(spec));
+    command += " " + ShellQuote(name);
+  }
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand("cd " + ShellQuote(dir.path()) + " && mutool draw -q -r 96 -o mu-%d.pnm thin.xps" +
+                 " && xpstopng -r 96 thin.xps gx");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (size_t i = 0; i < sizeof kThin / sizeof kThin[0]; i++) {
+    std::string page = std::to_string(i + 1);
+    SCOPED_TRACE(std::to_string(kThin[i].width) + "x" + std::to_string(kThin[i].height));
+    Raster mu, gx;
+    ASSERT_TRUE(ReadPnm(dir / ("mu-" + page + ".pnm"), mu));
+    ExpectFramedPicture(mu, kThin[i].width, kThin[i].height, "mutool");
+    if (!kThin[i].libgxps) continue;
+    ASSERT_TRUE(ReadPng(dir / ("gx-" + page + ".png"), gx));
+    ExpectFramedPicture(gx, kThin[i].width, kThin[i].height, "xpstopng");
   }
 }
 

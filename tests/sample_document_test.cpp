@@ -4,19 +4,19 @@
 // plus a copy under a non-ASCII name. TOXPS_SAMPLE_DOCUMENT names a document
 // written elsewhere instead (the Windows build, under wine) and
 // TOXPS_SAMPLE_SOURCES its sources, one path a line, in page order.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
-#include "jpeg_fixture.h"
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
+#include "xps/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -28,14 +28,8 @@ struct Source {
 
 std::vector<std::string> SampleFiles() {
   std::vector<std::string> names;
-  if (DIR *d = opendir(TOXPS_SAMPLES)) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  for (const std::string &name : ListFolder(TOXPS_SAMPLES))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) names.push_back(name);
   return names;
 }
 
@@ -54,7 +48,7 @@ class SampleDocument : public testing::Test {
     } else {
       ConvertSamples(paths);
     }
-    for (const std::string &path : paths) sources_.push_back(Probe(path));
+    for (const std::string &path : paths) sources_.push_back(ReadHeader(path));
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -74,19 +68,17 @@ class SampleDocument : public testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  static Source Probe(const std::string &path) {
+  static Source ReadHeader(const std::string &path) {
     Source s;
     s.path = path;
     s.bytes = ReadFileBytes(path);
-    int32_t pixelType = 0;
-    EXPECT_TRUE(ProbeJpegHeader(path.c_str(), &s.width, &s.height, &pixelType, &s.xdpi, &s.ydpi))
-        << path;
+    ImageHeader h;
+    std::string reason;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    EXPECT_TRUE(file && ReadImageHeader(file, &h, &reason)) << path << ": " << reason;
+    if (file) std::fclose(file);
+    s.width = h.width, s.height = h.height, s.xdpi = h.xdpi, s.ydpi = h.ydpi;
     return s;
-  }
-
-  static void ExpectPage(const Raster &page, const Source &s, const std::string &where) {
-    SCOPED_TRACE(where);
-    ExpectFramedPicture(page, s.width, s.height);
   }
 
   static ScratchDir *dir_;
@@ -102,12 +94,7 @@ TEST_F(SampleDocument, HoldsEveryPartInOrderAndThePicturesUnchanged) {
   const int n = int(sources_.size());
   std::vector<PackageEntry> e = ReadPackage(document_);
   ASSERT_EQ(e.size(), size_t(8 + 3 * n)) << document_;
-  for (int i = 0; i < kFixedPartCount; i++) {
-    EXPECT_EQ(e[i].name, kFixedParts[i].name);
-    EXPECT_EQ(e[i].data, std::string(kFixedParts[i].text, kFixedParts[i].length));
-    EXPECT_EQ(e[i].method, ZIP_CM_DEFLATE) << e[i].name;
-  }
-  EXPECT_EQ(e[7].name, "Documents/1/FixedDocument.fdoc");
+  ExpectFixedParts(e);
   EXPECT_EQ(e[7].data, DocumentText(n));
   for (int i = 1; i <= n; i++) {
     const Source &s = sources_[i - 1];
@@ -130,16 +117,15 @@ TEST_F(SampleDocument, ReadersShowEveryPictureInItsBox) {
   CommandResult gx = RunCommand("cd " + ShellQuote(dir_->path()) + " && xpstopng -r 96 " + doc + " gx");
   ASSERT_EQ(gx.status, 0) << gx.err;
   for (size_t i = 0; i < sources_.size(); i++) {
-    std::string page = std::to_string(i + 1), out = *dir_ / ("mu" + page + ".pnm");
-    CommandResult mu = RunCommand("mutool draw -q -r 96 -o " + ShellQuote(out) + " " + doc + " " + page);
-    ASSERT_EQ(mu.status, 0) << mu.err;
+    const Source &s = sources_[i];
+    std::string page = std::to_string(i + 1);
     Raster drawn;
-    ASSERT_TRUE(ReadPnm(out, drawn));
-    ExpectPage(drawn, sources_[i], "mutool page " + page);
+    ASSERT_TRUE(DrawWithMupdf(document_, int(i) + 1, dir_->path(), drawn));
+    ExpectFramedPicture(drawn, s.width, s.height, "mutool page " + page);
     // libgxps takes the resolution from JFIF alone (see reader_test.cpp).
-    if (sources_[i].bytes.compare(6, 5, std::string("JFIF\0", 5)) != 0) continue;
+    if (s.bytes.compare(6, 5, std::string("JFIF\0", 5)) != 0) continue;
     ASSERT_TRUE(ReadPng(*dir_ / ("gx-" + page + ".png"), drawn));
-    ExpectPage(drawn, sources_[i], "xpstopng page " + page);
+    ExpectFramedPicture(drawn, s.width, s.height, "xpstopng page " + page);
   }
 }
 

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "script/script.h"
+#include "files.h"
+#include "jpeg_fixture.h"
 #include "lua_state.h"
-#include "run_command.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(ReadSourceList, TakesStringsAndNumbersUntilTheFirstOtherValue) {
       {"{first = 'a.jpg'}", {"a.jpg"}},
       {"{}", {}},
       {"{{}, 'a.jpg'}", {}},
-      {"{'a\\0b.jpg', 'c.jpg'}", {"a", "c.jpg"}},
+      {"{'a\\0b.jpg', 'c.jpg'}", {std::string("a\0b.jpg", 7), "c.jpg"}},
       {"{'a', 'b', 'c'}", {"a", "b", "c"}},
   };
   for (const auto &c : cases) {
@@ -130,7 +130,6 @@ class ToXPSArguments : public testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
-  bool Exists(const char *name) { return std::ifstream(name).good(); }
 
   ScratchDir dir_;
   char cwd_[4096];
@@ -150,9 +149,11 @@ TEST_F(ToXPSArguments, ReportsEveryCallOnceWithItsResult) {
       {"ToXPS('out.xps', {'a.jpg'}, 'x')", "ToXPS:FAIL - no sources", false, nullptr},
       {"ToXPS('x', 'one.xps', {})", "ToXPS:OK", true, "one.xps"},
       {"ToXPS(7, {})", "ToXPS:OK", true, "7"},
-      {"ToXPS('cut\\0.xps', {})", "ToXPS:OK", true, "cut"},
+      {"ToXPS('cut\\0.xps', {})", "ToXPS:FAIL", false, nullptr},  // would write 'cut'
+      {"ToXPS('three.xps', {'a.jpg\\0junk'})", "ToXPS:FAIL", false, nullptr},
       {"ToXPS('two.xps', {'missing.jpg'})", "ToXPS:FAIL", false, nullptr},
   };
+  WriteFileBytes("a.jpg", MakeJpeg(JpegSpec()));  // what 'a.jpg\0junk' must not open
   for (const auto &c : cases) {
     LuaState L;
     testing::internal::CaptureStderr();
@@ -166,6 +167,8 @@ TEST_F(ToXPSArguments, ReportsEveryCallOnceWithItsResult) {
   }
   EXPECT_FALSE(Exists("out.xps"));
   EXPECT_FALSE(Exists("two.xps"));
+  EXPECT_FALSE(Exists("three.xps"));
+  EXPECT_FALSE(Exists("cut"));
 }
 
 TEST_F(ToXPSArguments, WorksWithoutCallBack) {

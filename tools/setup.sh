@@ -3,7 +3,8 @@
 set -eu
 packages="build-essential cmake ninja-build pkg-config liblua5.1-0-dev libzip-dev
   libjpeg62-turbo-dev zlib1g-dev libpng-dev libgtest-dev lua5.1 luajit mupdf-tools
-  libgxps-utils libjpeg-turbo-progs binutils python3 valgrind $*"
+  libgxps-utils libjpeg-turbo-progs binutils python3 valgrind strace eatmydata man-db unzip
+  $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"

@@ -1,5 +1,6 @@
-// LBitmapData for the stock interpreters: require "bitmap" registers the
-// type and LoadBitmap, as xpshost does, and returns the table bitmap.
+// LBitmapData for the stock interpreters: require "toxps.bitmap" registers
+// the type and LoadBitmap, as xpshost does, and returns the table
+// toxps.bitmap. The project's prefix keeps the name clear of other modules.
 #include "host/bitmap_type.h"
 
 #ifdef _WIN32
@@ -17,8 +18,8 @@ const luaL_Reg kModuleFunctions[] = {
 
 }  // namespace
 
-BITMAP_MODULE_EXPORT int luaopen_bitmap(lua_State *L) {
+BITMAP_MODULE_EXPORT int luaopen_toxps_bitmap(lua_State *L) {
   RegisterBitmapType(L);
-  luaL_register(L, "bitmap", kModuleFunctions);  /* bitmap */
+  luaL_register(L, "toxps.bitmap", kModuleFunctions);  /* toxps.bitmap */
   return 1;
 }

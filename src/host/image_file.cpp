@@ -1,4 +1,4 @@
-// LoadBitmap's file reading: picks the decoder by the file's first bytes.
+// LoadBitmap's file reading: picks the decoder by the file's header.
 #include "host/image_file.h"
 
 #include <cinttypes>
@@ -6,31 +6,24 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "xps/image_header.h"
 
 namespace {
 
-const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
-const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-enum Format { kUnknown, kJpeg, kPng };
-
-Format Sniff(FILE *file) {
-  unsigned char head[8];
-  size_t n = std::fread(head, 1, sizeof head, file);
-  std::rewind(file);
-  if (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0) return kJpeg;
-  if (n == sizeof kPngSignature && std::memcmp(head, kPngSignature, n) == 0) return kPng;
-  return kUnknown;
-}
-
+// The header reader, which also sizes the pages, picks the decoder and gives
+// the resolution, so that a loaded bitmap and its page agree.
 BitmapData *Decode(FILE *file, char *reason, size_t size) {
-  switch (Sniff(file)) {
-    case kJpeg: return DecodeJpeg(file, reason, size);
-    case kPng:  return DecodePng(file, reason, size);
-    default:
-      std::snprintf(reason, size, "neither a JPEG nor a PNG file");
-      return NULL;
+  ImageHeader header;
+  std::string why;
+  if (!ReadImageHeader(file, &header, &why, HeaderMessages::kQuiet)) {
+    std::snprintf(reason, size, "%s", why.c_str());
+    return NULL;
   }
+  std::rewind(file);
+  BitmapData *record = header.format == ImageFormat::kJpeg ? DecodeJpeg(file, reason, size)
+                                                            : DecodePng(file, reason, size);
+  if (record != NULL) record->resolution = uint32_t(header.xdpi);  // one value: X's
+  return record;
 }
 
 // No exception may leave for the script engine, not even for want of memory.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host/image_file.h"
-#include "xps/xps_internal.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -47,21 +46,6 @@ void JpegMessage(j_common_ptr info, int level) {
   if (level < 0) JpegFail(info);
 }
 
-int32_t JfifDpi(const jpeg_decompress_struct &info) {
-  if (!info.saw_JFIF_marker) return 0;
-  if (info.density_unit == 1) return info.X_density;
-  return info.density_unit == 2 ? (info.X_density * 254 + 50) / 100 : 0;
-}
-
-// Exif first, then JFIF, as the page layout reads the header.
-uint32_t JpegDpi(const jpeg_decompress_struct &info) {
-  int32_t x = 0, y = 0;
-  for (jpeg_saved_marker_ptr m = info.marker_list; m != NULL && x <= 0; m = m->next)
-    if (m->marker == JPEG_APP0 + 1) ReadExifResolution(m->data, m->data_length, &x, &y);
-  if (x <= 0) x = JfifDpi(info);
-  return x > 0 ? uint32_t(x) : kDefaultResolution;
-}
-
 // Each row's padding is cleared as the row arrives, never ahead of it.
 void ReadRows(jpeg_decompress_struct *info, BitmapData *record) {
   size_t used = size_t(info->output_width) * info->output_components;
@@ -84,7 +68,6 @@ bool Decode(JpegReader *r, FILE *file) {
   // decoding stops.
   r->info.mem->max_memory_to_use = long(kMaxPixelBytes);
   jpeg_stdio_src(&r->info, file);
-  jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&r->info, TRUE);
   bool gray = r->info.num_components == 1;
   uint32_t pixelType = gray ? kPixelGray : kPixelRGB;
@@ -101,7 +84,6 @@ bool Decode(JpegReader *r, FILE *file) {
     std::snprintf(r->trap.message, r->trap.size, "out of memory");
     return false;
   }
-  r->record->resolution = JpegDpi(r->info);
   ReadRows(&r->info, r->record);
   jpeg_finish_decompress(&r->info);
   return true;

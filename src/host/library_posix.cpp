@@ -5,12 +5,12 @@
 
 #include <climits>
 
-std::string PluginBesideHost() {
+std::string HostFolder() {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "toxps.so";
+  if (n <= 0) return std::string();
   std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + "toxps.so";
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 void *OpenLibrary(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
@@ -21,5 +21,3 @@ std::string LibraryError() {
   const char *text = dlerror();
   return text ? text : "unknown error";
 }
-
-char **Utf8Arguments(int, char **argv) { return argv; }  // file names are bytes here

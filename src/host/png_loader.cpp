@@ -70,15 +70,6 @@ void CopyPalette(png_structp png, png_infop info, BitmapPalette *out) {
   }
 }
 
-uint32_t PngDpi(png_structp png, png_infop info) {
-  png_uint_32 x = 0, y = 0;
-  int unit = PNG_RESOLUTION_UNKNOWN;
-  if (!png_get_pHYs(png, info, &x, &y, &unit) || unit != PNG_RESOLUTION_METER || x == 0)
-    return kDefaultResolution;
-  uint64_t dpi = (uint64_t(x) * 254 + 5000) / 10000;
-  return dpi > 0 && dpi <= UINT32_MAX ? uint32_t(dpi) : kDefaultResolution;
-}
-
 // Where the pixels of one pass lie in the picture: every dx-th column from
 // x0 in every dy-th row from y0. A file without interlacing has one pass.
 struct Pass {
@@ -172,7 +163,6 @@ bool Decode(PngReader *r, FILE *file) {
   png_read_update_info(r->png, r->info);
   r->record = NewBitmapRecord(width, height, pixelType);
   if (r->record == NULL) png_error(r->png, "out of memory");
-  r->record->resolution = PngDpi(r->png, r->info);
   if (pixelType == kPixelIndexed) CopyPalette(r->png, r->info, &r->record->palette);
   if (alpha)
     ReadAlphaRows(r, passes);

@@ -6,26 +6,65 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "host/bitmap_type.h"
 #include "host/library.h"
+#include "platform/arguments.h"
+#include "platform/platform.h"
+#include "platform/interrupt.h"
+#include "script/script.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: xpshost [--plugin PATH] SCRIPT.lua [ARGS...]\n"
     "       xpshost [--plugin PATH] -e CHUNK [ARGS...]\n"
-    "       xpshost [--plugin PATH] convert OUT.xps IN.jpg...\n"
+    "       xpshost [--plugin PATH] convert [--] OUT.xps IN.jpg...\n"
     "       xpshost --help | --version\n"
     "Runs Lua 5.1 code with ToXPS installed by the plug-in (by default the toxps.so\n"
-    "beside this program). CallBack(text) writes text as a line on standard output;\n"
-    "scripts may replace it. LoadBitmap(path) reads a JPEG or PNG file into an\n"
-    "LBitmapData object. Exit status: 0 done, 1 script error or failed\n"
-    "conversion, 2 usage error or a plug-in that cannot be loaded.\n";
+    "beside this program, else ../lib/lua/5.1/toxps.so from its folder).\n"
+    "CallBack(text) writes text as a line on standard output; scripts may replace\n"
+    "it. LoadBitmap(path) reads a JPEG or PNG file into an LBitmapData object.\n"
+    "Exit status: 0 done, 1 script error or failed conversion, 2 usage error or a\n"
+    "plug-in that cannot be loaded. See xpshost(1).\n";
+
+const char kConvertUsage[] =
+    "usage: xpshost [--plugin PATH] convert [--] OUT.xps IN.jpg...\n"
+    "Writes one XPS document with a page per picture, in the order given; OUT.xps\n"
+    "is replaced only by a whole document. Arguments that start with '-' are\n"
+    "options (--help) unless they follow '--'. Exit status: 0 written, 1 failed\n"
+    "conversion, 2 usage error.\n";
 
 typedef int (*RegisterFunction)(lua_State *);
+
+#ifdef _WIN32
+const char kPluginFile[] = "toxps.dll";
+#else
+const char kPluginFile[] = "toxps.so";
+#endif
+
+bool Exists(const std::string &path) {
+  FILE *file = platform::OpenForReading(path.c_str());
+  if (file) std::fclose(file);
+  return file != NULL;
+}
+
+// A build tree keeps the plug-in beside the host; an installed host finds it
+// where the prefix keeps Lua modules (bin/../lib/lua/5.1/). The first that
+// exists is taken; with neither, the one beside, so that the error names it.
+std::string DefaultPlugin() {
+  const std::string folder = HostFolder();
+  const std::string beside = folder + kPluginFile;
+  const std::string installed = folder + TOXPS_INSTALLED_PLUGIN_DIR + kPluginFile;
+  return !folder.empty() && !Exists(beside) && Exists(installed) ? installed : beside;
+}
+
+// What a SIGINT, SIGTERM or SIGHUP removes before the process ends: the
+// plug-in records its temporary files here (platform/interrupt.h).
+platform::CleanupRecord cleanup;
 
 int DefaultCallBack(lua_State *L) {
   size_t length;
@@ -116,23 +155,49 @@ int RunChunk(lua_State *L, char **argv, int argc, int chunk) {
   return nargs >= 0 && Call(L, nargs, 0) == 0 ? 0 : 1;
 }
 
-int Convert(lua_State *L, char **argv, int argc, int first) {
-  if (argc - first < 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
+int ConvertUsageError(const std::string &reason) {
+  std::fprintf(stderr, "xpshost: convert: %s\n", reason.c_str());
+  std::fputs(kConvertUsage, stderr);
+  return 2;
+}
+
+// The destination and the pictures of convert into `names`; -1 to go on,
+// else the status to end with. An argument that looks like an option is
+// never taken for a file name (a glob that matched nothing must not become
+// the destination, nor --help a document).
+int ConvertArguments(char **argv, int argc, int first, std::vector<const char *> &names) {
+  bool options = true;
+  for (int i = first; i < argc; i++) {
+    if (options && std::strcmp(argv[i], "--") == 0) {
+      options = false;
+    } else if (options && argv[i][0] == '-') {
+      if (std::strcmp(argv[i], "--help") != 0)
+        return ConvertUsageError(std::string("unknown option '") + argv[i] + "'");
+      std::fputs(kConvertUsage, stdout);
+      return 0;
+    } else {
+      names.push_back(argv[i]);
+    }
   }
+  if (names.empty()) return ConvertUsageError("no document and no pictures named");
+  if (names.size() == 1) return ConvertUsageError(std::string("no pictures for '") + names[0] + "'");
+  return -1;
+}
+
+// names[0] is the destination, the rest the pictures.
+int Convert(lua_State *L, const std::vector<const char *> &names) {
   lua_getfield(L, LUA_GLOBALSINDEX, "ToXPS");
-  lua_pushstring(L, argv[first]);
-  lua_createtable(L, argc - first - 1, 0);
-  for (int i = first + 1; i < argc; i++) {
-    lua_pushstring(L, argv[i]);
-    lua_rawseti(L, -2, i - first);
+  lua_pushstring(L, names[0]);
+  lua_createtable(L, int(names.size() - 1), 0);
+  for (size_t i = 1; i < names.size(); i++) {
+    lua_pushstring(L, names[i]);
+    lua_rawseti(L, -2, int(i));
   }
   if (Call(L, 2, 1) != 0) return 1;
   bool written = lua_toboolean(L, -1);
   lua_pop(L, 1);
   if (written) return 0;
-  std::fprintf(stderr, "xpshost: no document written to '%s'\n", argv[first]);
+  std::fprintf(stderr, "xpshost: no document written to '%s'\n", names[0]);
   return 1;
 }
 
@@ -143,11 +208,12 @@ lua_State *NewState() {
   lua_pushcfunction(L, DefaultCallBack);
   lua_setfield(L, LUA_GLOBALSINDEX, "CallBack");
   RegisterBitmapType(L);  // LBitmapData and LoadBitmap(path)
+  lua_pushlightuserdata(L, &cleanup);
+  lua_setfield(L, LUA_REGISTRYINDEX, kCleanupRegistryKey);
   return L;
 }
 
 int Run(lua_State *L, int argc, char **argv, int i) {
-  if (std::strcmp(argv[i], "convert") == 0) return Convert(L, argv, argc, i + 1);
   if (std::strcmp(argv[i], "-e") == 0) {
     if (i + 1 >= argc) {
       std::fputs(kUsage, stderr);
@@ -161,8 +227,8 @@ int Run(lua_State *L, int argc, char **argv, int i) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  argv = Utf8Arguments(argc, argv);
-  std::string plugin = PluginBesideHost();
+  argv = platform::Utf8Arguments(argc, argv);
+  std::string plugin = DefaultPlugin();
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "--help") == 0) {
     std::fputs(kUsage, stdout);
@@ -180,12 +246,19 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  bool convert = std::strcmp(argv[i], "convert") == 0;
+  std::vector<const char *> names;
+  if (convert) {  // before the plug-in, which would print its line first
+    int status = ConvertArguments(argv, argc, i + 1, names);
+    if (status >= 0) return status;
+  }
+  platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   lua_State *L = NewState();
   if (!L) {
     std::fputs("xpshost: can't create a Lua state\n", stderr);
     return 2;
   }
-  int status = LoadPlugin(L, plugin) ? Run(L, argc, argv, i) : 2;
+  int status = !LoadPlugin(L, plugin) ? 2 : convert ? Convert(L, names) : Run(L, argc, argv, i);
   lua_close(L);
   return status;
 }

@@ -1,6 +1,6 @@
 // The few operating-system services the exporter needs, behind one interface.
-// Paths are UTF-16 (the wide form) for the file-system calls; the narrow code
-// page is whatever the platform uses for fopen-style names (UTF-8 on POSIX).
+// Paths are UTF-16 (the wide form) for the file-system calls and UTF-8 where
+// a library opens a file by name.
 #ifndef TOXPS_PLATFORM_H
 #define TOXPS_PLATFORM_H
 
@@ -9,47 +9,88 @@
 #include <cstdio>
 #include <string>
 
-typedef std::u16string WideString;
+#include "platform/utf.h"
 
 namespace platform {
 
-const uint32_t kErrorInsufficientBuffer = 122;
+struct CleanupRecord;  // platform/interrupt.h
 
-// The error code of the last failed call of this layer on this thread.
-uint32_t LastError();
-// One line of text for an error code, no line end.
-std::string ErrorText(uint32_t code);
+// What went wrong, the same on every platform, with the system's own code
+// (errno here, the Win32 error there) for its own wording.
+enum class ErrorKind {
+  kNone,
+  kNotFound,
+  kDenied,
+  kExists,
+  kNotDirectory,
+  kIsDirectory,
+  kNotRegularFile,  // a device, FIFO or socket where a file was expected
+  kNoSpace,
+  kNoMemory,
+  kTooLong,
+  kNotUtf8,  // a name the system gives that is not UTF-8, so no wide name is exact
+  kInvalid,
+  kOther,
+};
 
-// Code-page conversions. `count` is the input length in its own units with
-// the terminator included. They return the units written (terminator
-// included), or with out == nullptr the units needed; 0 on failure, with
-// LastError() telling why (kErrorInsufficientBuffer when `capacity` is short).
-// Neither refuses a text: what cannot be represented becomes a replacement.
-int WideToMultiByte(const char16_t *in, int count, char *out, int capacity);
-int MultiByteToWide(const char *in, int count, char16_t *out, int capacity);
+struct Error {
+  ErrorKind kind = ErrorKind::kNone;
+  uint32_t code = 0;
+};
+
+// The error of the last failed call of this layer on this thread.
+Error LastError();
+// The system's one line for it, no line end.
+std::string ErrorText(const Error &error);
 
 // a * b / c with a 64-bit intermediate, rounded half away from zero;
 // -1 when c is 0 or the result does not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
-// The user's temporary folder, ending with a path separator.
-bool TempFolder(WideString &folder);
+// The user's temporary folder, ending with a path separator, and in `name`
+// (when given; also on failure) the same as the system's bytes, to name it
+// in a message. Fails when its name cannot be taken exactly (on POSIX:
+// TMPDIR that is not UTF-8).
+bool TempFolder(WideString &folder, std::string *name = nullptr);
 // Makes a new directory under `folder` that only the current user may enter,
 // named `prefix` plus a unique part, and gives its path with a trailing
-// separator.
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir);
-// Removes the files directly inside `dir` (made by MakePrivateDir), then it.
-bool RemovePrivateDir(const WideString &dir);
+// separator. With a record, the directory is in its folder slot from the
+// moment it exists (see platform/interrupt.h).
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+                    CleanupRecord *record = nullptr);
+// Removes the files directly inside `dir` (made by MakePrivateDir), then it,
+// and frees the record's folder slot when it holds `dir`.
+bool RemovePrivateDir(const WideString &dir, CleanupRecord *record = nullptr);
 // Creates an empty file under a new unique name `prefix`XXXX in `folder`.
 bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name);
 bool RemoveFile(const WideString &path);
-// Replaces `to` by `from` so that `to` is at every moment either its old
-// content or the whole new one; works across file systems.
-bool MoveFileReplace(const WideString &from, const WideString &to);
+// Writes the file's data through to the disk.
+bool SyncFile(const WideString &path);
+// Where a document named `path` goes. A symbolic link is followed to its
+// final target, which is replaced beside itself while the link stays; that
+// target must be absent or a regular file, in a folder that exists and may
+// be written. Checked before any work, and again by the move.
+struct Destination {
+  WideString target;  // the file that is replaced or made
+  bool exists = false;
+  uint32_t mode = 0;  // the existing file's permission bits
+  uint32_t owner = 0, group = 0;
+};
+bool CheckDestination(const WideString &path, Destination &destination);
+// Gives `file` the permission bits of the file it will replace and, where
+// the caller may set them, its owner and group. A new file keeps the usual
+// permissions (0666 less the umask).
+bool AdoptAttributes(const WideString &file, const Destination &destination);
 
-// Opens a file for binary reading by its UTF-8 name, the name every file of
-// any name has (a narrow code page cannot name them all on every platform).
-FILE *OpenForReading(const char *utf8Path);
+// Replaces `to` by `from` so that `to` is at every moment either its old
+// content or the whole new one, also after a power loss (the folder of `to`
+// is synced after the move); works across file systems. The copy beside `to`
+// that a move across them makes is in the record's copy slot while it exists.
+bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record = nullptr);
+
+// Opens a regular file for binary reading by its UTF-8 name, the name every
+// file of any name has; gives its size in bytes too when `size` is set.
+FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
 
 // Fixed blocks of the global heap shared by the host and the plug-in.
 void *GlobalAllocFixed(size_t bytes);

@@ -1,40 +1,52 @@
-// POSIX implementation of the platform layer. The narrow code page is UTF-8,
-// and wide paths reach the system calls through the same conversion.
-//
-// Error codes: LastError() holds errno values, with one exception. On Linux
-// EDQUOT is 122, the value of kErrorInsufficientBuffer, so an errno equal to
-// kErrorInsufficientBuffer is stored with kErrnoAliasBit added. That bit is
-// the one Windows leaves to applications, far above any errno value, so the
-// two never meet and ErrorText() still names both.
+// POSIX implementation of the platform layer. Names are UTF-8, and wide
+// paths reach the system calls through the project's one codec.
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/interrupt.h"
 
 namespace platform {
 
 namespace {
 
-const uint32_t kErrnoAliasBit = 0x20000000;
-const char16_t kReplacement = 0xFFFD;
+// Initial-exec: a few bytes of the static TLS that glibc keeps for libraries
+// opened later, instead of TLS made on first use (which LeakSanitizer then
+// misreads in hosts such as luajit).
+__attribute__((tls_model("initial-exec"))) thread_local Error lastError;
 
-thread_local uint32_t lastError = 0;
-
-uint32_t FromErrno(int e) {
-  uint32_t code = static_cast<uint32_t>(e);
-  return code == kErrorInsufficientBuffer ? code | kErrnoAliasBit : code;
+ErrorKind KindOf(int e) {
+  switch (e) {
+    case 0: return ErrorKind::kNone;
+    case ENOENT: return ErrorKind::kNotFound;
+    case EACCES: case EPERM: case EROFS: return ErrorKind::kDenied;
+    case EEXIST: return ErrorKind::kExists;
+    case ENOTDIR: return ErrorKind::kNotDirectory;
+    case EISDIR: return ErrorKind::kIsDirectory;
+    case ENOSPC: case EDQUOT: case EFBIG: return ErrorKind::kNoSpace;
+    case ENOMEM: return ErrorKind::kNoMemory;
+    case ENAMETOOLONG: return ErrorKind::kTooLong;
+    case EILSEQ: return ErrorKind::kNotUtf8;
+    case EINVAL: return ErrorKind::kInvalid;
+    default: return ErrorKind::kOther;
+  }
 }
 
 bool Fail(int e) {
-  lastError = FromErrno(e);
+  lastError.kind = KindOf(e);
+  lastError.code = static_cast<uint32_t>(e);
   return false;
 }
 
@@ -46,115 +58,54 @@ bool FailWithErrno() { return Fail(errno); }
 }
 [[maybe_unused]] const char *ErrnoText(const char *result, const char *) { return result; }
 
-/* ---- code-page conversions ---- */
-
-// Collects output units: writes while there is room, counts all of them.
-template <typename Unit> struct Sink {
-  Unit *out;
-  int64_t capacity;
-  int64_t count = 0;
-
-  Sink(Unit *o, int c) : out(o), capacity(o && c > 0 ? c : 0) {}
-  void Put(uint32_t unit) {
-    if (count < capacity) out[count] = static_cast<Unit>(unit);
-    count++;
-  }
-  bool Querying() const { return capacity == 0; }
-};
-
-template <typename Unit> int Finish(const Sink<Unit> &sink) {
-  if (sink.count > INT_MAX) return Fail(EOVERFLOW), 0;
-  if (!sink.Querying() && sink.count > sink.capacity) {
-    lastError = kErrorInsufficientBuffer;
-    return 0;
-  }
-  return static_cast<int>(sink.count);
-}
-
-void PutUtf8(Sink<char> &sink, uint32_t cp) {
-  static const unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
-  if (cp < 0x80) return sink.Put(cp);
-  int tail = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
-  sink.Put(kLead[tail] | cp >> (6 * tail));
-  for (int shift = 6 * (tail - 1); shift >= 0; shift -= 6) sink.Put(0x80 | (cp >> shift & 0x3F));
-}
-
-void PutUtf16(Sink<char16_t> &sink, uint32_t cp) {
-  if (cp < 0x10000) return sink.Put(cp);
-  sink.Put(0xD800 + ((cp - 0x10000) >> 10));
-  sink.Put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-}
-
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// One code point from in[i..count); a lone surrogate reads as U+FFFD.
-uint32_t NextFromUtf16(const char16_t *in, int count, int &i) {
-  char16_t u = in[i++];
-  if (IsHigh(u) && i < count && IsLow(in[i]))
-    return 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (in[i++] - 0xDC00);
-  return IsHigh(u) || IsLow(u) ? kReplacement : u;
-}
-
-// The range the second byte of a sequence must lie in, which excludes the
-// overlong forms, the surrogates and everything above U+10FFFF; a lead byte
-// that starts no sequence gives an empty range.
-void SecondByteRange(unsigned char lead, unsigned char &low, unsigned char &high) {
-  low = 0x80, high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  else if (lead == 0xED) high = 0x9F;
-  else if (lead == 0xF0) low = 0x90;
-  else if (lead == 0xF4) high = 0x8F;
-  else if (lead < 0xC2 || lead > 0xF4) low = 0xFF, high = 0;
-}
-
-int SequenceLength(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
-// One code point from in[i..count). An ill-formed sequence reads as U+FFFD
-// and consumes its maximal subpart: the longest prefix that could still have
-// begun a well-formed sequence, or else the one byte.
-uint32_t NextFromUtf8(const unsigned char *in, int count, int &i) {
-  unsigned char lead = in[i++], low, high;
-  if (lead < 0x80) return lead;
-  SecondByteRange(lead, low, high);
-  int length = SequenceLength(lead);
-  uint32_t cp = lead & (0x7F >> length);
-  for (int k = 1; k < length; k++, low = 0x80, high = 0xBF) {
-    if (i >= count || in[i] < low || in[i] > high) return kReplacement;
-    cp = cp << 6 | (in[i++] & 0x3F);
-  }
-  return cp;
-}
-
-bool BadInput(const void *in, int count, int capacity) {
-  return in == nullptr || count <= 0 || capacity < 0;
-}
-
 /* ---- paths ---- */
 
 bool ToNarrow(const WideString &wide, std::string &narrow) {
   if (wide.find(u'\0') != WideString::npos) return Fail(EINVAL);  // would name another file
-  int n = WideToMultiByte(wide.c_str(), int(wide.size()) + 1, nullptr, 0);
-  if (n <= 0) return false;
-  narrow.assign(size_t(n), '\0');
-  if (WideToMultiByte(wide.c_str(), int(wide.size()) + 1, &narrow[0], n) != n) return false;
-  narrow.pop_back();  // the converted terminator
+  narrow = utf::Encode(wide);
   return true;
 }
 
+// Exact or not at all: a name that is not UTF-8 would come back as another
+// name (with U+FFFD in it) and lead the call somewhere else.
 bool ToWide(const std::string &narrow, WideString &wide) {
-  int n = MultiByteToWide(narrow.c_str(), int(narrow.size()) + 1, nullptr, 0);
-  if (n <= 0) return false;
-  wide.assign(size_t(n), u'\0');
-  if (MultiByteToWide(narrow.c_str(), int(narrow.size()) + 1, &wide[0], n) != n) return false;
-  wide.pop_back();
-  return true;
+  return utf::DecodeStrict(narrow, &wide) || Fail(EILSEQ);
 }
 
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
 }
+
+// A folder's own name: with a slash added it can pass the limit the folder
+// itself keeps to.
+void TrimSlashes(char *path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+}
+
+// Holds off the signals a CleanUpOnInterrupt handler takes while something
+// is made that the record does not name yet. Only for a caller with a record:
+// other callers' signals are theirs.
+class EndingSignalsHeld {
+ public:
+  explicit EndingSignalsHeld(bool hold) : held_(hold) {
+    if (!held_) return;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : kEndingSignals) sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved_);
+  }
+  ~EndingSignalsHeld() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);  // a pending one is handled now
+  }
+  EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+  EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+ private:
+  bool held_;
+  sigset_t saved_;
+};
 
 // folder + prefix + "XXXXXX", the template of mkstemp and mkdtemp.
 bool UniqueTemplate(const WideString &folder, const char16_t *prefix, std::string &name) {
@@ -200,6 +151,7 @@ bool FillCopy(const std::string &from, int copy) {
   struct stat st;
   bool ok = fstat(source, &st) == 0 && CopyContent(source, copy) &&
             fchmod(copy, st.st_mode & 0777) == 0 && fsync(copy) == 0;
+  if (ok && geteuid() == 0) ok = fchown(copy, st.st_uid, st.st_gid) == 0;  // as AdoptAttributes gave it
   int saved = errno;
   close(source);
   errno = saved;
@@ -215,22 +167,35 @@ void SyncDirectory(const std::string &dir) {
 }
 
 // Removes the unfinished copy, keeping the error that stopped it.
-bool Discard(const std::string &copy) {
+bool Discard(const std::string &copy, RecordedPath *slot) {
   int saved = errno;
   unlink(copy.c_str());
+  Release(slot, copy.c_str());
   return Fail(saved);
+}
+
+// Makes the hidden copy `copy` (a mkostemp template), in `slot` from the
+// moment it exists.
+int CreateCopy(std::string &copy, RecordedPath *slot) {
+  EndingSignalsHeld held(slot != nullptr);
+  int fd = mkostemp(&copy[0], O_CLOEXEC);
+  int saved = errno;
+  if (fd >= 0) Hold(slot, copy.c_str());
+  errno = saved;
+  return fd;
 }
 
 // Copies `from` into a hidden file beside `to` and renames that over `to`.
 // As on Windows, a source that cannot be deleted afterwards stays behind.
-bool CopyAcross(const std::string &from, const std::string &to) {
+bool CopyAcross(const std::string &from, const std::string &to, RecordedPath *slot) {
   std::string dir = DirectoryOf(to);
   std::string copy = dir + "/.toxps.XXXXXX";  // short: `to` may use the whole name length
-  int fd = mkostemp(&copy[0], O_CLOEXEC);
+  int fd = CreateCopy(copy, slot);
   if (fd < 0) return FailWithErrno();
   bool filled = FillCopy(from, fd);
-  if (close(fd) != 0 || !filled) return Discard(copy);
-  if (rename(copy.c_str(), to.c_str()) != 0) return Discard(copy);
+  if (close(fd) != 0 || !filled) return Discard(copy, slot);
+  if (rename(copy.c_str(), to.c_str()) != 0) return Discard(copy, slot);
+  Release(slot, copy.c_str());
   SyncDirectory(dir);
   unlink(from.c_str());
   return true;
@@ -257,65 +222,47 @@ template <typename Body> bool Guarded(Body body) {
 
 /* ---- errors ---- */
 
-uint32_t LastError() { return lastError; }
+Error LastError() { return lastError; }
 
-std::string ErrorText(uint32_t code) {
-  if (code == kErrorInsufficientBuffer) return "buffer too small";
+std::string ErrorText(const Error &error) {
+  // errno has no word for these
+  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";
+  if (error.kind == ErrorKind::kNotUtf8) return "Not a UTF-8 name";
   char buffer[256] = "";
-  int e = static_cast<int>(code & ~kErrnoAliasBit);
-  return ErrnoText(strerror_r(e, buffer, sizeof buffer), buffer);
-}
-
-/* ---- conversions ---- */
-
-int WideToMultiByte(const char16_t *in, int count, char *out, int capacity) {
-  if (BadInput(in, count, capacity)) return Fail(EINVAL), 0;
-  Sink<char> sink(out, capacity);
-  for (int i = 0; i < count;) PutUtf8(sink, NextFromUtf16(in, count, i));
-  return Finish(sink);
-}
-
-int MultiByteToWide(const char *in, int count, char16_t *out, int capacity) {
-  if (BadInput(in, count, capacity)) return Fail(EINVAL), 0;
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(in);
-  Sink<char16_t> sink(out, capacity);
-  for (int i = 0; i < count;) PutUtf16(sink, NextFromUtf8(bytes, count, i));
-  return Finish(sink);
-}
-
-/* ---- arithmetic ---- */
-
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return Fail(EDOM), -1;
-  int64_t product = int64_t(a) * b;
-  bool negative = (product < 0) != (c < 0);
-  uint64_t p = product < 0 ? 0 - uint64_t(product) : uint64_t(product);
-  uint64_t d = c < 0 ? 0 - uint64_t(int64_t(c)) : uint64_t(c);
-  uint64_t q = (p + d / 2) / d;  // halves away from zero, for odd d too
-  if (q > (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))) return Fail(ERANGE), -1;
-  return negative ? int32_t(-int64_t(q)) : int32_t(q);
+  return ErrnoText(strerror_r(static_cast<int>(error.code), buffer, sizeof buffer), buffer);
 }
 
 namespace {
 
 /* ---- temporary places ---- */
 
-bool TempFolderUnguarded(WideString &folder) {
+bool TempFolderUnguarded(WideString &folder, std::string *name) {
   const char *tmpdir = std::getenv("TMPDIR");
-  std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  return ToWide(WithSlash(path), folder);
+  std::string path = WithSlash(tmpdir && *tmpdir ? tmpdir : "/tmp");
+  if (name) *name = path;
+  return ToWide(path, folder);
+}
+
+// mkdtemp's folder, in `slot` from the moment it exists.
+bool CreatePrivateDir(std::string &path, RecordedPath *slot) {
+  EndingSignalsHeld held(slot != nullptr);
+  if (mkdtemp(&path[0]) == nullptr) return FailWithErrno();
+  Hold(slot, path.c_str());
+  return true;
 }
 
 // The wide name is made from the template before anything exists, so that
 // nothing can fail between creating the folder and handing it over.
-bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, WideString &dir) {
+bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, WideString &dir,
+                             CleanupRecord *record) {
   std::string path;
   WideString made;
   if (!UniqueTemplate(folder, prefix, path) || !ToWide(path + '/', made)) return false;
-  if (mkdtemp(&path[0]) == nullptr) return FailWithErrno();
+  if (!CreatePrivateDir(path, FolderSlot(record))) return false;
   if (chmod(path.c_str(), 0700) != 0) {  // mkdtemp's mode went through the umask
     int saved = errno;
     rmdir(path.c_str());
+    Release(FolderSlot(record), path.c_str());
     return Fail(saved);
   }
   FillUnique(made, 1, path);
@@ -325,22 +272,14 @@ bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, W
 
 // Runs on every path out of the writer, so it takes no heap memory: the
 // folder must go even when memory has run out.
-bool RemovePrivateDirUnguarded(const WideString &dir) {
+bool RemovePrivateDirUnguarded(const WideString &dir, CleanupRecord *record) {
   char path[3 * PATH_MAX + 1];  // three UTF-8 bytes at most per UTF-16 unit
-  if (dir.size() > PATH_MAX || dir.find(u'\0') != WideString::npos) return Fail(ENAMETOOLONG);
-  if (WideToMultiByte(dir.c_str(), int(dir.size()) + 1, path, int(sizeof path)) <= 0) return false;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno();
-  DIR *entries = fdopendir(fd);
-  if (entries == nullptr) {
-    int saved = errno;
-    close(fd);
-    return Fail(saved);
-  }
-  while (struct dirent *entry = readdir(entries))
-    unlinkat(fd, entry->d_name, 0);  // fails on ".", ".." and folders, which stay
-  closedir(entries);
-  return rmdir(path) == 0 || FailWithErrno();
+  if (dir.find(u'\0') != WideString::npos) return Fail(EINVAL);
+  if (!utf::EncodeBounded(dir, path, sizeof path)) return Fail(ENAMETOOLONG);
+  TrimSlashes(path);
+  bool removed = RemoveNamedFolderOfFiles(path) || FailWithErrno();
+  Release(FolderSlot(record), path);
+  return removed;
 }
 
 bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, WideString &name) {
@@ -363,26 +302,113 @@ bool RemoveFileUnguarded(const WideString &path) {
   return unlink(narrow.c_str()) == 0 || FailWithErrno();
 }
 
-bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to) {
+bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to, CleanupRecord *record) {
   std::string source, target;
   if (!ToNarrow(from, source) || !ToNarrow(to, target)) return false;
-  if (rename(source.c_str(), target.c_str()) == 0) return true;
+  std::string folder = DirectoryOf(target);  // before the move: nothing may fail after it
+  if (rename(source.c_str(), target.c_str()) == 0) {
+    SyncDirectory(folder);  // the new name itself must reach the disk
+    return true;
+  }
   if (errno != EXDEV) return FailWithErrno();
-  return CopyAcross(source, target);
+  return CopyAcross(source, target, CopySlot(record));
+}
+
+/* ---- destinations ---- */
+
+const int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+
+// `link`'s target, relative to the link's folder when it is not absolute.
+bool ReadLink(const std::string &link, std::string &target) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+  if (n < 0) return FailWithErrno();
+  if (size_t(n) == sizeof buffer) return Fail(ENAMETOOLONG);
+  std::string found(buffer, size_t(n));
+  if (found[0] != '/' && link.find('/') != std::string::npos)
+    found = link.substr(0, link.rfind('/') + 1) + found;
+  target.swap(found);  // `target` may be `link` itself
+  return true;
+}
+
+// Follows `path` while it is a symbolic link; `st` describes what it ends at.
+bool FollowLinks(std::string &path, struct stat &st, bool &exists) {
+  for (int hops = 0;; hops++) {
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return FailWithErrno();
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) return exists = true;
+    if (hops == kMaxLinks) return Fail(ELOOP);
+    if (!ReadLink(path, path)) return false;
+  }
+}
+
+bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
+  std::string path;
+  if (!ToNarrow(wide, path)) return false;
+  if (path.empty()) return Fail(ENOENT);
+  struct stat st;
+  bool exists = false;
+  if (!FollowLinks(path, st, exists)) return false;
+  if (exists && S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) {
+    lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
+    return false;
+  }
+  std::string folder = DirectoryOf(path);
+  struct stat fst;
+  if (!exists && path.back() == '/') return Fail(ENOENT);  // "out/": no file can have that name
+  if (stat(folder.c_str(), &fst) != 0) return FailWithErrno();
+  if (!S_ISDIR(fst.st_mode)) return Fail(ENOTDIR);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return FailWithErrno();
+  WideString target;
+  if (!ToWide(path, target)) return false;
+  d.target.swap(target);
+  d.exists = exists;
+  d.mode = exists ? uint32_t(st.st_mode & 0777) : 0;
+  d.owner = exists ? uint32_t(st.st_uid) : 0;
+  d.group = exists ? uint32_t(st.st_gid) : 0;
+  return true;
+}
+
+bool AdoptAttributesUnguarded(const WideString &file, const Destination &d) {
+  if (!d.exists) return true;
+  std::string path;
+  if (!ToNarrow(file, path)) return false;
+  if (chmod(path.c_str(), mode_t(d.mode)) != 0) return FailWithErrno();
+  // Only a privileged caller may give a file away; for others the owner is
+  // the caller, as for any file they write.
+  if (geteuid() == 0 && chown(path.c_str(), uid_t(d.owner), gid_t(d.group)) != 0)
+    return FailWithErrno();
+  return true;
+}
+
+bool SyncFileUnguarded(const WideString &path) {
+  std::string narrow;
+  if (!ToNarrow(path, narrow)) return false;
+  int fd = open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailWithErrno();
+  bool synced = fsync(fd) == 0;
+  int saved = errno;
+  close(fd);
+  return synced || Fail(saved);
 }
 
 }  // namespace
 
-bool TempFolder(WideString &folder) {
-  return Guarded([&] { return TempFolderUnguarded(folder); });
+bool TempFolder(WideString &folder, std::string *name) {
+  return Guarded([&] { return TempFolderUnguarded(folder, name); });
 }
 
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
-  return Guarded([&] { return MakePrivateDirUnguarded(folder, prefix, dir); });
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+                    CleanupRecord *record) {
+  return Guarded([&] { return MakePrivateDirUnguarded(folder, prefix, dir, record); });
 }
 
-bool RemovePrivateDir(const WideString &dir) {
-  return Guarded([&] { return RemovePrivateDirUnguarded(dir); });
+bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
+  return Guarded([&] { return RemovePrivateDirUnguarded(dir, record); });
 }
 
 bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
@@ -393,36 +419,88 @@ bool RemoveFile(const WideString &path) {
   return Guarded([&] { return RemoveFileUnguarded(path); });
 }
 
+bool SyncFile(const WideString &path) {
+  return Guarded([&] { return SyncFileUnguarded(path); });
+}
+
+bool CheckDestination(const WideString &path, Destination &destination) {
+  return Guarded([&] { return CheckDestinationUnguarded(path, destination); });
+}
+
+bool AdoptAttributes(const WideString &file, const Destination &destination) {
+  return Guarded([&] { return AdoptAttributesUnguarded(file, destination); });
+}
+
 // A copy across file systems that runs out of memory removes itself (Discard
 // runs on every failure after the copy exists; its path is made before).
-bool MoveFileReplace(const WideString &from, const WideString &to) {
-  return Guarded([&] { return MoveFileReplaceUnguarded(from, to); });
+bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record) {
+  return Guarded([&] { return MoveFileReplaceUnguarded(from, to, record); });
 }
 
 namespace {
 
-// 0 when `fd` is a regular file, else the error to report.
-int RegularFileError(int fd) {
+// True when `fd` is a regular file, else false with the error set.
+bool IsRegularFile(int fd, uint64_t *size) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (fstat(fd, &st) != 0) return FailWithErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (size) *size = uint64_t(st.st_size);
+  if (S_ISREG(st.st_mode)) return true;
+  lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
+  return false;
 }
 
 }  // namespace
 
 // Regular files only: a FIFO would block the open (and a device the reads)
-// for ever, so the open does not wait and anything else is refused.
-FILE *OpenForReading(const char *utf8Path) {
+// for ever, so the open does not wait and anything else is refused. Reads of
+// a regular file never wait, so O_NONBLOCK can stay.
+FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   int fd = open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), nullptr;
-  int e = RegularFileError(fd);
-  if (e == 0 && fcntl(fd, F_SETFL, 0) != 0) e = errno;  // reads wait again
-  FILE *file = e == 0 ? fdopen(fd, "rb") : nullptr;
+  bool usable = IsRegularFile(fd, size);
+  FILE *file = usable ? fdopen(fd, "rb") : nullptr;
   if (file != nullptr) return file;
-  if (e == 0) e = errno;
+  if (usable) FailWithErrno();
+  Error saved = lastError;
   close(fd);
-  return Fail(e), nullptr;
+  lastError = saved;
+  return nullptr;
+}
+
+/* ---- removal by name, also in a signal handler ---- */
+
+namespace {
+
+// Unlinks the entries of the open folder `fd` from its read position on;
+// gives how many went. Reads with getdents64 into the stack, as no directory
+// stream can be opened without the heap.
+int UnlinkEntries(int fd) {
+  alignas(struct dirent64) char buffer[2048];
+  int removed = 0;
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) return removed;
+    for (long at = 0; at < n;) {
+      const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+      if (unlinkat(fd, entry->d_name, 0) == 0) removed++;  // ".", ".." and folders stay
+      at += entry->d_reclen;
+    }
+  }
+}
+
+}  // namespace
+
+bool RemoveNamedFile(const char *path) { return unlink(path) == 0; }
+
+// A read of a folder may miss entries next to ones removed since it began,
+// so it is read again until a read removes nothing.
+bool RemoveNamedFolderOfFiles(const char *path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  for (int pass = 0; pass < 8 && UnlinkEntries(fd) > 0; pass++) lseek(fd, 0, SEEK_SET);
+  close(fd);
+  return rmdir(path) == 0;
 }
 
 /* ---- global heap ---- */

@@ -6,11 +6,17 @@
 #include <cwchar>
 
 #include <io.h>
+#include <sys/stat.h>
 
 #include <windows.h>
 
+#include "platform/interrupt.h"
+
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED  // "An operation is not supported on a directory."
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide names are UTF-16");
-static_assert(platform::kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER, "same code");
 
 namespace {
 
@@ -70,25 +76,60 @@ bool MoveWithFlags(const WideString &from, const WideString &to, DWORD flags) {
 
 // Another volume: copy beside `to` first, so that the last step is a rename
 // on one volume again and `to` is never seen half written.
-bool MoveAcrossVolumes(const WideString &from, const WideString &to) {
+bool MoveAcrossVolumes(const WideString &from, const WideString &to, platform::RecordedPath *slot) {
   WideString staged;
   if (!platform::ReserveTempName(FolderOf(to), u"XPS", staged)) return false;
-  if (MoveWithFlags(from, staged, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
-      MoveWithFlags(staged, to, MOVEFILE_REPLACE_EXISTING))
-    return true;
+  std::string recorded = utf::Encode(staged);
+  platform::Hold(slot, recorded.c_str());
+  bool moved = MoveWithFlags(from, staged, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
+               MoveWithFlags(staged, to, MOVEFILE_REPLACE_EXISTING);
   DWORD error = GetLastError();
-  DeleteFileW(W(staged));
-  SetLastError(error);
-  return false;
+  if (!moved) DeleteFileW(W(staged));
+  platform::Release(slot, recorded.c_str());
+  SetLastError(moved ? ERROR_SUCCESS : error);
+  return moved;
+}
+
+// A recorded UTF-8 name as the wide name the system takes, without the heap.
+bool WideName(const char *path, wchar_t (&wide)[platform::kRecordedPathBytes]) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                             int(platform::kRecordedPathBytes)) > 0;
 }
 
 }  // namespace
 
 namespace platform {
 
-uint32_t LastError() { return GetLastError(); }
+namespace {
 
-std::string ErrorText(uint32_t code) {
+ErrorKind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return ErrorKind::kNone;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return ErrorKind::kNotFound;
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_WRITE_PROTECT:
+      return ErrorKind::kDenied;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return ErrorKind::kExists;
+    case ERROR_DIRECTORY: return ErrorKind::kNotDirectory;
+    case ERROR_DIRECTORY_NOT_SUPPORTED: return ErrorKind::kIsDirectory;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return ErrorKind::kNoSpace;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return ErrorKind::kNoMemory;
+    case ERROR_FILENAME_EXCED_RANGE: case ERROR_BUFFER_OVERFLOW: case ERROR_INSUFFICIENT_BUFFER:
+      return ErrorKind::kTooLong;
+    case ERROR_INVALID_NAME: case ERROR_INVALID_PARAMETER: case ERROR_NO_UNICODE_TRANSLATION:
+      return ErrorKind::kInvalid;
+    default: return ErrorKind::kOther;
+  }
+}
+
+}  // namespace
+
+Error LastError() {
+  DWORD code = GetLastError();
+  return Error{KindOf(code), uint32_t(code)};
+}
+
+std::string ErrorText(const Error &error) {
+  DWORD code = error.code;
   char *text = nullptr;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                 FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
@@ -103,32 +144,10 @@ std::string ErrorText(uint32_t code) {
   return fallback;
 }
 
-int WideToMultiByte(const char16_t *in, int count, char *out, int capacity) {
-  return WideCharToMultiByte(CP_THREAD_ACP, 0, W(in), count, out, out ? capacity : 0, nullptr,
-                             nullptr);
-}
-
-int MultiByteToWide(const char *in, int count, char16_t *out, int capacity) {
-  return MultiByteToWideChar(CP_THREAD_ACP, 0, in, count, reinterpret_cast<wchar_t *>(out),
-                             out ? capacity : 0);
-}
-
-// Computed here rather than by the system's MulDiv, whose edge cases (INT32_MIN,
-// the rounding of negative quotients) differ between implementations; page
-// layouts must come out as in the other builds.
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  int64_t product = int64_t(a) * b;
-  int64_t quotient = product / c, remainder = product % c;
-  if (2 * (remainder < 0 ? -remainder : remainder) >= (c < 0 ? -int64_t(c) : c))
-    quotient += (product < 0) == (c < 0) ? 1 : -1;
-  if (quotient < INT32_MIN || quotient > INT32_MAX) return -1;
-  return int32_t(quotient);
-}
-
-bool TempFolder(WideString &folder) {
+bool TempFolder(WideString &folder, std::string *name) {
   wchar_t buffer[kPathUnits];
   DWORD length = GetTempPathW(kPathUnits, buffer);
+  if (name) *name = length > 0 && length < kPathUnits ? utf::Encode(Wide(buffer)) : std::string();
   if (length == 0) return false;
   if (length >= kPathUnits) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -141,12 +160,14 @@ bool TempFolder(WideString &folder) {
 // The temporary folder is the user's own, and a new directory inherits its
 // access list. A name is reserved as a file, then turned into the directory;
 // another process may take the name in between, hence the retries.
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir) {
+bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+                    CleanupRecord *record) {
   for (int attempt = 0; attempt < kUniqueTries; attempt++) {
     WideString name;
     if (!ReserveTempName(folder, prefix, name)) return false;
     if (!DeleteFileW(W(name))) return false;
     if (CreateDirectoryW(W(name), nullptr)) {
+      Hold(FolderSlot(record), utf::Encode(name).c_str());
       dir = name + u"\\";
       return true;
     }
@@ -155,9 +176,11 @@ bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString
   return false;
 }
 
-bool RemovePrivateDir(const WideString &dir) {
+bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
   DWORD error = RemoveFilesIn(dir);
-  if (!RemoveDirectoryW(W(WithoutSeparator(dir))) && !error) error = GetLastError();
+  WideString name = WithoutSeparator(dir);
+  if (!RemoveDirectoryW(W(name)) && !error) error = GetLastError();
+  Release(FolderSlot(record), utf::Encode(name).c_str());
   SetLastError(error);
   return error == ERROR_SUCCESS;
 }
@@ -174,20 +197,72 @@ bool RemoveFile(const WideString &path) {
   return _wunlink(W(path)) == 0 || FailFromErrno();
 }
 
-bool MoveFileReplace(const WideString &from, const WideString &to) {
-  if (MoveWithFlags(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
-  if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
-  return MoveAcrossVolumes(from, to);
+// A link (reparse point) is replaced like a file, as Windows' own moves do;
+// an ACL is the folder's to give, so nothing is copied from the old file.
+bool CheckDestination(const WideString &path, Destination &destination) {
+  DWORD attributes = GetFileAttributesW(W(path));
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    return false;
+  }
+  DWORD folder = GetFileAttributesW(W(FolderOf(path)));
+  if (folder == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  destination.target = path;
+  destination.exists = exists;
+  return true;
 }
 
-FILE *OpenForReading(const char *utf8Path) {
+bool AdoptAttributes(const WideString &, const Destination &) { return true; }
+
+bool SyncFile(const WideString &path) {
+  HANDLE file = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool synced = FlushFileBuffers(file) != 0;
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(synced ? ERROR_SUCCESS : error);
+  return synced;
+}
+
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record) {
+  if (MoveWithFlags(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  return MoveAcrossVolumes(from, to, CopySlot(record));
+}
+
+// The console control handler runs on a thread of its own, where the heap
+// may be used; only the names are converted on the stack.
+bool RemoveNamedFile(const char *path) {
+  wchar_t wide[kRecordedPathBytes];
+  return WideName(path, wide) && DeleteFileW(wide);
+}
+
+bool RemoveNamedFolderOfFiles(const char *path) {
+  wchar_t wide[kRecordedPathBytes];
+  return WideName(path, wide) && RemovePrivateDir(Wide(wide) + u"\\");
+}
+
+FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   SetLastError(ERROR_SUCCESS);
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
   if (n <= 0) return nullptr;
   std::wstring wide(size_t(n), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, &wide[0], n);
   FILE *file = _wfopen(wide.c_str(), L"rb");
-  if (!file) FailFromErrno();
+  if (!file) {
+    FailFromErrno();
+    return nullptr;
+  }
+  struct _stat64 st;
+  if (size) *size = _fstat64(_fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
   return file;
 }
 

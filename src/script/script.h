@@ -8,6 +8,12 @@
 
 #include "xps/xps.h"
 
+// A host that removes the writer's temporary files when a signal ends its
+// process (platform/interrupt.h) leaves a light userdata pointing to its
+// platform::CleanupRecord under this key of the Lua registry; ToXPS looks it
+// up at each call and records its files there.
+const char kCleanupRegistryKey[] = "toxps.cleanup";
+
 // Status and chunk buffers, terminator included.
 const size_t kTextBufferSize = 2000;
 

@@ -1,7 +1,9 @@
 // The plug-in's entry and the script function ToXPS(destination, sources).
+#include <cstdio>
 #include <iostream>
 #include <new>
 
+#include "platform/interrupt.h"
 #include "script/script.h"
 
 #define TOXPS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -32,26 +34,67 @@ void StageArguments(lua_State *L) {
   if (table > 1 && lua_isstring(L, -2)) lua_tolstring(L, -2, NULL);
 }
 
+// The whole text: a zero byte inside a name is refused by the writer, never
+// taken as its end (that would write or read another file).
 std::string TopText(lua_State *L) {
-  return std::string(lua_tolstring(L, -1, NULL));  // up to the first zero byte
+  size_t length = 0;
+  const char *text = lua_tolstring(L, -1, &length);
+  return std::string(text, length);
 }
 
-Outcome Export(lua_State *L) {
+// One line on standard error, every byte of `text`: a name may hold a zero
+// byte, which must not end the line where %s would. Allocates nothing, so
+// it can tell of a failure for want of memory.
+void PrintLine(const char *head, const std::string &text, const char *tail = "") {
+  std::fputs(head, stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs(tail, stderr);
+  std::fputc('\n', stderr);
+}
+
+// Warnings go out as they come, each on its own line.
+class StderrEvents : public XpsEvents {
+ public:
+  void Warning(const std::string &text) override { PrintLine("toxps: warning: ", text); }
+  void Planned(size_t, size_t, const std::string &) override {}
+  // The line scripts have always seen for a source that cannot be opened.
+  void OpenFailed(const std::string &name) override { PrintLine("Error: can't open '", name, "'"); }
+};
+
+
+
+// The host's cleanup record, when it left one this build can use. Looked up
+// before any C++ object lives: a lookup may raise a memory error.
+platform::CleanupRecord *HostCleanup(lua_State *L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kCleanupRegistryKey);
+  void *found = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : NULL;
+  lua_pop(L, 1);
+  platform::CleanupRecord *record = static_cast<platform::CleanupRecord *>(found);
+  return record && platform::Usable(*record) ? record : NULL;
+}
+
+Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   SourceList sources;
   if (!ReadSourceList(L, sources)) return kNoSources;
   if (lua_gettop(L) == 0 || !lua_isstring(L, -1)) return kNoDestination;
   std::string destination = TopText(L);
   lua_pop(L, 1);
   XpsError error;
-  return WriteXpsPackage(destination, sources, XpsOptions(), &error) ? kWritten : kFailed;
+  StderrEvents events;
+  XpsOptions options;
+  options.events = &events;
+  options.cleanup = cleanup;
+  if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
+  PrintLine("toxps: ", error.Text());  // the one place a failure is told
+  return kFailed;
 }
 
 // No exception may reach Lua: out of memory or a failed name conversion
 // fails the call like any other fault.
-Outcome ExportGuarded(lua_State *L) {
+Outcome ExportGuarded(lua_State *L, platform::CleanupRecord *cleanup) {
   int base = lua_gettop(L);
   try {
-    return Export(L);
+    return Export(L, cleanup);
   } catch (const std::exception &e) {
     std::cerr << "ToXPS: " << e.what() << std::endl;
   } catch (...) {
@@ -62,8 +105,9 @@ Outcome ExportGuarded(lua_State *L) {
 }
 
 int ToXPS(lua_State *L) {
+  platform::CleanupRecord *cleanup = HostCleanup(L);
   StageArguments(L);
-  switch (ExportGuarded(L)) {
+  switch (ExportGuarded(L, cleanup)) {
     case kNoSources:
       NotifyFailReason(L, "ToXPS", "no sources");
       lua_pushboolean(L, 0);

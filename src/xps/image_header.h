@@ -28,29 +28,37 @@ struct ImageHeader {
   int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };
 
+// Where libjpeg's own messages go besides the reason: the writer keeps them
+// on stderr as it always printed them; LoadBitmap reports by value alone.
+enum class HeaderMessages { kStderr, kQuiet };
+
 // Reads the header of the JPEG or PNG file open on `file` (at its start),
-// picking the format by its signature. On failure gives false and sets
-// `reason` to a few words without a line end: libjpeg's own message for a
-// header it refuses, what is wrong with a PNG header, or for any other file
-// that it is neither JPEG nor PNG. libjpeg's messages also go to stderr, as
-// its error handler prints them.
-bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason);
+// picking the format by its signature. The file is read forward only, never
+// sought, and left open at an unspecified position. On failure gives false,
+// leaves *header as it was and sets `reason` to a few words without a line
+// end: libjpeg's own message for a header it refuses, what is wrong with a
+// PNG header, or for any other file that it is neither JPEG nor PNG. Never
+// throws.
+bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
+                     HeaderMessages messages = HeaderMessages::kStderr);
 
 // The parsers behind it, on bytes in memory (for tests and fuzzing).
 
-// Exif APP1 body ("Exif\0\0" + TIFF). False when it is not Exif. Otherwise
-// sets *hasResolution when IFD0 holds XResolution and YResolution as
-// RATIONALs with positive values stored after the entry (then *xdpi/*ydpi
-// follow ResolutionUnit: 2 as is, 3 x 2.54, else 0), and *orientation (1..8,
-// else 1).
+// Exif APP1 body ("Exif\0\0" + TIFF). False when it is not Exif: shorter
+// than 14 bytes, or no "II*\0"/"MM\0*" after the identifier. Otherwise sets
+// *hasResolution when IFD0 holds XResolution and YResolution as RATIONALs
+// whose values are stored after their entry, are positive and fit an int
+// (then *xdpi/*ydpi follow ResolutionUnit: 2 as is, 3 x 2.54, else 0), and
+// *orientation (a SHORT 1..8, else 1).
 bool ReadExifFacts(const unsigned char *data, size_t size, bool *hasResolution, int32_t *xdpi,
                    int32_t *ydpi, int *orientation);
 // Photoshop APP13 body ("Photoshop 3.0\0" + 8BIM resources): the integer
 // parts of resource 0x03ED's two 16.16 resolutions. False when absent.
 bool ReadPhotoshopResolution(const unsigned char *data, size_t size, int32_t *xdpi,
                              int32_t *ydpi);
-// A PNG file's first bytes up to its first IDAT (or the end of `size`):
-// signature, IHDR, and pHYs if it comes before IDAT.
+// A PNG file's first bytes, at least up to the header of its first IDAT:
+// signature, IHDR, and any pHYs before IDAT. Bytes that end sooner are a
+// file cut short. Sets *header and gives true, or gives false and a reason.
 bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
                    std::string *reason);
 

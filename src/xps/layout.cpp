@@ -1,7 +1,11 @@
-// Page layout: where a picture goes on an A4 page, and the page's markup.
+// Page layout: the page's size, where the picture goes on it, and the page's
+// markup. The plug-in's page is A4, 793 x 1122 units of 1/96 inch, with the
+// picture fitted inside a margin of 10 and centred the other way.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "xps/part_names.h"
 #include "xps/uris.h"
 #include "xps/xps_internal.h"
 
@@ -18,83 +22,203 @@ const char kDocumentTail[] = "</FixedDocument>\n";
 const char kPageRelsFormat[] =
     XML_DECL "\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
-    "<Relationship Target=\"/Documents/1/Resources/Images/%i.JPG\" Id=\"R%i\" "
+    "<Relationship Target=\"/%s\" Id=\"R%i\" "
     "Type=\"" URI_REL_RESOURCE "\"/>\n"
     "</Relationships>";
 
+// The brush's Viewport, then an optional Transform attribute.
 const char kPageFormat[] =
     "<FixedPage Width=\"%i\" Height=\"%i\" xmlns=\"" URI_XPS "\" "
     "xml:lang=\"und\">\n"
     "<Path Data=\"M %i, %i L %i,%i %i,%i %i,%i z\">\n"
     "<Path.Fill>\n"
-    "<ImageBrush ImageSource=\"/Documents/1/Resources/Images/%i.JPG\" Viewbox=\"0,0,%s,%s\" "
+    "<ImageBrush ImageSource=\"/%s\" Viewbox=\"0,0,%s,%s\" "
     "TileMode=\"None\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" "
-    "Viewport=\"%i,%i,%i,%i\"/>\n"
+    "Viewport=\"%i,%i,%i,%i\"%s/>\n"
     "</Path.Fill>\n"
     "</Path>\n"
     "</FixedPage>\n";
 
+bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
+
 // Readers measure a Viewbox in 1/96 inch of the image's own size.
-size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
+double Extent(int32_t pixels, int32_t dpi) {
   if (dpi <= 0) dpi = kReferenceDpi;
-  return FormatDecimal(double(pixels) * kReferenceDpi / dpi, out);
+  return double(pixels) * kReferenceDpi / dpi;
 }
 
-}  // namespace
+// A box thinner than one unit is no box to a reader: the page would be blank.
+int32_t AtLeastOne(int32_t length) { return std::max<int32_t>(length, 1); }
 
-PageBox FitPicture(int32_t width, int32_t height) {
-  float page = float(double(kPageWidth) / double(kPageHeight));
+// Enough for six significant digits of the smallest extent a header can
+// give: one pixel at 2^31 - 1 dpi is 4.47e-8 of a unit.
+const int kMostDecimals = 13;
+
+// v with at most `decimals` decimals and no trailing zeros, whatever the C
+// locale; gives the length written (out holds at least 32 bytes).
+size_t FormatFixed(double v, int decimals, char *out) {
+  long long unit = 1;
+  for (int i = 0; i < decimals; i++) unit *= 10;
+  long long scaled = std::llround(std::fabs(v) * double(unit));
+  long long whole = scaled / unit, fraction = scaled % unit;
+  int n = std::snprintf(out, 32, "%s%lld", v < 0 && scaled ? "-" : "", whole);
+  if (fraction == 0) return size_t(n);
+  while (fraction % 10 == 0) { fraction /= 10; decimals--; }
+  return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", decimals, fraction));
+}
+
+// An extent of 0 is an empty picture to a reader, so one too small for four
+// decimals gets as many as six significant digits need.
+size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
+  double extent = Extent(pixels, dpi);
+  int decimals = 4;
+  if (std::llround(extent * 1e4) == 0)
+    while (decimals < kMostDecimals && extent * std::pow(10.0, decimals) < 1e5) decimals++;
+  return FormatFixed(extent, decimals, out);
+}
+
+// The picture as it is to be seen: the header's facts, the caller's
+// resolution if given, and width and height swapped for a turned picture.
+struct Upright {
+  int32_t width, height;     // pixels
+  double physicalWidth, physicalHeight;  // units
+};
+
+Upright UprightOf(const ImageHeader &h, const XpsOptions &o) {
+  int32_t xdpi = o.dpiX > 0 ? o.dpiX : h.xdpi, ydpi = o.dpiY > 0 ? o.dpiY : h.ydpi;
+  Upright u = {h.width, h.height, Extent(h.width, xdpi), Extent(h.height, ydpi)};
+  if (Turned(h.orientation)) {
+    std::swap(u.width, u.height);
+    std::swap(u.physicalWidth, u.physicalHeight);
+  }
+  return u;
+}
+
+int32_t WholeUnits(double v) {
+  if (!(v >= 1)) return 1;  // a page or box always has some extent
+  return v >= INT32_MAX ? INT32_MAX : int32_t(std::lround(v));
+}
+
+// The plug-in's rule: the ratios compared in single precision, the side that
+// limits filled, the other scaled by MulDiv and centred.
+PageBox FitInto(int32_t pageWidth, int32_t pageHeight, int32_t margin, int32_t width, int32_t height) {
+  float page = float(double(pageWidth) / double(pageHeight));
   float picture = float(double(width) / double(height));
   PageBox box;
   if (page < picture) {  // relatively wider than the page: fit the width
-    box.width = kPageWidth - 2 * kMargin;
-    box.height = platform::MulDiv(height, box.width, width);
-    box.left = kMargin;
-    box.top = (kPageHeight - box.height) / 2;
+    box.width = pageWidth - 2 * margin;
+    box.height = AtLeastOne(platform::MulDiv(height, box.width, width));
+    box.left = margin;
+    box.top = (pageHeight - box.height) / 2;
   } else {
-    box.height = kPageHeight - 2 * kMargin;
-    box.width = platform::MulDiv(width, box.height, height);
-    box.left = (kPageWidth - box.width) / 2;
-    box.top = kMargin;
+    box.height = pageHeight - 2 * margin;
+    box.width = AtLeastOne(platform::MulDiv(width, box.height, height));
+    box.left = (pageWidth - box.width) / 2;
+    box.top = margin;
   }
   return box;
 }
 
-size_t FormatDecimal(double v, char *out) {
-  long long scaled = std::llround(std::fabs(v) * 10000.0);
-  long long whole = scaled / 10000, fraction = scaled % 10000;
-  int n = std::snprintf(out, 32, "%s%lld", v < 0 && scaled ? "-" : "", whole);
-  if (fraction == 0) return size_t(n);
-  int digits = 4;
-  while (fraction % 10 == 0) { fraction /= 10; digits--; }
-  return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", digits, fraction));
+// The picture at its own size, centred, when that fits inside the margin.
+bool FitsAsItIs(const PageLayout &page, int32_t margin, const Upright &u, PageBox *box) {
+  if (u.physicalWidth > page.pageWidth - 2 * margin || u.physicalHeight > page.pageHeight - 2 * margin)
+    return false;
+  box->width = WholeUnits(u.physicalWidth);
+  box->height = WholeUnits(u.physicalHeight);
+  box->left = (page.pageWidth - box->width) / 2;
+  box->top = (page.pageHeight - box->height) / 2;
+  return true;
 }
 
-std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
-  PageBox b = FitPicture(width, height);
-  char wv[32], hv[32], text[1024];
-  ViewboxExtent(width, xdpi, wv);
-  ViewboxExtent(height, ydpi, hv);
+// The brush transform that draws the stored picture, whose viewport is
+// (0, 0, vw, vh) in its own axes, upright into `box`: Exif orientation 2..8
+// mirrors and turns it (x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy).
+std::string OrientTransform(int orientation, const PageBox &b) {
+  static const int kMatrix[9][6] = {  // m11 m12 m21 m22, then dx, dy as 0/1 of the box
+      {1, 0, 0, 1, 0, 0},  {1, 0, 0, 1, 0, 0},   {-1, 0, 0, 1, 1, 0},  {-1, 0, 0, -1, 1, 1},
+      {1, 0, 0, -1, 0, 1}, {0, 1, 1, 0, 0, 0},   {0, 1, -1, 0, 1, 0},  {0, -1, -1, 0, 1, 1},
+      {0, -1, 1, 0, 0, 1},
+  };
+  const int *m = kMatrix[orientation];
+  char text[160];
+  std::snprintf(text, sizeof text, " Transform=\"%i,%i,%i,%i,%lld,%lld\"", m[0], m[1], m[2], m[3],
+                (long long)b.left + (long long)m[4] * b.width,
+                (long long)b.top + (long long)m[5] * b.height);
+  return text;
+}
+
+}  // namespace
+
+PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
+  Upright u = UprightOf(h, o);
+  PageLayout page;
+  if (o.pagePerPicture) {
+    page.pageWidth = WholeUnits(u.physicalWidth);
+    page.pageHeight = WholeUnits(u.physicalHeight);
+    page.box = PageBox{0, 0, page.pageWidth, page.pageHeight};
+    return page;
+  }
+  page.pageWidth = o.pageWidth;
+  page.pageHeight = o.pageHeight;
+  if (o.autoOrient && (u.width > u.height) != (page.pageWidth > page.pageHeight) &&
+      u.width != u.height)
+    std::swap(page.pageWidth, page.pageHeight);
+  if (o.fit == FitMode::kShrink && FitsAsItIs(page, o.margin, u, &page.box)) return page;
+  page.box = FitInto(page.pageWidth, page.pageHeight, o.margin, u.width, u.height);
+  return page;
+}
+
+PageBox FitPicture(int32_t width, int32_t height) {
+  return FitInto(kPageWidth, kPageHeight, kMargin, width, height);
+}
+
+size_t FormatDecimal(double v, char *out) { return FormatFixed(v, 4, out); }
+
+std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
+  PageLayout layout = LayOutPage(h, o);
+  const PageBox &b = layout.box;
+  // The viewbox is in the file's own resolution, the one readers measure the
+  // picture by whatever the options say: with an override's, they would show
+  // a part of the picture or leave part of the box empty. An override sizes
+  // the page and the box alone.
+  char wv[32], hv[32], text[1280];
+  ViewboxExtent(h.width, h.xdpi, wv);
+  ViewboxExtent(h.height, h.ydpi, hv);
+  std::string image = ImagePartName(page, h.format);
+  // Upright as stored: the brush fills the box itself. Otherwise its viewport
+  // is the box in the stored picture's axes, and the transform places it.
+  int orientation = h.orientation >= 2 && h.orientation <= 8 ? h.orientation : 1;
+  PageBox viewport = b;
+  std::string transform;
+  if (orientation != 1) {
+    viewport = Turned(orientation) ? PageBox{0, 0, b.height, b.width} : PageBox{0, 0, b.width, b.height};
+    transform = OrientTransform(orientation, b);
+  }
   int32_t right = b.left + b.width, bottom = b.top + b.height;
-  int n = std::snprintf(text, sizeof text, kPageFormat, kPageWidth, kPageHeight, b.left, b.top,
-                        b.left, bottom, right, bottom, right, b.top, page, wv, hv, b.left, b.top,
-                        b.width, b.height);
+  int n = std::snprintf(text, sizeof text, kPageFormat, layout.pageWidth, layout.pageHeight, b.left,
+                        b.top, b.left, bottom, right, bottom, right, b.top, image.c_str(), wv, hv,
+                        viewport.left, viewport.top, viewport.width, viewport.height,
+                        transform.c_str());
   return std::string(text, size_t(n));
 }
 
-std::string PageRelsText(int page) {
+std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
+  ImageHeader h;
+  h.width = width, h.height = height, h.xdpi = xdpi, h.ydpi = ydpi;
+  return PageText(page, h, XpsOptions());
+}
+
+std::string PageRelsText(int page, ImageFormat format) {
   char text[512];
-  int n = std::snprintf(text, sizeof text, kPageRelsFormat, page, page - 1);
+  std::string image = ImagePartName(page, format);
+  int n = std::snprintf(text, sizeof text, kPageRelsFormat, image.c_str(), page - 1);
   return std::string(text, size_t(n));
 }
 
 std::string DocumentText(int count) {
   std::string text(kDocumentHead);
   text.reserve(text.size() + size_t(count) * 61 + sizeof kDocumentTail);
-  char line[128];
-  for (int i = 1; i <= count; i++) {
-    int n = std::snprintf(line, sizeof line, "<PageContent Source=\"/Documents/1/Pages/%i.fpage\"/>\n", i);
-    text.append(line, size_t(n));
-  }
+  for (int i = 1; i <= count; i++)
+    text.append("<PageContent Source=\"/").append(PagePartName(i)).append("\"/>\n");
   return text.append(kDocumentTail);
 }

@@ -9,6 +9,11 @@
 #define URI_REL_FIXEDREP "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation"
 #define URI_REL_PRINTTICKET "http://schemas.microsoft.com/xps/2005/06/printticket"
 #define URI_REL_RESOURCE "http://schemas.microsoft.com/xps/2005/06/required-resource"
+#define URI_REL_CORE_PROPERTIES \
+  "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+#define URI_CORE_PROPERTIES "http://schemas.openxmlformats.org/package/2006/metadata/core-properties"
+#define URI_DC "http://purl.org/dc/elements/1.1/"
+#define URI_DCTERMS "http://purl.org/dc/terms/"
 #define URI_PSF "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
 #define URI_PSK "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
 #define URI_MXDW                                                               \

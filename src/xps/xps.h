@@ -8,6 +8,10 @@
 #include <deque>
 #include <string>
 
+namespace platform {
+struct CleanupRecord;  // platform/interrupt.h
+}
+
 // Source file names (UTF-8 expected) in the order the caller gave them.
 typedef std::deque<std::string> SourceList;
 
@@ -32,6 +36,8 @@ class XpsEvents {
   virtual void Warning(const std::string &text) = 0;
   // Page `page` of `count` has been planned (called in page order).
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
+  // A source could not be opened (before the call fails with the reason).
+  virtual void OpenFailed(const std::string &) {}
 };
 
 // Everything a caller may choose; the defaults are the plug-in's document.
@@ -50,6 +56,9 @@ struct XpsOptions {
   // Document properties; a core-properties part is written only when one is set.
   std::string title, author, subject, keywords;
   XpsEvents *events = nullptr;     // not owned
+  // Where the call's temporary files are recorded for a signal handler that
+  // removes them (platform/interrupt.h); not owned, may be null.
+  platform::CleanupRecord *cleanup = nullptr;
 };
 
 // Writes one XPS document with a page per source to `destination`. True only

@@ -1,14 +1,15 @@
-// Internals of the XPS writer: fixed parts, names, page layout, JPEG probe.
+// Internals of the XPS writer: fixed parts, names, page layout.
 #ifndef TOXPS_XPS_INTERNAL_H
 #define TOXPS_XPS_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "platform/platform.h"
+#include "xps/image_header.h"
+#include "xps/xps.h"
 
 // ---- fixed parts (fixed_parts.cpp)
 
@@ -18,61 +19,35 @@ struct FixedPart {
   size_t length;
 };
 
-// T1 to T7 in archive order.
+// The parts every package holds, in archive order: the document sequence,
+// the content types, the sequence's and the package's relationships, the job
+// print ticket, the empty print ticket and the document's relationships.
 const int kFixedPartCount = 7;
 extern const FixedPart kFixedParts[kFixedPartCount];
+
+// The content types with PNG pictures and core properties when the document
+// holds them, and the package relationships with the core properties; the
+// fixed texts otherwise.
+std::string ContentTypesText(bool png, bool coreProperties);
+std::string PackageRelsText(bool coreProperties);
+
+// The job print ticket for a page size: the plug-in's own A4 ticket for
+// "ISOA4" portrait; for another Print Schema keyword that size (its device
+// settings too); for none, no media size, as every page then has its own.
+std::string JobTicketText(const std::string &keyword, int32_t widthMicrons, int32_t heightMicrons,
+                          bool landscape);
 
 // ---- file names (names.cpp)
 
 // Strict UTF-8 decoding; an ill-formed input gives the empty string.
 WideString Utf8ToWide(const std::string &text);
-
-// Raised when a code-page conversion fails or runs out of memory; carries an
-// HRESULT-style code.
-class ConversionError : public std::exception {
- public:
-  explicit ConversionError(uint32_t code) : code_(code) {}
-  uint32_t code() const { return code_; }
-  const char *what() const noexcept override { return "code-page conversion failed"; }
-
- private:
-  uint32_t code_;
-};
-
-const uint32_t kOutOfMemory = 0x8007000E;
-
-// Conversion objects: the result lives as long as the object.
-class WideToNarrow {
- public:
-  explicit WideToNarrow(const char16_t *text);
-  ~WideToNarrow();
-  WideToNarrow(const WideToNarrow &) = delete;
-  WideToNarrow &operator=(const WideToNarrow &) = delete;
-  const char *c_str() const { return heap_ ? heap_ : local_; }
-
- private:
-  char local_[128];
-  char *heap_ = nullptr;
-};
-
-class NarrowToWide {
- public:
-  explicit NarrowToWide(const char *text);
-  ~NarrowToWide();
-  NarrowToWide(const NarrowToWide &) = delete;
-  NarrowToWide &operator=(const NarrowToWide &) = delete;
-  const char16_t *c_str() const { return heap_ ? heap_ : local_; }
-
- private:
-  char16_t local_[128];
-  char16_t *heap_ = nullptr;
-};
-
-// The name the archive library and the probe open a source by: the UTF-8
-// name itself when it is well-formed, else the empty name (which opens nothing).
+// The name the archive library and the header reader open a source by: the
+// UTF-8 name itself when it is well-formed, else the empty name (which opens
+// nothing).
 std::string FileName(const std::string &utf8);
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string WideToUtf8(const WideString &text);
+// A name quoted for a message, a zero byte in it shown as \0 (it would end
+// the line's text).
+std::string ShownName(const std::string &name);
 
 // ---- page layout (layout.cpp)
 
@@ -83,33 +58,27 @@ struct PageBox {
   int32_t left, top, width, height;
 };
 
-// Fits a W x H picture into the page inside the margin.
+struct PageLayout {
+  int32_t pageWidth, pageHeight;  // this page's size, in 1/96 inch
+  PageBox box;                    // where the upright picture goes
+};
+
+// The page of a picture with these header facts under these options.
+PageLayout LayOutPage(const ImageHeader &header, const XpsOptions &options);
+// The plug-in's box for a W x H picture on its A4 page.
 PageBox FitPicture(int32_t width, int32_t height);
 
-// The page's markup for page `page` showing a W x H image at xdpi x ydpi.
+// The markup of page `page` showing the picture, upright.
+std::string PageText(int page, const ImageHeader &header, const XpsOptions &options);
+// The same for a JPEG without orientation on the plug-in's page.
 std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi);
-// The relationships part of page `page`.
-std::string PageRelsText(int page);
+// The relationships part of page `page`, whose picture has `format`.
+std::string PageRelsText(int page, ImageFormat format = ImageFormat::kJpeg);
 // The fixed document listing pages 1..count.
 std::string DocumentText(int count);
 
 // Writes v with at most four decimals and no trailing zeros, whatever the
 // C locale; gives the length written (out holds at least 32 bytes).
 size_t FormatDecimal(double v, char *out);
-
-// ---- JPEG header probe (jpeg_probe.cpp)
-
-// Reads the header of the JPEG file at `path` (narrow name). On success writes
-// width, height, pixel type (5 gray, else 3) and both resolutions in dots per
-// inch; on failure writes nothing and leaves one or two lines on stderr.
-bool ProbeJpegHeader(const char *path, int32_t *width, int32_t *height, int32_t *pixelType,
-                     int32_t *xdpi, int32_t *ydpi);
-// The same on a file already open for reading; does not close it.
-bool ProbeJpegStream(FILE *file, int32_t *width, int32_t *height, int32_t *pixelType,
-                     int32_t *xdpi, int32_t *ydpi);
-// Resolution from the body of an APP1 segment ("Exif\0\0" then TIFF data):
-// IFD0's XResolution/YResolution in dots per inch, each 0 where absent or
-// unusable. False when the segment is not Exif.
-bool ReadExifResolution(const unsigned char *data, size_t size, int32_t *xdpi, int32_t *ydpi);
 
 #endif

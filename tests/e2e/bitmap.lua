@@ -1,10 +1,10 @@
 -- LoadBitmap and LBitmapData as a script sees them, in xpshost or in a stock
 -- interpreter. Arguments: the folder of the pictures, then for a stock
--- interpreter the path of the bitmap module.
+-- interpreter the path of the bitmap module (a folder toxps/ holds it).
 local folder, module = ...
 if module and module ~= '' then
-  package.cpath = module:match('^(.*/)') .. '?.so;' .. package.cpath
-  require('bitmap')
+  package.cpath = module:match('^(.*/)toxps/[^/]*$') .. '?.so;' .. package.cpath
+  require('toxps.bitmap')
 end
 local calls = {}
 function CallBack(text) calls[#calls + 1] = text end

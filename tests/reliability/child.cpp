@@ -1,6 +1,5 @@
 #include "child.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -13,14 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "package_reader.h"
-#include "run_command.h"
+#include "files.h"
 
 extern char **environ;
 
@@ -61,6 +57,8 @@ bool Unprivileged(uid_t *uid, gid_t *gid) {
     while (read(spec.gate, &c, 1) > 0) {
     }
   }
+  for (int s : {SIGINT, SIGTERM, SIGHUP})  // as from a terminal, whatever runs the tests
+    signal(s, std::count(spec.ignored.begin(), spec.ignored.end(), s) ? SIG_IGN : SIG_DFL);
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (spec.fileSizeLimit >= 0) {
@@ -79,11 +77,6 @@ bool Unprivileged(uid_t *uid, gid_t *gid) {
 
 int CreateOutput(const std::string &path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
-int ForceWritable(const char *path, const struct stat *st, int type, FTW *) {
-  if (type == FTW_D || type == FTW_DNR) chmod(path, (st->st_mode & 07777) | S_IRWXU);
-  return 0;
 }
 
 uid_t giveUid;
@@ -156,22 +149,14 @@ void Walk(const std::string &root, const std::string &relative, TreeSnapshot &ou
   std::snprintf(mode, sizeof mode, "%04o ", unsigned(st.st_mode & 07777));
   if (S_ISDIR(st.st_mode)) {
     if (!relative.empty()) out[relative + "/"] = mode;
-    std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-      while (dirent *e = readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-      closedir(d);
-    } else {
-      out[relative + "/"] += "(unreadable)";
-    }
-    for (const std::string &n : names) Walk(root, relative.empty() ? n : relative + "/" + n, out);
+    for (const std::string &n : ListFolder(path)) Walk(root, relative.empty() ? n : relative + "/" + n, out);
   } else if (S_ISLNK(st.st_mode)) {
     char target[4096];
     ssize_t n = readlink(path.c_str(), target, sizeof target);
     out[relative] = std::string(mode) + "-> " + std::string(target, n > 0 ? size_t(n) : 0);
   } else if (S_ISREG(st.st_mode)) {
-    std::ifstream in(path, std::ios::binary);
-    out[relative] = std::string(mode) + (in ? ReadFileBytes(path) : std::string("(unreadable)"));
+    bool readable = access(path.c_str(), R_OK) == 0;  // a row may take its own rights away
+    out[relative] = std::string(mode) + (readable ? ReadFileBytes(path) : std::string("(unreadable)"));
   } else {
     out[relative] = std::string(mode) + "(special file)";  // opening a FIFO would wait
   }
@@ -197,37 +182,42 @@ std::string TreeDifferences(const TreeSnapshot &before, const TreeSnapshot &afte
   return d;
 }
 
-// ---- folders
+// ---- the host where anyone may run it
 
-TestTree::TestTree(const std::string &parent) {
-  std::string pattern = parent + "/toxps-reliability-XXXXXX";
-  if (mkdtemp(&pattern[0])) path_ = pattern;
-  if (path_.empty() || chmod(path_.c_str(), 0755) != 0) ADD_FAILURE() << "can't make " << pattern;
+namespace {
+
+void CopyProgram(const std::string &from, const std::string &to) {
+  if (WriteFileBytes(to, ReadFileBytes(from)) && chmod(to.c_str(), 0755) != 0)
+    ADD_FAILURE() << "can't make " << to << " executable: " << std::strerror(errno);
 }
 
-TestTree::~TestTree() {
-  if (path_.empty()) return;
-  nftw(path_.c_str(), ForceWritable, 16, FTW_PHYS);  // parents before their children
-  std::system(("rm -rf " + ShellQuote(path_)).c_str());
-}
+}  // namespace
 
 const HostCopy &PublicHost() {
-  static TestTree tree;
+  static ScratchDir tree;
   static HostCopy copy;
   if (copy.host.empty()) {
     copy.host = tree / "xpshost";
     copy.plugin = tree / "toxps.so";
-    std::system(("cp " + ShellQuote(TOXPS_XPSHOST) + " " + ShellQuote(copy.host) + " && cp " +
-                 ShellQuote(TOXPS_PLUGIN) + " " + ShellQuote(copy.plugin) + " && chmod 0755 " +
-                 ShellQuote(copy.host) + " " + ShellQuote(copy.plugin)).c_str());
+    CopyProgram(TOXPS_XPSHOST, copy.host);
+    CopyProgram(TOXPS_PLUGIN, copy.plugin);
   }
   return copy;
 }
 
+std::string OtherFileSystemParent(std::string *why) {
+  struct stat here, there;
+  if (stat("/tmp", &here) != 0 || stat("/dev/shm", &there) != 0 || access("/dev/shm", W_OK) != 0) {
+    *why = "no writable /dev/shm";
+    return "";
+  }
+  if (here.st_dev == there.st_dev) {
+    *why = "/dev/shm is on the same file system as /tmp";
+    return "";
+  }
+  return "/dev/shm";
+}
+
 void LinkOrCopy(const std::string &from, const std::string &to) {
-  if (link(from.c_str(), to.c_str()) == 0) return;
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  if (!out) ADD_FAILURE() << "can't copy " << from << " to " << to;
+  if (link(from.c_str(), to.c_str()) != 0) WriteFileBytes(to, ReadFileBytes(from));
 }

@@ -1,7 +1,8 @@
 // Child processes for the reliability tests: the host run with its own
 // TMPDIR, optionally as an unprivileged user or under a file-size limit, with
 // its output kept in files; and the file-tree snapshots that show what a
-// failed run left behind.
+// failed run left behind. Their folders are ScratchDirs (files.h), which an
+// unprivileged child may enter.
 #ifndef TOXPS_TESTS_RELIABILITY_CHILD_H
 #define TOXPS_TESTS_RELIABILITY_CHILD_H
 
@@ -20,6 +21,7 @@ struct ChildSpec {
   int secondsLimit = 0;                    // when > 0, SIGALRM ends a child that hangs
   int gate = -1;                           // when >= 0, exec only once this fd reads EOF
   int gateWriter = -1;                     // the gate's other end, closed in the child
+  std::vector<int> ignored;                // of SIGINT, SIGTERM, SIGHUP (else default), as nohup does
 };
 
 struct ChildResult {
@@ -45,27 +47,15 @@ TreeSnapshot Snapshot(const std::string &root);
 // The differences between two snapshots, one line each; empty when equal.
 std::string TreeDifferences(const TreeSnapshot &before, const TreeSnapshot &after);
 
-// A fresh folder that an unprivileged child may enter, removed with all it
-// holds (whatever modes the test gave inside it) when the object goes.
-class TestTree {
- public:
-  explicit TestTree(const std::string &parent = "/tmp");
-  ~TestTree();
-  TestTree(const TestTree &) = delete;
-  TestTree &operator=(const TestTree &) = delete;
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // The host and the plug-in copied where an unprivileged user can run them
 // (the build tree may lie under a folder only root can enter).
 struct HostCopy {
   std::string host, plugin;
 };
 const HostCopy &PublicHost();
+
+// A folder on a file system other than /tmp's, or "" with the reason in *why.
+std::string OtherFileSystemParent(std::string *why);
 
 // Hard-links (or copies) `from` to `to`.
 void LinkOrCopy(const std::string &from, const std::string &to);

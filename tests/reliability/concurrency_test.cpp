@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "child.h"
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 
@@ -65,7 +67,7 @@ class Concurrency : public testing::Test {
  protected:
   void SetUp() override {
     tmpdir = tree / "tmp";
-    mkdir(tmpdir.c_str(), 0755);
+    ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
     for (int p = 0; p < kProcesses; p++) {  // each process its own picture
       JpegSpec spec;
       spec.width = 500 + p, spec.height = 400, spec.quality = 95;
@@ -77,14 +79,14 @@ class Concurrency : public testing::Test {
   std::string Picture(int p) { return tree / ("picture" + std::to_string(p) + ".jpg"); }
 
   // Runs every process at once (they wait on one gate), process p to destination(p).
-  std::vector<ChildResult> RunAll(std::string (*destination)(const TestTree &, int)) {
+  std::vector<ChildResult> RunAll(std::string (*destination)(const ScratchDir &, int)) {
     int gate[2];
     EXPECT_EQ(pipe(gate), 0);
     std::vector<ChildSpec> specs(kProcesses);
-    std::vector<std::unique_ptr<TestTree>> outputs;
+    std::vector<std::unique_ptr<ScratchDir>> outputs;
     std::vector<pid_t> pids;
     for (int p = 0; p < kProcesses; p++) {
-      outputs.emplace_back(new TestTree);
+      outputs.emplace_back(new ScratchDir);
       ChildSpec &s = specs[size_t(p)];
       s.argv = {TOXPS_XPSHOST, "convert", destination(tree, p)};
       for (int i = 0; i < kPages; i++) s.argv.push_back(Picture(p));
@@ -105,6 +107,7 @@ class Concurrency : public testing::Test {
   int Author(const std::string &path) {
     std::vector<PackageEntry> entries = ReadPackage(path);
     if (entries.size() != size_t(8 + 3 * kPages)) return -1;
+    ExpectFixedParts(entries);
     for (int p = 0; p < kProcesses; p++) {
       int pages = 0;
       for (const PackageEntry &e : entries)
@@ -124,13 +127,13 @@ class Concurrency : public testing::Test {
     EXPECT_TRUE(s.empty()) << TreeDifferences({}, s);
   }
 
-  TestTree tree;
+  ScratchDir tree;
   std::string tmpdir;
   std::vector<std::string> pictures;
 };
 
-std::string Own(const TestTree &t, int p) { return t / ("out" + std::to_string(p) + ".xps"); }
-std::string Shared(const TestTree &t, int) { return t / "shared.xps"; }
+std::string Own(const ScratchDir &t, int p) { return t / ("out" + std::to_string(p) + ".xps"); }
+std::string Shared(const ScratchDir &t, int) { return t / "shared.xps"; }
 
 TEST_F(Concurrency, SeparateDestinationsAreEachComplete) {
   FolderWatch watch(tmpdir);
@@ -144,7 +147,7 @@ TEST_F(Concurrency, SeparateDestinationsAreEachComplete) {
 
 TEST_F(Concurrency, SharedDestinationIsAlwaysOneWholeDocument) {
   ChildSpec first;
-  TestTree output;
+  ScratchDir output;
   first.argv = {TOXPS_XPSHOST, "convert", Shared(tree, 0)};
   for (int i = 0; i < kPages; i++) first.argv.push_back(Picture(0));
   first.output = output.path();

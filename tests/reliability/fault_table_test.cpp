@@ -3,21 +3,33 @@
 // problem, and the file tree is exactly as it was: the destination as it was
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
-#include <png.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 
 #include "child.h"
+#include "files.h"
 #include "jpeg_fixture.h"
+#include "png_fixture.h"
+#include "package_reader.h"
 
 namespace {
 
-const char kScript[] = "local d = ...; print(ToXPS(d, {select(2, ...)}))";
+// "%00" in a name stands for a zero byte, which no command line can carry.
+const char kScript[] =
+    "local names = {...}\n"
+    "for i, v in ipairs(names) do names[i] = v:gsub('%%00', '\\0') end\n"
+    "print(ToXPS(table.remove(names, 1), names))";
 const char kOldDocument[] = "PK\x03\x04 the old document\n\x00\xFF";
 const std::string kFailed = "registered - XPS plug-in\nToXPS:FAIL\nfalse\n";
 
@@ -39,15 +51,26 @@ struct Scene {
 std::string Jpeg() { return MakeJpeg(JpegSpec()); }
 
 std::string Png() {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = image.height = 4;
-  image.format = PNG_FORMAT_RGB;
-  unsigned char pixels[48] = {};
-  std::vector<unsigned char> out(1024);
-  png_alloc_size_t size = out.size();
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return "";
-  return std::string(out.begin(), out.begin() + long(size));
+  PngSpec spec;
+  spec.pixels.assign(spec.RowBytes() * size_t(spec.height), 0);
+  return MakePng(spec);
+}
+
+// A listening socket's name in the tree; the socket itself is closed again.
+void Socket(const std::string &path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return ADD_FAILURE() << "socket path too long";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
+  close(fd);
+}
+
+// A destination the row makes itself, that no old document can stand in for.
+void Destination(Scene &s, const std::string &name) {
+  s.destination = s.At(name);
+  s.destinationFixed = true;
 }
 
 // The first page is always fine: a fault fails the call wherever it sits.
@@ -64,28 +87,30 @@ struct FaultRow {
 };
 
 const FaultRow kRows[] = {
-    {"source missing", false, {"page 2", "missing.jpg"},
+    {"source missing", false, {"page 2: '", "missing.jpg': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.Source("missing.jpg"); }},
-    {"source empty", false, {"page 2", "empty.jpg"},
+    {"source empty", false, {"page 2: '", "empty.jpg': an empty file"},
      [](Scene &s) { GoodFirst(s); s.Put("empty.jpg", ""); s.Source("empty.jpg"); }},
-    {"source a PNG", false, {"page 2", "picture.png"},
-     [](Scene &s) { GoodFirst(s); s.Put("picture.png", Png()); s.Source("picture.png"); }},
-    {"JPEG cut short in its header", false, {"page 2", "cut.jpg"},
+    {"source neither JPEG nor PNG", false, {"page 2: '", "picture.gif': ", "JPEG", "PNG"},
+     [](Scene &s) { GoodFirst(s); s.Put("picture.gif", "GIF89a\x01\x00\x01\x00"); s.Source("picture.gif"); }},
+    {"PNG cut short in its header", false, {"page 2: '", "cut.png': ", "cut short"},
+     [](Scene &s) { GoodFirst(s); s.Put("cut.png", Png().substr(0, 20)); s.Source("cut.png"); }},
+    {"JPEG cut short in its header", false, {"page 2: '", "cut.jpg': JPEG datastream contains no image"},
      [](Scene &s) { GoodFirst(s); s.Put("cut.jpg", Jpeg().substr(0, 100)); s.Source("cut.jpg"); }},
-    {"source a folder", false, {"page 2", "folder.jpg"},
+    {"source a folder", false, {"page 2: '", "folder.jpg': Is a directory"},
      [](Scene &s) { GoodFirst(s); s.Folder("folder.jpg"); s.Source("folder.jpg"); }},
-    {"source a FIFO", false, {"page 2", "pipe.jpg"},  // no writer: opening it would wait for one
+    {"source a FIFO", false, {"page 2: '", "pipe.jpg': Not a regular file"},  // no writer: opening it would wait for one
      [](Scene &s) { GoodFirst(s); mkfifo(s.At("pipe.jpg").c_str(), 0644); s.Source("pipe.jpg"); }},
-    {"source unreadable", true, {"page 2", "locked.jpg"},
+    {"source unreadable", true, {"page 2: '", "locked.jpg': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Put("locked.jpg", Jpeg());
        s.Source("locked.jpg");
        s.modes.push_back({s.At("locked.jpg"), 0});
      }},
-    {"source name not UTF-8", false, {"page 2", "bad\xFF.jpg", "UTF-8"},
+    {"source name not UTF-8", false, {"page 2: '", "bad\xFF.jpg': not a UTF-8 file name"},
      [](Scene &s) { GoodFirst(s); s.Put("bad\xFF.jpg", Jpeg()); s.Source("bad\xFF.jpg"); }},
-    {"destination folder missing", false, {"no-such-folder/out.xps"},
+    {"destination folder missing", false, {"no-such-folder/out.xps': No such file or directory"},
      [](Scene &s) {
        GoodFirst(s);
        s.destination = s.At("no-such-folder/out.xps");
@@ -98,16 +123,25 @@ const FaultRow kRows[] = {
        s.destination = s.At("folder.xps");
        s.destinationFixed = true;
      }},
-    {"destination folder read-only", true, {"readonly/out.xps"},
+    {"destination folder read-only", true, {"readonly/out.xps': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("readonly");
        s.destination = s.At("readonly/out.xps");
        s.modes.push_back({s.At("readonly"), 0555});
      }},
-    {"TMPDIR missing", false, {"gone"},
+    {"TMPDIR missing", false, {"gone/': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); }},
-    {"TMPDIR not writable", true, {"sealed"},
+    // Taken as it is or not at all: a near name (with U+FFFD for the byte)
+    // would put the private folder somewhere else.
+    {"TMPDIR not UTF-8", false, {"the temporary folder '", "/tmp\xFF/': Not a UTF-8 name"},
+     [](Scene &s) {
+       GoodFirst(s);
+       s.Folder("tmp\xFF");
+       s.Folder("tmp\xEF\xBF\xBD");
+       s.tmpdir = s.At("tmp\xFF");
+     }},
+    {"TMPDIR not writable", true, {"sealed/': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("sealed");
@@ -124,7 +158,8 @@ const FaultRow kRows[] = {
        for (int i = 0; i < 24; i++) s.Source("big.jpg");
        s.fileSizeLimit = (long long)(bytes.size()) * 12;  // half the images fit
      }},
-    {"destination folder read-only, TMPDIR on another file system", true, {"readonly/out.xps"},
+    {"destination folder read-only, TMPDIR on another file system", true,
+     {"readonly/out.xps': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("readonly");
@@ -140,21 +175,30 @@ const FaultRow kRows[] = {
        s.destinationFixed = true;
        s.otherFileSystem = true;
      }},
+    // Special files stay what they are: writing a ZIP over /dev/null as root
+    // would break the system.
+    {"destination a device node", false, {"device': Not a regular file"},
+     [](Scene &s) {
+       GoodFirst(s);
+       Destination(s, "device");
+       if (mknod(s.destination.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)  // not root
+         symlink("/dev/full", s.destination.c_str());
+     }},
+    {"destination a link to /dev/null", false, {"null.xps': Not a regular file"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "null.xps"); symlink("/dev/null", s.destination.c_str()); }},
+    {"destination a FIFO", false, {"fifo.xps': Not a regular file"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "fifo.xps"); mkfifo(s.destination.c_str(), 0644); }},
+    {"destination a socket", false, {"socket.xps': Not a regular file"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "socket.xps"); Socket(s.destination); }},
+    {"destination's folder a file", false, {"file/out.xps': Not a directory"},
+     [](Scene &s) { GoodFirst(s); s.Put("file", "x"); Destination(s, "file/out.xps"); }},
+    {"destination a missing folder with a slash", false, {"missing/': No such file or directory"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "missing/"); }},
+    {"destination with a zero byte", false, {"the name holds a zero byte"},
+     [](Scene &s) { GoodFirst(s); Destination(s, "cut%00.xps"); }},
+    {"source with a zero byte", false, {"page 2: '", "good.jpg", "the name holds a zero byte"},
+     [](Scene &s) { GoodFirst(s); s.Source("good.jpg%00junk"); }},
 };
-
-// A folder on a file system other than /tmp's, or "" with the reason in *why.
-std::string OtherFileSystemParent(std::string *why) {
-  struct stat here, there;
-  if (stat("/tmp", &here) != 0 || stat("/dev/shm", &there) != 0 || access("/dev/shm", W_OK) != 0) {
-    *why = "no writable /dev/shm";
-    return "";
-  }
-  if (here.st_dev == there.st_dev) {
-    *why = "/dev/shm is on the same file system as /tmp";
-    return "";
-  }
-  return "/dev/shm";
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -177,7 +221,7 @@ class FaultTable : public testing::TestWithParam<size_t> {};
 
 // The row's tree, with the old destination when `existing`, owned and moded
 // as the row needs; false when the row has no such variant.
-bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s) {
+bool Arrange(const FaultRow &row, bool existing, const ScratchDir &tree, Scene &s) {
   s.root = tree.path();
   s.Folder("tmp");
   s.tmpdir = s.At("tmp");
@@ -188,7 +232,7 @@ bool Arrange(const FaultRow &row, bool existing, const TestTree &tree, Scene &s)
   return true;
 }
 
-void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
+void Finish(const FaultRow &row, const Scene &s, const ScratchDir *other) {
   if (row.unprivileged) {
     GiveToUnprivileged(s.root);
     if (other) GiveToUnprivileged(other->path());
@@ -196,7 +240,7 @@ void Finish(const FaultRow &row, const Scene &s, const TestTree *other) {
   for (const auto &m : s.modes) chmod(m.first.c_str(), m.second);
 }
 
-ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output) {
+ChildResult Convert(const FaultRow &row, const Scene &s, const ScratchDir &output) {
   ChildSpec spec;
   spec.argv = {PublicHost().host, "-e", kScript, s.destination};
   spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
@@ -209,14 +253,14 @@ ChildResult Convert(const FaultRow &row, const Scene &s, const TestTree &output)
 }
 
 void RunRow(const FaultRow &row, bool existing) {
-  TestTree tree, output;
-  std::unique_ptr<TestTree> other;
+  ScratchDir tree, output;
+  std::unique_ptr<ScratchDir> other;
   Scene s;
   if (!Arrange(row, existing, tree, s)) return;
   if (s.otherFileSystem) {
     std::string why, parent = OtherFileSystemParent(&why);
     if (parent.empty()) GTEST_SKIP() << why;
-    other.reset(new TestTree(parent));
+    other.reset(new ScratchDir(parent));
     s.tmpdir = other->path();
   }
   Finish(row, s, other.get());
@@ -259,7 +303,7 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   std::string why;
   if (!CanDropPrivileges(&why)) GTEST_SKIP() << why;
   const FaultRow control = {"nothing wrong", true, {}, GoodFirst};
-  TestTree tree, output;
+  ScratchDir tree, output;
   Scene s;
   ASSERT_TRUE(Arrange(control, false, tree, s));
   Finish(control, s, nullptr);
@@ -272,6 +316,67 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   EXPECT_EQ(after.count("out.xps"), 1u);
   after.erase("out.xps");
   EXPECT_EQ(TreeDifferences(before, after), "");
+}
+
+// A folder whose path under `root` is `length` bytes long, made one
+// component at a time: no single call takes a path that long. Gives an open
+// descriptor of it to look inside, or -1.
+int DeepFolder(const std::string &root, size_t length, std::string *path) {
+  *path = root;
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0 && path->size() < length) {
+    size_t left = length - path->size() - 1;  // after the slash
+    std::string name(left <= 255 ? left : 200, 'd');
+    int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+    *path += "/" + name;
+  }
+  return fd;
+}
+
+std::vector<std::string> EntriesAt(int folder) {
+  std::vector<std::string> names;
+  DIR *d = fdopendir(dup(folder));
+  if (!d) return {"(unreadable)"};
+  while (dirent *e = readdir(d))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+// TMPDIR at and near the longest path the system takes: the private folder,
+// the archive's name in it and libzip's temporary file beside that each pass
+// the limit at their own length. Every length works or fails with the
+// writer's one line, and leaves nothing in TMPDIR or beside the destination.
+TEST(LongTemporaryFolder, EveryLengthWorksOrFailsCleanly) {
+  const FaultRow control = {"TMPDIR near the path limit", false, {}, GoodFirst};
+  for (size_t length = 4060; length <= 4096; length++) {
+    SCOPED_TRACE("TMPDIR of " + std::to_string(length) + " bytes");
+    ScratchDir tree, output;
+    Scene s;
+    ASSERT_TRUE(Arrange(control, true, tree, s));
+    int tmpdir = DeepFolder(tree.path(), length, &s.tmpdir);
+    ASSERT_GE(tmpdir, 0);
+    ASSERT_EQ(s.tmpdir.size(), length);
+    TreeSnapshot before = Snapshot(s.root);
+    ChildResult r = Convert(control, s, output);
+    TreeSnapshot after = Snapshot(s.root);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.out == kFailed) {
+      ExpectOneLineNaming(r.err, {"File name too long"});
+    } else {
+      EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:OK\ntrue\n") << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(ReadPackage(s.destination).size(), 11u);
+      before.erase("out.xps");
+      after.erase("out.xps");
+    }
+    EXPECT_EQ(TreeDifferences(before, after), "");
+    EXPECT_EQ(EntriesAt(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+    close(tmpdir);
+  }
 }
 
 }  // namespace

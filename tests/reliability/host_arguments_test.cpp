@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "files.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(HostArguments, ManyReachTheScriptTooManyAreRefused) {
       {20000, 1, "registered - XPS plug-in\n", "xpshost: too many arguments to script\n"},
   };
   for (const auto &c : cases) {
-    TestTree output;
+    ScratchDir output;
     ChildSpec spec;
     spec.argv = {TOXPS_XPSHOST, "-e", "print(select('#', ...))"};
     for (int i = 0; i < c.count; i++) spec.argv.push_back(std::to_string(i));

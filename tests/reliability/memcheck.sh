@@ -37,5 +37,7 @@ check "ToXPS argument cases in one state" 0 "done" \
   "$work/args.xps" "$(ls "$samples"/*.jpg | head -1)"
 check "bitmap methods" 0 "bitmap workout done" \
   "$host" "$workout" "$samples"/*.jpg
-[ -z "$(ls -A "$TMPDIR")" ] || { echo "FAIL temporary files left:"; ls -la "$TMPDIR"; failed=1; }
+# A folder that cannot be listed is a failure, not an empty one.
+left=$(ls -A "$TMPDIR") || { echo "FAIL can't list $TMPDIR"; failed=1; }
+[ -z "$left" ] || { echo "FAIL temporary files left:"; ls -la "$TMPDIR"; failed=1; }
 exit $failed

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "child.h"
+#include "files.h"
+#include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "raster.h"
-#include "run_command.h"
-#include "xps/xps_internal.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class Scale : public testing::TestWithParam<int> {};
 
 TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
   const int pages = GetParam();
-  TestTree tree, output;
+  ScratchDir tree, output;
   const std::string last = Tiny(40, 30, 200, 30, 30);  // red, wider than the page
   WriteFileBytes(tree / "a.jpg", Tiny(8, 8, 30, 30, 200));
   WriteFileBytes(tree / "b.jpg", Tiny(16, 8, 30, 200, 30));
@@ -57,23 +57,15 @@ TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
 
   std::vector<PackageEntry> entries = ReadPackage(tree / "doc.xps");
   ASSERT_EQ(entries.size(), size_t(8 + 3 * pages));
+  ExpectFixedParts(entries);
   EXPECT_EQ(entries[8 + pages - 1].name, Image(pages));
   EXPECT_EQ(entries[8 + pages - 1].data, last);
   EXPECT_EQ(entries.back().name, Page(pages));
   EXPECT_EQ(HasZip64End(ReadFileBytes(tree / "doc.xps")), entries.size() > 0xFFFF);
 
-  std::string png = tree / "last.png";
-  CommandResult draw = RunCommand("mutool draw -q -r 96 -o " + ShellQuote(png) + " " +
-                                  ShellQuote(tree / "doc.xps") + " " + std::to_string(pages));
-  ASSERT_EQ(draw.status, 0) << draw.err;
   Raster page;
-  ASSERT_TRUE(ReadPng(png, page));
-  PageBox want = FitPicture(40, 30);
-  Box ink = InkBox(page);
-  EXPECT_NEAR(ink.left, want.left, 1);
-  EXPECT_NEAR(ink.top, want.top, 1);
-  EXPECT_NEAR(ink.right + 1, want.left + want.width, 1);
-  EXPECT_NEAR(ink.bottom + 1, want.top + want.height, 1);
+  ASSERT_TRUE(DrawWithMupdf(tree / "doc.xps", pages, tree.path(), page));
+  Box ink = ExpectPictureInItsBox(page, 40, 30, "last page");
   const unsigned char *centre = page.At((ink.left + ink.right) / 2, (ink.top + ink.bottom) / 2);
   EXPECT_GT(centre[0], 150);  // the last picture's red, not the pool's blue or green
   EXPECT_LT(centre[2], 80);

@@ -5,18 +5,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 extern "C" {
 #include <jpeglib.h>
 }
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -101,6 +93,7 @@ void EncodeErrorExit(j_common_ptr cinfo) {
 
 J_COLOR_SPACE ColourSpace(int components) {
   if (components == 1) return JCS_GRAYSCALE;
+  if (components == 2) return JCS_UNKNOWN;
   return components == 4 ? JCS_CMYK : JCS_RGB;
 }
 
@@ -126,6 +119,11 @@ void WriteRows(j_compress_ptr cinfo, const JpegSpec &s, const unsigned char *pix
   }
 }
 
+void WriteSegment(j_compress_ptr cinfo, int marker, const std::string &body) {
+  jpeg_write_marker(cinfo, marker, reinterpret_cast<const JOCTET *>(body.data()),
+                    unsigned(body.size()));
+}
+
 // No object with a destructor in this frame: libjpeg's errors leave by longjmp.
 bool Encode(const JpegSpec &s, const unsigned char *pixels, const std::string &app1,
             unsigned char **out, unsigned long *size) {
@@ -141,39 +139,52 @@ bool Encode(const JpegSpec &s, const unsigned char *pixels, const std::string &a
   jpeg_mem_dest(&cinfo, out, size);
   SetUp(&cinfo, s);
   jpeg_start_compress(&cinfo, TRUE);
-  if (!app1.empty())
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(app1.data()),
-                      unsigned(app1.size()));
+  for (const JpegSegment &segment : s.segments) WriteSegment(&cinfo, segment.marker, segment.body);
+  if (!app1.empty()) WriteSegment(&cinfo, JPEG_APP0 + 1, app1);
   WriteRows(&cinfo, s, pixels);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
 }
 
-std::string ScratchName(const std::string &suffix) {
-  static int serial = 0;
-  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "fixture";
-  return testing::TempDir() + "toxps-" + std::to_string(getpid()) + "-" + name + "-" +
-         std::to_string(serial++) + suffix;
-}
-
 }  // namespace
 
 std::string MakeExifSegment(const ExifSpec &e) {
   const bool big = e.bigEndian;
-  const uint32_t entries = e.unit ? 3 : 2;
-  const uint32_t data = 8 + 2 + entries * 12 + 4;  // rationals follow IFD0
+  const uint32_t entries = 2 + (e.unit ? 1 : 0) + (e.orientation ? 1 : 0);
+  const uint32_t ifdSize = 2 + entries * 12 + 4;
+  const uint32_t ifd = e.valuesFirst ? 8 + 16 : 8;
+  const uint32_t values = e.valuesFirst ? 8 : 8 + ifdSize;
+  std::string rationals;
+  for (uint32_t v : {e.xNum, e.xDen, e.yNum, e.yDen}) Put32(rationals, v, big);
   std::string out("Exif\0\0", 6);
   out += big ? "MM" : "II";
   Put16(out, 42, big);
-  Put32(out, 8, big);  // IFD0
+  Put32(out, ifd, big);
+  if (e.valuesFirst) out += rationals;
   Put16(out, entries, big);
-  PutEntry(out, 0x011A, 5, data, big);
-  PutEntry(out, 0x011B, 5, data + 8, big);
+  if (e.orientation) PutEntry(out, 0x0112, 3, e.orientation, big);
+  PutEntry(out, 0x011A, 5, values, big);
+  PutEntry(out, 0x011B, 5, values + 8, big);
   if (e.unit) PutEntry(out, 0x0128, 3, e.unit, big);
   Put32(out, 0, big);  // no further IFD
-  for (uint32_t v : {e.xNum, e.xDen, e.yNum, e.yDen}) Put32(out, v, big);
+  if (!e.valuesFirst) out += rationals;
+  return out;
+}
+
+std::string MakeXmpSegment() {
+  return std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+}
+
+std::string MakePhotoshopSegment(uint16_t xdpi, uint16_t ydpi) {
+  std::string out("Photoshop 3.0\0" "8BIM\x03\xED\0\0", 22);
+  Put32(out, 16, true);
+  for (uint16_t dpi : {xdpi, ydpi}) {
+    Put32(out, uint32_t(dpi) << 16, true);  // 16.16 fixed point
+    Put16(out, 1, true);                    // shown in pixels per inch
+    Put16(out, 1, true);                    // lengths in inches
+  }
   return out;
 }
 
@@ -193,18 +204,3 @@ std::string MakeJpeg(const JpegSpec &spec) {
   if (!ok) ADD_FAILURE() << "libjpeg refused the JpegSpec";
   return bytes;
 }
-
-bool WriteFileBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-  return bool(out);
-}
-
-ScratchFile::ScratchFile(const std::string &bytes, const std::string &suffix)
-    : path_(ScratchName(suffix)) {
-  WriteFileBytes(path_, bytes);
-}
-
-ScratchFile::~ScratchFile() { std::remove(path_.c_str()); }

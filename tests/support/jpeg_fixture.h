@@ -5,10 +5,10 @@
 //   spec.components = 1;
 //   spec.jfifUnit = 1, spec.jfifX = 300, spec.jfifY = 150;
 //   spec.exif = ExifSpec{240, 1, 240, 1};
+//   spec.segments = {{0xE1, MakeXmpSegment()}};  // an APP1 before the Exif one
 //   ScratchFile file(MakeJpeg(spec));
-//   ProbeJpegHeader(file.path().c_str(), ...);
 //
-// Read a file back with ReadFileBytes (package_reader.h).
+// Files, scratch files and folders come from files.h, included here.
 #ifndef TOXPS_TESTS_JPEG_FIXTURE_H
 #define TOXPS_TESTS_JPEG_FIXTURE_H
 
@@ -17,13 +17,23 @@
 #include <string>
 #include <vector>
 
-// IFD0 of an Exif APP1 segment: XResolution and YResolution as rationals,
-// then ResolutionUnit.
+#include "files.h"
+
+// IFD0 of an Exif APP1 segment: Orientation, XResolution and YResolution
+// as rationals, then ResolutionUnit.
 struct ExifSpec {
   uint32_t xNum = 72, xDen = 1;
   uint32_t yNum = 72, yDen = 1;
   uint16_t unit = 2;       // 2 inch, 3 centimetre, any other value as given; 0 omits the tag
   bool bigEndian = false;  // "MM" byte order instead of "II"
+  uint16_t orientation = 0;  // a SHORT as given; 0 omits the tag
+  bool valuesFirst = false;  // the rationals between the TIFF header and IFD0
+};
+
+// An APP segment: its marker (0xE0 + n for APPn) and body.
+struct JpegSegment {
+  int marker;
+  std::string body;
 };
 
 enum class JpegContent {
@@ -34,7 +44,8 @@ enum class JpegContent {
 
 struct JpegSpec {
   int width = 40, height = 30;
-  int components = 3;  // 1 gray, 3 colour (stored as YCbCr), 4 CMYK (with an Adobe APP14)
+  int components = 3;  // 1 gray, 2 of no colour space, 3 colour (stored as YCbCr), 4 CMYK
+                       // (with an Adobe APP14)
   bool progressive = false;
   int quality = 90;
 
@@ -42,7 +53,8 @@ struct JpegSpec {
   int jfifUnit = 0;  // 0 aspect ratio only, 1 dots per inch, 2 dots per cm; written as given
   int jfifX = 1, jfifY = 1;
 
-  std::optional<ExifSpec> exif;  // an Exif APP1 segment after the JFIF one
+  std::vector<JpegSegment> segments;  // after the JFIF (or Adobe) segment, in order
+  std::optional<ExifSpec> exif;       // an Exif APP1 segment after those
 
   // Colours are samples in the file's own model: gray uses [0], colour
   // [0..2] as R, G, B, CMYK all four.
@@ -61,25 +73,13 @@ std::string MakeJpeg(const JpegSpec &spec);
 
 // The body of the APP1 segment that MakeJpeg writes: "Exif\0\0", the TIFF
 // header with IFD0 at offset 8, its entries in tag order, a next-IFD offset
-// of 0, then the X and Y rationals.
+// of 0, then the X and Y rationals (with valuesFirst: the rationals at
+// offset 8, IFD0 at 24).
 std::string MakeExifSegment(const ExifSpec &exif);
-
-// Replaces the file at `path` by `bytes`; false, with a failed check, when it
-// cannot.
-bool WriteFileBytes(const std::string &path, const std::string &bytes);
-
-// A file holding `bytes` in the temporary folder, under a name unique to the
-// process and the running test, removed when the object goes.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string &bytes, const std::string &suffix = ".jpg");
-  ~ScratchFile();
-  ScratchFile(const ScratchFile &) = delete;
-  ScratchFile &operator=(const ScratchFile &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// An APP1 body holding a small XMP packet.
+std::string MakeXmpSegment();
+// An APP13 body: "Photoshop 3.0\0" and one 8BIM resource 0x03ED (resolution
+// info) giving xdpi and ydpi in 16.16 fixed point.
+std::string MakePhotoshopSegment(uint16_t xdpi, uint16_t ydpi);
 
 #endif

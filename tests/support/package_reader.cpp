@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <fstream>
-#include <sstream>
-
 std::vector<PackageEntry> ReadPackage(const std::string &path) {
   std::vector<PackageEntry> entries;
   int error = 0;
@@ -31,9 +28,8 @@ std::vector<PackageEntry> ReadPackage(const std::string &path) {
   return entries;
 }
 
-std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name) {
+  for (const PackageEntry &e : entries)
+    if (e.name == name) return e.data;
+  return "(no entry " + name + ")";
 }

@@ -16,6 +16,8 @@ struct PackageEntry {
 // the file is not a readable ZIP archive.
 std::vector<PackageEntry> ReadPackage(const std::string &path);
 
-std::string ReadFileBytes(const std::string &path);
+// The data of the entry `name`, or a text saying there is none (which no
+// expected content matches).
+std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name);
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -53,7 +55,39 @@ std::string ReadBack(FILE *file) {
   return bytes;
 }
 
+void PutBig32(std::string &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(v >> shift));
+}
+
 }  // namespace
+
+std::string PngSignature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+
+std::string PngChunk(const std::string &type, const std::string &body) {
+  std::string out;
+  PutBig32(out, uint32_t(body.size()));
+  std::string typed = type + body;
+  out += typed;
+  PutBig32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(typed.data()), uInt(typed.size()))));
+  return out;
+}
+
+std::string IhdrBody(uint32_t width, uint32_t height, int bitDepth, int colourType, int interlace,
+                     int compression, int filter) {
+  std::string out;
+  PutBig32(out, width);
+  PutBig32(out, height);
+  for (int v : {bitDepth, colourType, compression, filter, interlace}) out.push_back(char(v));
+  return out;
+}
+
+std::string PhysBody(uint32_t x, uint32_t y, int unit) {
+  std::string out;
+  PutBig32(out, x);
+  PutBig32(out, y);
+  out.push_back(char(unit));
+  return out;
+}
 
 size_t PngSpec::RowBytes() const {
   return (size_t(width) * Channels(colourType) * bitDepth + 7) / 8;

@@ -33,4 +33,12 @@ struct PngSpec {
 // or `pixels` has the wrong size.
 std::string MakePng(const PngSpec &spec);
 
+// Raw pieces, for files libpng would not write: the signature, a chunk with
+// its length and CRC, and the bodies of IHDR and pHYs.
+std::string PngSignature();
+std::string PngChunk(const std::string &type, const std::string &body);
+std::string IhdrBody(uint32_t width, uint32_t height, int bitDepth, int colourType,
+                     int interlace = 0, int compression = 0, int filter = 0);
+std::string PhysBody(uint32_t x, uint32_t y, int unit);
+
 #endif

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "xps/xps_internal.h"
+#include "run_command.h"
 
 namespace {
 
@@ -44,6 +44,19 @@ bool ReadPnm(const std::string &path, Raster &out) {
   return bool(in);
 }
 
+bool DrawWithMupdf(const std::string &document, int page, const std::string &folder, Raster &out) {
+  const std::string file = folder + "/mupdf-" + std::to_string(page) + ".pnm";
+  CommandResult r = RunCommand("mutool draw -q -r 96 -c rgb -o " + ShellQuote(file) + " " +
+                               ShellQuote(document) + " " + std::to_string(page));
+  if (r.status != 0) {
+    ADD_FAILURE() << "mutool can't draw page " << page << " of " << document << ": " << r.err;
+    return false;
+  }
+  if (ReadPnm(file, out)) return true;
+  ADD_FAILURE() << "mutool drew no binary PNM into " << file;
+  return false;
+}
+
 Box InkBox(const Raster &r) {
   Box b = {r.width, r.height, -1, -1};
   for (int y = 0; y < r.height; y++)
@@ -58,13 +71,19 @@ Box InkBox(const Raster &r) {
   return b;
 }
 
-void ExpectFramedPicture(const Raster &page, int width, int height) {
-  PageBox want = FitPicture(width, height);
+Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where) {
+  SCOPED_TRACE(where);
   Box got = InkBox(page);
   EXPECT_NEAR(got.left, want.left, 1);
   EXPECT_NEAR(got.top, want.top, 1);
   EXPECT_NEAR(got.right + 1, want.left + want.width, 1);
   EXPECT_NEAR(got.bottom + 1, want.top + want.height, 1);
+  return got;
+}
+
+void ExpectFramedPictureInBox(const Raster &page, const PageBox &want, const std::string &where) {
+  Box got = ExpectPictureInBox(page, want, where);
+  SCOPED_TRACE(where);
   if (got.right - got.left < 4 || got.bottom - got.top < 4) return;  // nothing to look into
   int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
   EXPECT_TRUE(NearFrame(page.At(got.left + 1, midY)));
@@ -72,4 +91,12 @@ void ExpectFramedPicture(const Raster &page, int width, int height) {
   EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
   EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
   EXPECT_FALSE(NearFrame(page.At(midX, midY)));
+}
+
+Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where) {
+  return ExpectPictureInBox(page, FitPicture(width, height), where);
+}
+
+void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where) {
+  ExpectFramedPictureInBox(page, FitPicture(width, height), where);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "xps/xps_internal.h"
+
 struct Raster {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;  // row-major, three bytes a pixel
@@ -19,12 +21,24 @@ struct Box {
 bool ReadPng(const std::string &path, Raster &out);
 bool ReadPnm(const std::string &path, Raster &out);
 
+// Page `page` (from 1) of `document` as MuPDF draws it at 96 dpi, by way of
+// a file in `folder`; false, with the reason in a failed check, when it cannot.
+bool DrawWithMupdf(const std::string &document, int page, const std::string &folder, Raster &out);
+
 // The smallest box holding every pixel that is not near white.
 Box InkBox(const Raster &r);
 
-// A page rendered at 96 dpi shows a width x height picture with a dark frame
-// exactly in the box the layout gives it (within a pixel), the frame visible
-// on all four sides; a failed check otherwise.
-void ExpectFramedPicture(const Raster &page, int width, int height);
+// A page rendered at 96 dpi shows a width x height picture exactly in the box
+// the layout gives it (within a pixel); a failed check, naming `where`,
+// otherwise. Returns the picture's box as drawn.
+Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where);
+
+// As ExpectPictureInItsBox, for a picture with a dark frame round a lighter
+// inside (JpegContent::kFramed): the frame visible on all four sides.
+void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where);
+
+// The same two checks against a box of any page: one laid out with options.
+Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
+void ExpectFramedPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
 
 #endif

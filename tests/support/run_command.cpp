@@ -1,9 +1,8 @@
 #include "run_command.h"
 
-#include "package_reader.h"
+#include "files.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -23,13 +22,4 @@ CommandResult RunCommand(const std::string &command) {
   r.out = ReadFileBytes(out);
   r.err = ReadFileBytes(err);
   return r;
-}
-
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/toxps-test-XXXXXX";
-  path_ = mkdtemp(pattern) ? pattern : "";
-}
-
-ScratchDir::~ScratchDir() {
-  if (!path_.empty()) std::system(("rm -rf " + ShellQuote(path_)).c_str());
 }

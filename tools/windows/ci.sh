@@ -1,7 +1,8 @@
 #!/bin/bash
 # CI of the 32-bit Windows build: installs the cross compilers and wine,
-# cross-builds the dependencies, the plug-in and xpshost.exe, and runs their
-# tests under wine against the Linux build (made here too if it is missing).
+# cross-builds the dependencies, the plug-in, xpshost.exe and toxps.exe, and
+# runs their tests under wine against the Linux build (made here too if it is
+# missing).
 # Exits non-zero on the first failure.
 #   tools/windows/ci.sh
 # TOXPS_WIN_BUILD: the Windows build folder (default <repo>/build-win);

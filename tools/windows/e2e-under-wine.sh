@@ -2,8 +2,10 @@
 # End-to-end tests of the 32-bit Windows build under wine, each held against
 # the Linux build:  e2e-under-wine.sh CASE WIN_BUILD_DIR LINUX_BUILD_DIR
 #   unit     the Windows unit tests, with a non-ASCII temporary folder
-#   imports  toxps.dll imports from lua51.dll, KERNEL32 and the C runtime only
-#            and exports register_in_engine alone; xpshost.exe adds SHELL32
+#   imports  toxps.dll imports from lua51.dll, KERNEL32 and the C runtime only,
+#            exports register_in_engine alone and installs no console handler;
+#            xpshost.exe adds SHELL32 and its console handler; toxps.exe takes
+#            KERNEL32, SHELL32 and the C runtime, no Lua
 #   script   Lua's own lua.exe loads toxps.dll and runs script-cases.lua: the
 #            same results, CallBack texts and files as lua5.1 with toxps.so
 #   samples  samples/*.jpg and a non-ASCII-named copy into a non-ASCII folder,
@@ -13,11 +15,14 @@
 #            nothing behind in the temporary folder
 #   bitmap   every LBitmapData method through xpshost.exe, as through the
 #            Linux xpshost
+#   cli      toxps.exe with a non-ASCII picture, destination, list and
+#            temporary folder, --pagesize Letter, -o - into a file: the very
+#            bytes of the Linux toxps; the same file by another name refused
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap WIN_BUILD LINUX_BUILD"
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli WIN_BUILD LINUX_BUILD"
 case=${1:?$usage}
 build=$(cd "${2:?$usage}" && pwd)
 linux=${3:-}
@@ -116,8 +121,16 @@ case_imports() {
   echo "toxps.dll imports: $(imports_of "$dll")"
   [ "$(imports_with_crt "$dll")" = "$want" ] || fail "toxps.dll imports $(imports_of "$dll")"
   [ "$(exports_of "$dll")" = "register_in_engine " ] || fail "toxps.dll exports $(exports_of "$dll")"
+  # It lives in its host's process: the console control handler is the host's.
+  local dll_table exe_table
+  dll_table=$("$triple-objdump" -p "$dll") exe_table=$("$triple-objdump" -p "$exe")
+  [[ $dll_table != *SetConsoleCtrlHandler* ]] || fail "toxps.dll can install a console handler"
+  [[ $exe_table == *SetConsoleCtrlHandler* ]] || fail "xpshost.exe installs no console handler"
   # The host reads its wide command line (CommandLineToArgvW) from SHELL32.
   [ "$(imports_with_crt "$exe")" = "${want}SHELL32.dll " ] || fail "xpshost.exe imports $(imports_of "$exe")"
+  # The command-line program links the writer itself: no Lua at all.
+  exe=$build/toxps.exe
+  [ "$(imports_with_crt "$exe")" = "CRT KERNEL32.dll SHELL32.dll " ] || fail "toxps.exe imports $(imports_of "$exe")"
   echo "ok: toxps.dll exports register_in_engine alone"
 }
 
@@ -287,6 +300,60 @@ case_bitmap() {
     fail "the Linux xpshost cannot run bitmap-methods.lua"
   diff -u <(echo "$linux_side") <(echo "$windows") >&2 || fail "xpshost.exe differs from the Linux xpshost"
   echo "ok: the same as the Linux xpshost"
+}
+
+# The facts of a Letter document of one picture, read back by Python's zipfile.
+check_letter_document() {
+  python3 - "$1" "$2" <<'PY' || fail "$1 is not the Letter document of $2"
+import sys, zipfile
+document, picture = sys.argv[1], sys.argv[2]
+archive = zipfile.ZipFile(document)
+assert archive.testzip() is None, "a damaged entry"
+names = archive.namelist()
+expected = ["[Content_Types].xml", "_rels/.rels", "FixedDocumentSequence.fdseq",
+            "_rels/FixedDocumentSequence.fdseq.rels", "Documents/1/_rels/FixedDocument.fdoc.rels",
+            "Documents/1/FixedDocument.fdoc", "Documents/1/Resources/Images/1.JPG",
+            "Documents/1/Pages/_rels/1.fpage.rels", "Documents/1/Pages/1.fpage",
+            "Metadata/Job_PT.xml", "Metadata/MXDC_Empty_PT.xml"]
+assert sorted(names) == sorted(expected), names
+assert archive.read("Documents/1/Resources/Images/1.JPG") == open(picture, "rb").read(), "picture changed"
+page = archive.read("Documents/1/Pages/1.fpage").decode()
+assert '<FixedPage Width="816" Height="1056" ' in page, page
+ticket = archive.read("Metadata/Job_PT.xml").decode()
+assert '<psf:Feature name="psk:PageMediaSize"><psf:Option name="psk:NorthAmericaLetter">' in ticket, ticket
+PY
+}
+
+case_cli() {
+  need_linux toxps
+  local temp=toxps-cli-Jürgen-東京 picture="Überweisung – 東京.jpg" named="Brief – 東京.xps"
+  local list="Liste – 東京.txt" status=0 f
+  prepare
+  cp "$build/toxps.exe" "$run/"
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/$picture"
+  cp "$run/$picture" "$run/a.jpg"
+  printf '%s\r\n' "$picture" >"$run/$list"  # a list as Notepad saves it
+  fresh_temp "$temp" >/dev/null
+  win "$temp" toxps.exe --pagesize Letter -o "$named" "$picture" >/dev/null ||
+    fail "toxps.exe -o: $(cat "$run/stderr.txt")"
+  # Not through win: the document must reach the file byte for byte.
+  (cd "$run" && TOXPS_WINE_TEMP="C:\\$temp" "$here/wine-run.sh" toxps.exe --pagesize Letter -o - "$picture" \
+    >"$run/stdout.xps" 2>"$run/stderr.txt") || fail "toxps.exe -o -: $(cat "$run/stderr.txt")"
+  win "$temp" toxps.exe --pagesize Letter -o listed.xps --from-file "$list" >/dev/null ||
+    fail "toxps.exe --from-file: $(cat "$run/stderr.txt")"
+  # Another spelling of a picture's name is still that picture.
+  win "$temp" toxps.exe -o A.JPG a.jpg >/dev/null || status=$?
+  [ "$status" = 2 ] && grep -q "the destination 'A.JPG' is also picture 1" "$run/stderr.txt" ||
+    fail "toxps.exe -o A.JPG a.jpg: status $status, $(cat "$run/stderr.txt")"
+  cmp "$run/a.jpg" "$run/$picture" || fail "a refused destination was changed"
+  expect_empty_temp "$temp"
+
+  check_letter_document "$run/$named" "$run/$picture"
+  (cd "$run" && "$linux/toxps" --pagesize Letter -o linux.xps "$picture") || fail "the Linux toxps failed"
+  for f in stdout.xps listed.xps linux.xps; do
+    cmp "$run/$named" "$run/$f" || fail "$f differs from the document toxps.exe wrote with -o"
+  done
+  echo "ok: the Letter document, the same bytes as the Linux toxps's, by -o, -o - and --from-file"
 }
 
 command -v "case_$case" >/dev/null || fail "$usage"

@@ -1,4 +1,5 @@
 // The Windows platform layer against the real system (run under wine here).
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -51,38 +52,12 @@ class PlatformWindows : public ::testing::Test {
   WideString temp_, dir_;
 };
 
-TEST(PlatformWindowsText, ConversionsRoundTripAndReplaceWhatTheCodePageLacks) {
-  const char16_t wide[] = u"a\u00e9\u6771z";  // é is in every Western code page, 東 is not
-  char narrow[32];
-  int written = platform::WideToMultiByte(wide, 5, narrow, sizeof narrow);
-  ASSERT_GT(written, 0);
-  EXPECT_EQ(narrow[written - 1], '\0');
-  EXPECT_EQ(platform::WideToMultiByte(wide, 5, nullptr, 0), written);
-
-  char16_t back[32];
-  int units = platform::MultiByteToWide(narrow, written, back, 32);
-  ASSERT_GT(units, 0);
-  EXPECT_EQ(platform::MultiByteToWide(narrow, written, nullptr, 0), units);
-  EXPECT_EQ(back[0], u'a');
-  EXPECT_EQ(back[units - 2], u'z');
-  EXPECT_EQ(back[units - 1], u'\0');
-}
-
-TEST(PlatformWindowsText, ShortBuffersReportInsufficientBuffer) {
-  char narrow[2];
-  char16_t wide[2];
-  EXPECT_EQ(platform::WideToMultiByte(u"abc", 4, narrow, 2), 0);
-  EXPECT_EQ(platform::LastError(), platform::kErrorInsufficientBuffer);
-  EXPECT_EQ(platform::MultiByteToWide("abc", 4, wide, 2), 0);
-  EXPECT_EQ(platform::LastError(), platform::kErrorInsufficientBuffer);
-}
-
 TEST(PlatformWindowsText, ErrorTextIsOneLine) {
-  std::string text = platform::ErrorText(ERROR_FILE_NOT_FOUND);
+  std::string text = platform::ErrorText(platform::Error{platform::ErrorKind::kNotFound, ERROR_FILE_NOT_FOUND});
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   EXPECT_NE(text.back(), ' ');
-  EXPECT_FALSE(platform::ErrorText(0xDEADBEEF).empty());
+  EXPECT_FALSE(platform::ErrorText(platform::Error{platform::ErrorKind::kOther, 0xDEADBEEF}).empty());
 }
 
 TEST(PlatformWindowsMulDiv, RoundsHalvesAwayFromZero) {
@@ -128,7 +103,35 @@ TEST_F(PlatformWindows, RemovingAMissingDirFailsWithACode) {
   ASSERT_TRUE(platform::RemovePrivateDir(gone));
   dir_.clear();
   EXPECT_FALSE(platform::RemovePrivateDir(gone));
-  EXPECT_NE(platform::LastError(), 0u);
+  EXPECT_NE(platform::LastError().code, 0u);
+}
+
+// What the console control handler removes: the recorded folder with its
+// files and the recorded copy, by their UTF-8 names (the temporary folder of
+// these tests is not ASCII).
+TEST_F(PlatformWindows, RemoveRecordedTakesTheFolderAndTheCopy) {
+  platform::CleanupRecord record;
+  WideString other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other, &record));
+  EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kHeld);
+  WriteAll(other + u"\u00fcber.bin", "a");
+  WideString copy = dir_ + u"copy \u6771.tmp";
+  WriteAll(copy, "b");
+  ASSERT_TRUE(platform::Hold(&record.copy, utf::Encode(copy).c_str()));
+
+  platform::RemoveRecorded(&record);
+  EXPECT_FALSE(Exists(other));
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kFree);
+  EXPECT_EQ(record.copy.state.load(), platform::RecordedPath::kFree);
+}
+
+TEST_F(PlatformWindows, RecordIsFreedWhenTheWriterRemovesItsFolder) {
+  platform::CleanupRecord record;
+  WideString other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other, &record));
+  EXPECT_TRUE(platform::RemovePrivateDir(other, &record));
+  EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kFree);
 }
 
 TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt) {
@@ -140,7 +143,8 @@ TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt)
   EXPECT_TRUE(platform::RemoveFile(a));
   EXPECT_FALSE(Exists(a));
   EXPECT_FALSE(platform::RemoveFile(a));
-  EXPECT_EQ(platform::LastError(), uint32_t(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
 }
 
 TEST_F(PlatformWindows, MoveFileReplaceReplacesAnExistingFile) {
@@ -157,7 +161,7 @@ TEST_F(PlatformWindows, MoveFileReplaceReplacesAnExistingFile) {
 TEST_F(PlatformWindows, AFailedMoveLeavesBothFilesAsTheyWere) {
   WriteAll(dir_ + u"new", "new");
   EXPECT_FALSE(platform::MoveFileReplace(dir_ + u"new", dir_ + u"missing\\out.xps"));
-  EXPECT_NE(platform::LastError(), 0u);
+  EXPECT_NE(platform::LastError().code, 0u);
   EXPECT_EQ(ReadAll(dir_ + u"new"), "new");
 
   WriteAll(dir_ + u"held.xps", "old");
@@ -200,7 +204,8 @@ TEST_F(PlatformWindows, OpenForReadingTakesUtf8NamesAndReportsAMissingFile) {
   std::fclose(file);
 
   EXPECT_EQ(platform::OpenForReading((utf8 + "-missing").c_str()), nullptr);
-  EXPECT_EQ(platform::LastError(), uint32_t(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::LastError().code, uint32_t(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
   EXPECT_EQ(platform::OpenForReading((utf8 + "\xC0").c_str()), nullptr) << "ill-formed UTF-8";
 }
 

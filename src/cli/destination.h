@@ -1,0 +1,23 @@
+// Where the document goes: the checks that keep a slip on the command line
+// from replacing a picture, and writing to standard output.
+#ifndef TOXPS_CLI_DESTINATION_H
+#define TOXPS_CLI_DESTINATION_H
+
+#include <cstdio>
+#include <string>
+
+#include "xps/xps.h"
+
+// False, with the reason, when `destination` is one of `pictures` (the same
+// file when both exist, else the same name), or is an existing JPEG or PNG
+// file and `force` is not set. "-" passes.
+bool CheckDestination(const std::string &destination, const SourceList &pictures, bool force,
+                      std::string *why);
+
+// Writes the whole document into a private temporary folder, then copies it
+// to `out`: nothing reaches `out` unless the document is complete, and the
+// folder is removed on every path.
+bool WriteToStream(const SourceList &pictures, const XpsOptions &options, FILE *out,
+                   XpsError *error);
+
+#endif

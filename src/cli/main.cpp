@@ -1,0 +1,129 @@
+// toxps: converts pictures into one XPS document from the command line. It
+// parses the options, hands them to the writer and reports the outcome; the
+// document itself is the writer's, the same as the plug-in's.
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <string>
+
+#include "cli/destination.h"
+#include "cli/options.h"
+#include "cli/picture_list.h"
+#include "cli/report.h"
+#include "cli/system.h"
+#include "platform/arguments.h"
+#include "xps/xps.h"
+
+namespace {
+
+enum ExitStatus { kWritten = 0, kNotWritten = 1, kUsage = 2 };
+
+const char kHelp[] =
+    "usage: toxps [OPTIONS] -o OUT.xps PICTURE...\n"
+    "       toxps [OPTIONS] -o OUT.xps --from-file LIST\n"
+    "Writes one XPS document with a page per JPEG picture, each picture's bytes\n"
+    "embedded unchanged.\n"
+    "\n"
+    "  -o, --output FILE    the document to write; '-' writes it to standard output\n"
+    "      --from-file LIST read the pictures from LIST, one name per line\n"
+    "                       ('-' reads standard input)\n"
+    "      --pagesize SIZE  A3, A4 (default), A5, B5, Letter, Legal, Tabloid, any of\n"
+    "                       them with -landscape; WxH with a unit (210x297mm,\n"
+    "                       8.5x11in, 21x29.7cm, 612x792pt, 800x600px); or picture\n"
+    "                       (each page the size of its picture)\n"
+    "      --margin LENGTH  space round the picture (default 10px); a number with\n"
+    "                       mm, cm, in, pt or px, a bare number is px\n"
+    "      --fit MODE       into: fill the space inside the margin (default);\n"
+    "                       shrink: the picture's own size unless it does not fit\n"
+    "      --auto-orient    a landscape page for a landscape picture\n"
+    "      --dpi N[xM]      take every picture as N (by M) dots per inch\n"
+    "      --title TEXT, --author TEXT, --subject TEXT, --keywords TEXT\n"
+    "                       the document's properties\n"
+    "      --force          replace a destination that is a JPEG or PNG file\n"
+    "  -q, --quiet          no warnings\n"
+    "  -v, --verbose        a line per page\n"
+    "  -h, --help           this text\n"
+    "      --version        the version\n"
+    "  --                   ends the options\n"
+    "\n"
+    "Exit status: 0 written, 1 not written (the reason on standard error),\n"
+    "2 usage error. See toxps(1).\n";
+
+int Usage(const std::string &why) {
+  std::fprintf(stderr, "toxps: %s\nTry 'toxps --help' for more information.\n", why.c_str());
+  return kUsage;
+}
+
+int NotWritten(const std::string &why) {
+  std::fprintf(stderr, "toxps: %s\n", why.c_str());
+  return kNotWritten;
+}
+
+// The list of --from-file, or the pictures of the command line.
+int GatherPictures(const Invocation &inv, SourceList *pictures) {
+  if (!inv.fromFile) {
+    *pictures = inv.pictures;
+    return kWritten;
+  }
+  std::string why;
+  switch (ReadPictureList(inv.listFile, stdin, pictures, &why)) {
+    case ListResult::kRead: return kWritten;
+    case ListResult::kBad: return Usage(why);
+    case ListResult::kUnreadable: break;
+  }
+  return NotWritten(why);
+}
+
+int Convert(const Invocation &inv, bool outputOpen) {
+  if (inv.output == "-" && !outputOpen)
+    return NotWritten(std::string("can't write the document to standard output: ") +
+                      std::strerror(EBADF));
+  // A binary document is no use on a screen, and would garble it.
+  if (inv.output == "-" && IsTerminal(stdout))
+    return Usage("won't write the document to a terminal; redirect standard output");
+  if (inv.output == "-" && !MakeBinary(stdout))
+    return NotWritten(std::string("can't write the document to standard output: ") +
+                      std::strerror(errno));
+  SourceList pictures;
+  int gathered = GatherPictures(inv, &pictures);
+  if (gathered != kWritten) return gathered;
+  std::string why;
+  if (!CheckDestination(inv.output, pictures, inv.force, &why)) return Usage(why);
+
+  Verbosity verbosity = inv.quiet ? Verbosity::kQuiet : inv.verbose ? Verbosity::kVerbose
+                                                                    : Verbosity::kNormal;
+  ConsoleReport report(stderr, verbosity, IsTerminal(stderr));
+  XpsOptions options = inv.options;
+  options.events = &report;
+  XpsError error;
+  bool written = inv.output == "-" ? WriteToStream(pictures, options, stdout, &error)
+                                   : WriteXpsPackage(inv.output, pictures, options, &error);
+  report.Finish();
+  if (!written) return NotWritten(error.Text());
+  if (inv.verbose) {
+    std::string where = inv.output == "-" ? "standard output" : "'" + inv.output + "'";
+    std::fprintf(stderr, "toxps: wrote %zu pages to %s\n", pictures.size(), where.c_str());
+  }
+  return kWritten;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const bool outputOpen = PrepareStandardStreams();
+  argv = platform::Utf8Arguments(argc, argv);
+  Invocation inv;
+  std::string why;
+  if (!ParseArguments(argc, argv, &inv, &why)) return Usage(why);
+  switch (inv.action) {
+    case Action::kHelp:
+      std::fputs(kHelp, stdout);
+      return kWritten;
+    case Action::kVersion:
+      std::printf("toxps %s\n", TOXPS_VERSION);
+      return kWritten;
+    case Action::kConvert:
+      break;
+  }
+  return Convert(inv, outputOpen);
+}

@@ -1,0 +1,131 @@
+// UTF-8 <-> UTF-16 by the tables of the Unicode Standard.
+#include "platform/utf.h"
+
+#include <cstdint>
+
+namespace utf {
+
+namespace {
+
+const uint32_t kReplacement = 0xFFFD;
+
+// The range the second byte of a sequence must lie in, which excludes the
+// overlong forms, the surrogates and everything above U+10FFFF; a lead byte
+// that starts no sequence gives an empty range.
+void SecondByteRange(unsigned char lead, unsigned char &low, unsigned char &high) {
+  low = 0x80, high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  else if (lead == 0xED) high = 0x9F;
+  else if (lead == 0xF0) low = 0x90;
+  else if (lead == 0xF4) high = 0x8F;
+  else if (lead < 0xC2 || lead > 0xF4) low = 0xFF, high = 0;
+}
+
+int SequenceLength(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+// One code point from s[i..n), advancing i. An ill-formed sequence gives
+// false and leaves i after its maximal subpart.
+bool Next(const unsigned char *s, size_t n, size_t &i, uint32_t &cp) {
+  unsigned char lead = s[i++], low, high;
+  if (lead < 0x80) return cp = lead, true;
+  SecondByteRange(lead, low, high);
+  int length = SequenceLength(lead);
+  cp = lead & (0x7F >> length);
+  for (int k = 1; k < length; k++, low = 0x80, high = 0xBF) {
+    if (i >= n || s[i] < low || s[i] > high) return false;
+    cp = cp << 6 | (s[i++] & 0x3F);
+  }
+  return true;
+}
+
+void PutUtf16(WideString &out, uint32_t cp) {
+  if (cp < 0x10000) return out.push_back(char16_t(cp));
+  out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+  out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+}
+
+// Writes into a fixed buffer without heap memory, counting what does not fit.
+struct BoundedSink {
+  char *out;
+  size_t capacity, length = 0;
+  void push_back(char c) {
+    if (length < capacity) out[length] = c;
+    length++;
+  }
+};
+
+template <typename Sink> void PutUtf8(Sink &out, uint32_t cp) {
+  static const unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+  if (cp < 0x80) return out.push_back(char(cp));
+  int tail = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
+  out.push_back(char(kLead[tail] | cp >> (6 * tail)));
+  for (int shift = 6 * (tail - 1); shift >= 0; shift -= 6) out.push_back(char(0x80 | (cp >> shift & 0x3F)));
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+const unsigned char *Bytes(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
+
+}  // namespace
+
+bool DecodeStrict(const char *text, size_t length, WideString *out) {
+  out->clear();
+  out->reserve(length);
+  uint32_t cp;
+  for (size_t i = 0; i < length;) {
+    if (!Next(Bytes(text), length, i, cp)) {
+      out->clear();
+      return false;
+    }
+    PutUtf16(*out, cp);
+  }
+  return true;
+}
+
+bool IsWellFormed(const std::string &text) {
+  uint32_t cp;
+  for (size_t i = 0; i < text.size();)
+    if (!Next(Bytes(text.data()), text.size(), i, cp)) return false;
+  return true;
+}
+
+WideString DecodeSubstituting(const std::string &text) {
+  WideString out;
+  uint32_t cp;
+  for (size_t i = 0; i < text.size();)
+    PutUtf16(out, Next(Bytes(text.data()), text.size(), i, cp) ? cp : kReplacement);
+  return out;
+}
+
+template <typename Sink> void EncodeTo(const WideString &text, Sink &out) {
+  for (size_t i = 0; i < text.size(); i++) {
+    uint32_t c = text[i];
+    if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1]))
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (IsHigh(text[i]) || IsLow(text[i]))
+      c = kReplacement;
+    PutUtf8(out, c);
+  }
+}
+
+std::string Encode(const WideString &text) {
+  std::string out;
+  EncodeTo(text, out);
+  return out;
+}
+
+bool EncodeBounded(const WideString &text, char *out, size_t capacity) {
+  if (capacity == 0) return false;
+  BoundedSink sink{out, capacity - 1};
+  EncodeTo(text, sink);
+  if (sink.length >= capacity) return false;
+  out[sink.length] = '\0';
+  return true;
+}
+
+std::string Printable(const std::string &bytes) {
+  return IsWellFormed(bytes) ? bytes : Encode(DecodeSubstituting(bytes));
+}
+
+}  // namespace utf

@@ -1,0 +1,502 @@
+// The one reader of picture headers. Resolution follows what the XPS readers
+// compute, not what the formats' own documents say: a page laid out at any
+// other resolution shows its picture cropped or shrunk. Where the readers
+// disagree, MuPDF decides (its JPEG rule is GhostXPS's too).
+#include "xps/image_header.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstring>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>  // after jpeglib.h, whose types its macros use
+}
+
+namespace {
+
+const int32_t kDefaultDpi = 96;
+const size_t kHeadSize = 4096;  // read first: the signature, and most headers whole
+
+// Sets the reason and gives false. Never throws: without memory for the
+// text the reason is left empty.
+bool Refuse(std::string *reason, const char *format, ...) {
+  char text[JMSG_LENGTH_MAX + 64];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  try {
+    reason->assign(text);
+  } catch (...) {
+    reason->clear();
+  }
+  return false;
+}
+
+uint32_t Get16(const unsigned char *p, bool bigEndian) {
+  return bigEndian ? uint32_t(p[0] << 8 | p[1]) : uint32_t(p[1] << 8 | p[0]);
+}
+
+uint32_t Get32(const unsigned char *p, bool bigEndian) {
+  return bigEndian ? Get16(p, true) << 16 | Get16(p + 2, true)
+                   : Get16(p + 2, false) << 16 | Get16(p, false);
+}
+
+// ---- Exif, read as MuPDF's extract_exif_resolution reads it
+
+const uint32_t kTagOrientation = 0x0112;
+const uint32_t kTagXResolution = 0x011A;
+const uint32_t kTagYResolution = 0x011B;
+const uint32_t kTagResolutionUnit = 0x0128;
+const uint32_t kTypeShort = 3;
+const uint32_t kTypeRational = 5;
+const uint32_t kUnitInch = 2;
+const uint32_t kUnitCentimetre = 3;
+const size_t kTiffStart = 6;  // after "Exif\0\0"; TIFF offsets count from here
+const size_t kEntrySize = 12;
+const float kIntLimit = 2147483648.0f;  // 2^31, the first float past INT_MAX
+
+// MuPDF computes in single precision. Each step is rounded through memory so
+// that an x87 build (32-bit Windows) carries no extra bits into the result.
+float Single(double v) {
+  volatile float stored = float(v);
+  return stored;
+}
+
+// A RATIONAL as MuPDF takes it: the float quotient of two signed 32-bit
+// numbers. A zero denominator (infinity or NaN there) gives -1, refused alike.
+float Quotient(const unsigned char *p, bool bigEndian) {
+  int32_t num = int32_t(Get32(p, bigEndian)), den = int32_t(Get32(p + 4, bigEndian));
+  if (den == 0) return -1;
+  return Single(double(Single(num)) / double(Single(den)));
+}
+
+// Positive and convertible to int, as MuPDF's float_can_be_int requires.
+bool Usable(float v) { return v > 0 && v < kIntLimit; }
+
+// Inches as they are, centimetres times 254 / 100 in single precision; a
+// product past INT_MAX (which MuPDF turns negative) and any other unit give 0.
+int32_t DotsPerInch(float v, uint32_t unit) {
+  if (unit == kUnitInch) return int32_t(v);
+  if (unit != kUnitCentimetre) return 0;
+  float inch = Single(double(Single(double(v) * 254)) / 100);
+  return inch < kIntLimit ? int32_t(inch) : 0;
+}
+
+struct ExifScan {
+  const unsigned char *data;
+  size_t size;
+  bool bigEndian;
+  float x, y;  // 0 until an entry gives one
+  uint32_t unit;
+  int orientation;
+};
+
+// Later entries of a tag replace earlier ones, as in MuPDF.
+void ReadEntry(ExifScan *s, uint64_t at) {
+  const unsigned char *e = s->data + at;
+  uint32_t tag = Get16(e, s->bigEndian), type = Get16(e + 2, s->bigEndian);
+  uint32_t count = Get32(e + 4, s->bigEndian);
+  uint64_t value = uint64_t(Get32(e + 8, s->bigEndian)) + kTiffStart;
+  // A value stored before its own entry, or past the segment, does not count.
+  bool rational = type == kTypeRational && value > at && value + 8 <= s->size;
+  bool oneShort = type == kTypeShort && count == 1;
+  if (tag == kTagXResolution && rational) s->x = Quotient(s->data + value, s->bigEndian);
+  if (tag == kTagYResolution && rational) s->y = Quotient(s->data + value, s->bigEndian);
+  if (tag == kTagResolutionUnit && oneShort) s->unit = Get16(e + 8, s->bigEndian);
+  uint32_t orientation = Get16(e + 8, s->bigEndian);
+  if (tag == kTagOrientation && oneShort && orientation >= 1 && orientation <= 8)
+    s->orientation = int(orientation);
+}
+
+void ScanIfd0(ExifScan *s) {
+  uint64_t ifd = uint64_t(Get32(s->data + 10, s->bigEndian)) + kTiffStart;
+  if (ifd < 14 || ifd > s->size - 2) return;
+  uint32_t count = Get16(s->data + ifd, s->bigEndian);
+  // MuPDF's bound: an entry that ends exactly at the segment's end is not read.
+  for (uint64_t at = ifd + 2; count > 0 && at + kEntrySize < s->size; count--, at += kEntrySize)
+    ReadEntry(s, at);
+}
+
+// ---- Photoshop resources, read as MuPDF's extract_app13_resolution reads them
+
+const size_t kPhotoshopMinimum = 42;
+const uint32_t kResolutionInfo = 0x03ED;
+
+// ---- PNG chunks
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+const uint32_t kPngLimit = 0x7FFFFFFF;  // the largest width, height and chunk length
+const size_t kCrcSize = 4;
+
+// Where the chunks come from: bytes in memory, then the open file if any.
+struct PngInput {
+  const unsigned char *data;
+  size_t size, at;
+  FILE *file;
+};
+
+bool Take(PngInput *in, unsigned char *out, size_t n) {
+  size_t part = std::min(n, in->size - in->at);
+  if (part > 0) std::memcpy(out, in->data + in->at, part);  // data may be null when empty
+  in->at += part;
+  if (part == n) return true;
+  return in->file != NULL && std::fread(out + part, 1, n - part, in->file) == n - part;
+}
+
+// Read rather than sought: fseek's offset is 32 bits on Windows, a chunk 2 GB.
+bool Skip(PngInput *in, uint64_t n) {
+  size_t part = size_t(std::min<uint64_t>(n, in->size - in->at));
+  in->at += part;
+  n -= part;
+  unsigned char buffer[4096];
+  for (; n > 0; n -= part) {
+    part = size_t(std::min<uint64_t>(n, sizeof buffer));
+    if (in->file == NULL || std::fread(buffer, 1, part, in->file) != part) return false;
+  }
+  return true;
+}
+
+bool CutShort(const PngInput *in, std::string *reason, const char *where) {
+  if (in->file != NULL && std::ferror(in->file)) return Refuse(reason, "can't read the PNG file");
+  return Refuse(reason, "PNG file cut short %s", where);
+}
+
+struct Chunk {
+  uint32_t length;
+  unsigned char type[4];
+};
+
+bool TakeChunkHead(PngInput *in, Chunk *c) {
+  unsigned char head[8];
+  if (!Take(in, head, sizeof head)) return false;
+  c->length = Get32(head, true);
+  std::memcpy(c->type, head + 4, 4);
+  return true;
+}
+
+bool Is(const Chunk &c, const char *type) { return std::memcmp(c.type, type, 4) == 0; }
+
+// The bit depths a colour type allows, as a mask of 1 << depth.
+uint32_t AllowedDepths(unsigned colourType) {
+  switch (colourType) {
+    case 0: return 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16;
+    case 3: return 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
+    case 2: case 4: case 6: return 1u << 8 | 1u << 16;
+    default: return 0;
+  }
+}
+
+ColourModel PngColour(unsigned colourType) {
+  if (colourType == 3) return ColourModel::kPalette;
+  return colourType & 2 ? ColourModel::kRgb : ColourModel::kGray;
+}
+
+bool ParseIhdr(const unsigned char *d, ImageHeader *h, std::string *reason) {
+  uint32_t width = Get32(d, true), height = Get32(d + 4, true);
+  unsigned depth = d[8], colourType = d[9];
+  if (width == 0 || height == 0 || width > kPngLimit || height > kPngLimit)
+    return Refuse(reason, "PNG size %lu x %lu is out of range", (unsigned long)width,
+                  (unsigned long)height);
+  if (AllowedDepths(colourType) == 0)
+    return Refuse(reason, "PNG colour type %u is unknown", colourType);
+  if (depth > 16 || (AllowedDepths(colourType) >> depth & 1) == 0)
+    return Refuse(reason, "PNG colour type %u does not allow bit depth %u", colourType, depth);
+  if (d[10] != 0) return Refuse(reason, "PNG compression method %u is unknown", d[10]);
+  if (d[11] != 0) return Refuse(reason, "PNG filter method %u is unknown", d[11]);
+  if (d[12] > 1) return Refuse(reason, "PNG interlace method %u is unknown", d[12]);
+  h->format = ImageFormat::kPng;
+  h->width = int32_t(width);
+  h->height = int32_t(height);
+  h->colour = PngColour(colourType);
+  h->bitDepth = int(depth);
+  h->alpha = colourType == 4 || colourType == 6;
+  return true;
+}
+
+// MuPDF rounds to whole dots per inch in 32-bit unsigned arithmetic (which
+// wraps above 16909320 per metre) and gives both axes X's value; libgxps
+// takes each axis as the exact product by 0.0254. MuPDF decides. A result
+// of 0 makes MuPDF draw nothing; 96 is as good as any there.
+int32_t PhysDpi(uint32_t perMetre) {
+  uint32_t dpi = (perMetre * 254u + 5000u) / 10000u;
+  return dpi > 0 ? int32_t(dpi) : kDefaultDpi;
+}
+
+// The last pHYs in metres before IDAT counts, as in MuPDF's walk; libpng
+// (so libgxps) keeps the first.
+bool TakePhys(PngInput *in, const Chunk &c, ImageHeader *h, std::string *reason) {
+  unsigned char d[9 + kCrcSize];
+  if (c.length != 9)
+    return Refuse(reason, "PNG pHYs chunk holds %lu bytes, not 9", (unsigned long)c.length);
+  if (!Take(in, d, sizeof d)) return CutShort(in, reason, "in its pHYs chunk");
+  if (d[8] == 1) h->xdpi = h->ydpi = PhysDpi(Get32(d, true));
+  return true;
+}
+
+bool TakeIhdr(PngInput *in, ImageHeader *h, std::string *reason) {
+  unsigned char d[13 + kCrcSize];
+  Chunk c;
+  if (!TakeChunkHead(in, &c)) return CutShort(in, reason, "in its IHDR chunk");
+  if (!Is(c, "IHDR")) return Refuse(reason, "PNG file does not start with its IHDR chunk");
+  if (c.length != 13)
+    return Refuse(reason, "PNG IHDR chunk holds %lu bytes, not 13", (unsigned long)c.length);
+  if (!Take(in, d, sizeof d)) return CutShort(in, reason, "in its IHDR chunk");
+  return ParseIhdr(d, h, reason);
+}
+
+// CRCs are not checked: MuPDF does not either.
+bool ReadPng(PngInput *in, ImageHeader *out, std::string *reason) {
+  unsigned char signature[sizeof kPngSignature];
+  if (!Take(in, signature, sizeof signature)) return CutShort(in, reason, "in its signature");
+  if (std::memcmp(signature, kPngSignature, sizeof signature) != 0)
+    return Refuse(reason, "PNG signature is damaged");
+  ImageHeader h;
+  if (!TakeIhdr(in, &h, reason)) return false;
+  for (Chunk c; TakeChunkHead(in, &c);) {
+    if (c.length > kPngLimit)
+      return Refuse(reason, "PNG chunk length %lu is past the format's limit",
+                    (unsigned long)c.length);
+    if (Is(c, "IDAT")) {
+      *out = h;
+      return true;
+    }
+    if (Is(c, "IEND")) return Refuse(reason, "PNG file has no image data");
+    if (Is(c, "pHYs")) {
+      if (!TakePhys(in, c, &h, reason)) return false;
+    } else if (!Skip(in, uint64_t(c.length) + kCrcSize)) {
+      break;
+    }
+  }
+  return CutShort(in, reason, "before its image data");
+}
+
+// ---- JPEG, through libjpeg's header read
+
+struct JpegTrap {
+  jpeg_error_mgr manager;  // first: libjpeg hands back only this pointer
+  jmp_buf recovery;
+  char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg's message goes out through its own output_message (stderr, or
+// nowhere when quiet) and comes back as the reason.
+void JpegErrorExit(j_common_ptr cinfo) {
+  JpegTrap *trap = reinterpret_cast<JpegTrap *>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, trap->message);
+  (*cinfo->err->output_message)(cinfo);
+  std::longjmp(trap->recovery, 1);
+}
+
+void DropMessage(j_common_ptr) {}
+
+// libjpeg's stdio source, except that it first hands out the block already
+// read to tell the format.
+struct JpegSource {
+  jpeg_source_mgr pub;  // first: libjpeg hands back only this pointer
+  FILE *file;
+  bool started;  // bytes have come: an end now is a cut, not an empty file
+  JOCTET buffer[kHeadSize];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+// At the end of the file, as libjpeg's own: a warning and a made-up EOI.
+boolean FillInput(j_decompress_ptr cinfo) {
+  JpegSource *src = reinterpret_cast<JpegSource *>(cinfo->src);
+  size_t n = std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+  if (n == 0) {
+    if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->started = true;
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr *src = cinfo->src;
+  for (; count > long(src->bytes_in_buffer); FillInput(cinfo)) count -= long(src->bytes_in_buffer);
+  if (count <= 0) return;
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= size_t(count);
+}
+
+void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t n) {
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInput;
+  src->pub.skip_input_data = SkipInput;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.next_input_byte = head;
+  src->pub.bytes_in_buffer = n;
+  src->file = file;
+  src->started = n > 0;
+}
+
+// MuPDF looks at the first saved segment alone: Exif with a usable
+// resolution, else Photoshop's, else JFIF's density. An XMP packet first
+// hides the Exif segment after it.
+void JpegResolution(const jpeg_decompress_struct &cinfo, int32_t *x, int32_t *y) {
+  const jpeg_saved_marker_ptr first = cinfo.marker_list;
+  bool exif = false;
+  int orientation;
+  if (first != NULL && first->marker == JPEG_APP0 + 1 &&
+      ReadExifFacts(first->data, first->data_length, &exif, x, y, &orientation) && exif)
+    return;
+  if (first != NULL && first->marker == JPEG_APP0 + 13 &&
+      ReadPhotoshopResolution(first->data, first->data_length, x, y))
+    return;
+  *x = *y = 0;
+  if (cinfo.density_unit == 1) {
+    *x = cinfo.X_density;
+    *y = cinfo.Y_density;
+  } else if (cinfo.density_unit == 2) {
+    *x = cinfo.X_density * 254 / 100;
+    *y = cinfo.Y_density * 254 / 100;
+  }
+}
+
+// Neither reader turns a picture; the first Exif segment tells which way is up.
+int JpegOrientation(const jpeg_decompress_struct &cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != NULL; m = m->next) {
+    bool resolution;
+    int32_t x, y;
+    int orientation;
+    if (m->marker == JPEG_APP0 + 1 &&
+        ReadExifFacts(m->data, m->data_length, &resolution, &x, &y, &orientation))
+      return orientation;
+  }
+  return 1;
+}
+
+// False, with the reason in `message`, for a colour model no reader draws.
+bool DescribeJpeg(const jpeg_decompress_struct &cinfo, ImageHeader *h, char *message) {
+  switch (cinfo.num_components) {
+    case 1: h->colour = ColourModel::kGray; break;
+    case 3: h->colour = ColourModel::kRgb; break;
+    case 4: h->colour = ColourModel::kCmyk; break;
+    default:
+      std::snprintf(message, JMSG_LENGTH_MAX, "JPEG file with %d colour components, not 1, 3 or 4",
+                    cinfo.num_components);
+      return false;
+  }
+  h->format = ImageFormat::kJpeg;
+  h->width = int32_t(cinfo.image_width);
+  h->height = int32_t(cinfo.image_height);
+  h->bitDepth = cinfo.data_precision;
+  h->alpha = false;
+  JpegResolution(cinfo, &h->xdpi, &h->ydpi);
+  if (h->xdpi <= 0) h->xdpi = kDefaultDpi;
+  if (h->ydpi <= 0) h->ydpi = kDefaultDpi;
+  h->orientation = JpegOrientation(cinfo);
+  return true;
+}
+
+// Nothing with a destructor may live in this frame: errors leave by longjmp.
+bool ReadJpegFrame(JpegSource *src, ImageHeader *h, JpegTrap *trap, HeaderMessages messages) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_std_error(&trap->manager);
+  trap->manager.error_exit = JpegErrorExit;
+  if (messages == HeaderMessages::kQuiet) trap->manager.output_message = DropMessage;
+  if (setjmp(trap->recovery)) {
+    jpeg_destroy_decompress(&cinfo);  // safe at any stage of creation
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.src = &src->pub;
+  // The segments MuPDF saves: the first of them decides the resolution.
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 13, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);  // anything short of a full header ends in JpegErrorExit
+  bool described = DescribeJpeg(cinfo, h, trap->message);
+  jpeg_destroy_decompress(&cinfo);
+  return described;
+}
+
+bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *header,
+              std::string *reason, HeaderMessages messages) {
+  JpegTrap trap;
+  trap.message[0] = '\0';
+  JpegSource src;
+  StartSource(&src, file, head, n);
+  ImageHeader h;
+  if (!ReadJpegFrame(&src, &h, &trap, messages)) return Refuse(reason, "%s", trap.message);
+  *header = h;
+  return true;
+}
+
+}  // namespace
+
+bool ReadExifFacts(const unsigned char *data, size_t size, bool *hasResolution, int32_t *xdpi,
+                   int32_t *ydpi, int *orientation) {
+  *hasResolution = false;
+  *xdpi = *ydpi = 0;
+  *orientation = 1;
+  if (data == NULL || size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return false;
+  ExifScan s = {data, size, false, 0, 0, 0, 1};
+  if (std::memcmp(data + 6, "MM\0*", 4) == 0) s.bigEndian = true;
+  else if (std::memcmp(data + 6, "II*\0", 4) != 0) return false;
+  ScanIfd0(&s);
+  *orientation = s.orientation;
+  if (!Usable(s.x) || !Usable(s.y)) return true;
+  *hasResolution = true;
+  *xdpi = DotsPerInch(s.x, s.unit);
+  *ydpi = DotsPerInch(s.y, s.unit);
+  return true;
+}
+
+// Each 8BIM resource: "8BIM", its id, a name, a 32-bit size, the data padded
+// to even. MuPDF reads the name's length byte and first character as one
+// 16-bit size, so only resources with an empty name are walked past.
+bool ReadPhotoshopResolution(const unsigned char *data, size_t size, int32_t *xdpi,
+                             int32_t *ydpi) {
+  if (data == NULL || size < kPhotoshopMinimum || std::memcmp(data, "Photoshop 3.0", 14) != 0)
+    return false;
+  for (size_t at = 14; at + 12 < size;) {
+    const unsigned char *r = data + at;
+    size_t left = size - at, value = 11 + Get16(r + 6, true);
+    value += value % 2;
+    if (std::memcmp(r, "8BIM", 4) != 0 || value > left) return false;
+    int32_t length = int32_t(Get32(r + value - 4, true));
+    if (length < 0 || size_t(length) > left - value) return false;
+    if (Get16(r + 4, true) == kResolutionInfo && length == 16) {
+      *xdpi = int32_t(Get16(r + value, true));  // the integer half of 16.16
+      *ydpi = int32_t(Get16(r + value + 8, true));
+      return true;
+    }
+    at += value + size_t(length) + size_t(length % 2);
+  }
+  return false;
+}
+
+bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
+                   std::string *reason) {
+  PngInput in = {data, data == NULL ? 0 : size, 0, NULL};
+  return ReadPng(&in, header, reason);
+}
+
+// The first block of the file tells the format and then goes to the parser,
+// so that a header is read once and the file never sought.
+bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
+                     HeaderMessages messages) {
+  unsigned char head[kHeadSize];
+  size_t n = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file)) return Refuse(reason, "can't read the file");
+  if (n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0)
+    return ReadJpeg(file, head, n, header, reason, messages);
+  if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
+    PngInput in = {head, n, 0, file};
+    return ReadPng(&in, header, reason);
+  }
+  if (n == 0) return Refuse(reason, "an empty file, not a JPEG or PNG picture");
+  return Refuse(reason, "neither a JPEG nor a PNG file");
+}

@@ -1,0 +1,253 @@
+// libzip 1.7 copies a source's data unchanged when the source says it is
+// already compressed with the entry's method, and takes the CRC and sizes
+// from its stat; a stored picture gets libzip's own CRC on the way through.
+#include "xps/part_sources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <zlib.h>
+
+#include "platform/platform.h"
+
+// A deflate stream is set up once and reset for every text. Resetting clears
+// its hash table, 2 ^ (memLevel + 8) bytes: for the many small texts (page
+// markup, relationships) a stream sized for them is reset, and the large one
+// only for the few large texts (document, tickets).
+class DeflateStream {
+ public:
+  DeflateStream(int windowBits, int memLevel) {
+    std::memset(&z_, 0, sizeof z_);
+    ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -windowBits, memLevel,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~DeflateStream() {
+    if (ready_) deflateEnd(&z_);
+  }
+  DeflateStream(const DeflateStream &) = delete;
+  DeflateStream &operator=(const DeflateStream &) = delete;
+
+  bool Deflate(const std::string &text, std::string *out) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
+    out->resize(deflateBound(&z_, uLong(text.size())));
+    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z_.avail_in = uInt(text.size());
+    z_.next_out = reinterpret_cast<Bytef *>(&(*out)[0]);
+    z_.avail_out = uInt(out->size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+    out->resize(out->size() - z_.avail_out);
+    return true;
+  }
+
+ private:
+  z_stream z_;
+  bool ready_ = false;
+};
+
+// A small text fits the small stream's window whole, so it deflates as well
+// there as in the large one.
+const int kSmallWindowBits = 12;
+const size_t kSmallText = (size_t(1) << kSmallWindowBits) - 262;  // zlib's look-ahead margin
+
+class TextDeflater {
+ public:
+  bool Deflate(const std::string &text, std::string *out) {
+    return text.size() <= kSmallText ? small_.Deflate(text, out) : large_.Deflate(text, out);
+  }
+
+ private:
+  DeflateStream small_{kSmallWindowBits, 2};
+  DeflateStream large_{MAX_WBITS, MAX_MEM_LEVEL};  // as libzip's own
+};
+
+std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> NewTextDeflater() {
+  return {new TextDeflater, [](TextDeflater *d) { delete d; }};  // may throw, before any work
+}
+
+namespace {
+
+zip_int64_t Fail(zip_error_t *error, int zipError, int systemError = 0) {
+  zip_error_set(error, zipError, systemError);
+  return -1;
+}
+
+// ---- texts
+
+struct TextSource {
+  TextSource(const PackagePlan &p, const PlannedPart &t, TextDeflater *d)
+      : plan(&p), part(&t), deflater(d) {}
+  const PackagePlan *plan;
+  const PlannedPart *part;
+  TextDeflater *deflater;
+  std::string deflated;  // from first use until libzip has copied it; never empty then
+  bool known = false;    // the sizes and CRC, which stay after the data goes
+  zip_uint64_t size = 0, compressedSize = 0, read = 0;
+  uint32_t crc = 0;
+  zip_error_t error;
+};
+
+bool Make(TextSource *s) {
+  if (!s->deflated.empty()) return true;
+  std::string text = PartText(*s->plan, *s->part);
+  if (!s->deflater->Deflate(text, &s->deflated)) return false;
+  s->size = text.size();
+  s->compressedSize = s->deflated.size();
+  s->crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text.data()),
+                          uInt(text.size())));
+  s->known = true;
+  return true;
+}
+
+zip_int64_t Stat(TextSource *s, void *data, zip_uint64_t length) {
+  if (length < sizeof(zip_stat_t)) return Fail(&s->error, ZIP_ER_INVAL);
+  if (!s->known && !Make(s)) return Fail(&s->error, ZIP_ER_MEMORY);
+  zip_stat_t *st = static_cast<zip_stat_t *>(data);
+  zip_stat_init(st);
+  st->size = s->size;
+  st->comp_size = s->compressedSize;
+  st->crc = s->crc;
+  st->comp_method = ZIP_CM_DEFLATE;
+  st->encryption_method = ZIP_EM_NONE;
+  st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+              ZIP_STAT_ENCRYPTION_METHOD;
+  return sizeof(zip_stat_t);
+}
+
+zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+  TextSource *s = static_cast<TextSource *>(state);
+  try {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        s->read = 0;
+        return Make(s) ? 0 : Fail(&s->error, ZIP_ER_MEMORY);
+      case ZIP_SOURCE_READ: {
+        zip_uint64_t n = std::min<zip_uint64_t>(length, s->deflated.size() - s->read);
+        std::memcpy(data, s->deflated.data() + s->read, size_t(n));
+        s->read += n;
+        return zip_int64_t(n);
+      }
+      case ZIP_SOURCE_CLOSE:
+        std::string().swap(s->deflated);  // copied: only sizes and CRC are kept
+        return 0;
+      case ZIP_SOURCE_STAT: return Stat(s, data, length);
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, length);
+      case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default: return Fail(&s->error, ZIP_ER_OPNOTSUPP);
+    }
+  } catch (const std::bad_alloc &) {  // libzip is C: nothing may be thrown through it
+    return Fail(&s->error, ZIP_ER_MEMORY);
+  }
+}
+
+// ---- pictures
+
+// Reads of this size keep the system calls few for large pictures, while
+// libzip takes the data 8 KB at a time.
+const size_t kPictureBlock = size_t(1) << 20;
+
+struct PictureSource {
+  const PlannedPage *page;
+  FILE *file = nullptr;
+  std::unique_ptr<unsigned char[]> block;
+  size_t have = 0, used = 0;
+  zip_error_t error;
+};
+
+zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
+  if (s->used == s->have) {
+    s->have = std::fread(s->block.get(), 1, kPictureBlock, s->file);
+    s->used = 0;
+    if (s->have == 0 && std::ferror(s->file)) return Fail(&s->error, ZIP_ER_READ, errno);
+  }
+  size_t n = std::min<size_t>(size_t(std::min<zip_uint64_t>(length, SIZE_MAX)), s->have - s->used);
+  std::memcpy(data, s->block.get() + s->used, n);
+  s->used += n;
+  return zip_int64_t(n);
+}
+
+zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+  PictureSource *s = static_cast<PictureSource *>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      s->file = platform::OpenForReading(s->page->source.c_str());
+      if (!s->file) return Fail(&s->error, ZIP_ER_OPEN, int(platform::LastError().code));
+      std::setvbuf(s->file, nullptr, _IONBF, 0);  // the block is the buffer
+      try {
+        s->block.reset(new unsigned char[kPictureBlock]);
+      } catch (const std::bad_alloc &) {
+        return Fail(&s->error, ZIP_ER_MEMORY);
+      }
+      s->have = s->used = 0;
+      return 0;
+    case ZIP_SOURCE_READ: return PictureRead(s, data, length);
+    case ZIP_SOURCE_CLOSE:
+      if (s->file) std::fclose(s->file);
+      s->file = nullptr;
+      s->block.reset();
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) return Fail(&s->error, ZIP_ER_INVAL);
+      zip_stat_t *st = static_cast<zip_stat_t *>(data);
+      zip_stat_init(st);
+      st->size = s->page->size;  // as the plan found it; libzip counts what it copies
+      st->comp_method = ZIP_CM_STORE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_FREE:
+      if (s->file) std::fclose(s->file);
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return Fail(&s->error, ZIP_ER_OPNOTSUPP);
+  }
+}
+
+}  // namespace
+
+zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
+                            TextDeflater *deflater) {
+  TextSource *s;
+  try {
+    s = new TextSource(plan, part, deflater);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  zip_error_init(&s->error);
+  zip_source_t *source = zip_source_function(zip, TextCallback, s);
+  if (!source) {
+    zip_error_fini(&s->error);
+    delete s;
+  }
+  return source;
+}
+
+zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page) {
+  PictureSource *s;
+  try {
+    s = new PictureSource;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  s->page = &page;
+  zip_error_init(&s->error);
+  zip_source_t *source = zip_source_function(zip, PictureCallback, s);
+  if (!source) {
+    zip_error_fini(&s->error);
+    delete s;
+  }
+  return source;
+}

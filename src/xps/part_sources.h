@@ -1,0 +1,24 @@
+// What libzip reads the parts from. A built text is made, deflated and
+// dropped while libzip copies it, so memory stays flat in the page count;
+// one deflate stream serves every text, instead of a fresh 384 KB one per
+// entry. A picture is read in large blocks from the file the plan read.
+#ifndef TOXPS_XPS_PART_SOURCES_H
+#define TOXPS_XPS_PART_SOURCES_H
+
+#include <memory>
+
+#include <zip.h>
+
+#include "xps/plan.h"
+
+// The stream all texts of one archive are deflated with; outlives the archive.
+class TextDeflater;
+std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> NewTextDeflater();
+
+// Sources owned by libzip once added (null, with zip's error set, on failure).
+// The plan and the deflater must outlive the archive.
+zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
+                            TextDeflater *deflater);
+zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page);
+
+#endif

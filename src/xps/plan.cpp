@@ -1,0 +1,139 @@
+// The plan: which parts, in which order, from which headers.
+#include "xps/plan.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "xps/core_properties.h"
+#include "xps/part_names.h"
+#include "xps/xps_internal.h"
+
+namespace {
+
+std::string PageSubject(size_t page, const std::string &source) {
+  return "page " + std::to_string(page) + ": " + ShownName(source);
+}
+
+// One header read per source; the reason a source cannot be used goes back
+// to the caller.
+bool ReadSource(size_t page, const std::string &source, XpsEvents *events, PlannedPage *planned,
+                XpsError *error) {
+  error->what = PageSubject(page, source);
+  if (source.find('\0') != std::string::npos) return error->reason = "the name holds a zero byte", false;
+  std::string name = FileName(source);
+  if (name.empty() && !source.empty()) return error->reason = "not a UTF-8 file name", false;
+  FILE *file = platform::OpenForReading(name.c_str(), &planned->size);
+  if (file == nullptr) {
+    if (events) events->OpenFailed(name);
+    error->reason = platform::ErrorText(platform::LastError());
+    return false;
+  }
+  bool ok = ReadImageHeader(file, &planned->header, &error->reason);
+  std::fclose(file);
+  return ok;
+}
+
+void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate) {
+  plan->parts.push_back(PlannedPart{content, uint32_t(index), deflate});
+}
+
+// The order readers and earlier documents know: fixed parts, the document,
+// then all images, all page relationships, all pages.
+void ListParts(PackagePlan *plan) {
+  size_t n = plan->pages.size();
+  plan->parts.reserve(kFixedPartCount + 1 + 3 * n);
+  for (int i = 0; i < kFixedPartCount; i++) AddPart(plan, PartContent::kFixedText, size_t(i), true);
+  if (HasCoreProperties(plan->options)) AddPart(plan, PartContent::kCoreProperties, 0, true);
+  AddPart(plan, PartContent::kDocument, 0, true);
+  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kImage, i, false);
+  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kPageRels, i, true);
+  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kPage, i, true);
+}
+
+}  // namespace
+
+bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePlan *plan,
+                 XpsError *error) {
+  if (sources.size() > size_t(INT32_MAX / 3)) {
+    *error = XpsError{"the document", "too many pictures"};
+    return false;
+  }
+  plan->options = options;
+  plan->time = DocumentTimeFromEnvironment();
+  plan->pages.resize(sources.size());
+  for (size_t i = 0; i < sources.size(); i++) {
+    PlannedPage &page = plan->pages[i];
+    page.source = sources[i];
+    if (!ReadSource(i + 1, sources[i], options.events, &page, error)) return false;
+    plan->hasPng |= page.header.format == ImageFormat::kPng;
+    if (options.events && page.header.colour == ColourModel::kCmyk)
+      options.events->Warning(PageSubject(i + 1, sources[i]) +
+                              ": CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
+                              "show as no picture at all");
+    if (options.events) options.events->Planned(i + 1, sources.size(), sources[i]);
+  }
+  ListParts(plan);
+  return true;
+}
+
+namespace {
+
+const int kContentTypesPart = 1, kPackageRelsPart = 3, kJobTicketPart = 4;
+
+// The page size the job ticket names, in micrometres; none for pages of
+// their pictures' own sizes.
+std::string JobTicket(const XpsOptions &o) {
+  if (o.pagePerPicture) return JobTicketText("", 0, 0, false);
+  int64_t width = int64_t(o.pageWidth) * 25400 / 96, height = int64_t(o.pageHeight) * 25400 / 96;
+  return JobTicketText(o.mediaKeyword, int32_t(width), int32_t(height), o.pageWidth > o.pageHeight);
+}
+
+std::string FixedText(const PackagePlan &plan, uint32_t index) {
+  bool core = HasCoreProperties(plan.options);
+  if (index == kContentTypesPart) return ContentTypesText(plan.hasPng, core);
+  if (index == kPackageRelsPart) return PackageRelsText(core);
+  if (index == kJobTicketPart) return JobTicket(plan.options);
+  return std::string(kFixedParts[index].text, kFixedParts[index].length);
+}
+
+}  // namespace
+
+std::string PartName(const PackagePlan &plan, const PlannedPart &part) {
+  int page = int(part.index + 1);
+  switch (part.content) {
+    case PartContent::kFixedText: return kFixedParts[part.index].name;
+    case PartContent::kCoreProperties: return PART_CORE_PROPERTIES;
+    case PartContent::kDocument: return PART_DOCUMENT;
+    case PartContent::kImage: return ImagePartName(page, plan.pages[part.index].header.format);
+    case PartContent::kPageRels: return PageRelsPartName(page);
+    case PartContent::kPage: return PagePartName(page);
+  }
+  return std::string();
+}
+
+const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length) {
+  if (part.content != PartContent::kFixedText) return nullptr;
+  const FixedPart &fixed = kFixedParts[part.index];
+  bool core = HasCoreProperties(plan.options);
+  bool same = (part.index != kContentTypesPart || (!plan.hasPng && !core)) &&
+              (part.index != kPackageRelsPart || !core) &&
+              (part.index != kJobTicketPart || JobTicket(plan.options) == std::string(fixed.text, fixed.length));
+  if (!same) return nullptr;
+  *length = fixed.length;
+  return fixed.text;
+}
+
+std::string PartText(const PackagePlan &plan, const PlannedPart &part) {
+  switch (part.content) {
+    case PartContent::kFixedText: return FixedText(plan, part.index);
+    case PartContent::kCoreProperties: return CorePropertiesText(plan.options, plan.time);
+    case PartContent::kDocument: return DocumentText(int(plan.pages.size()));
+    case PartContent::kPageRels:
+      return PageRelsText(int(part.index + 1), plan.pages[part.index].header.format);
+    case PartContent::kPage:
+      return PageText(int(part.index + 1), plan.pages[part.index].header, plan.options);
+    case PartContent::kImage: break;
+  }
+  return std::string();
+}

@@ -1,0 +1,57 @@
+// Planning a package: every source's header read once, and the list of parts
+// the archive will hold, in archive order. Nothing is written while planning.
+#ifndef TOXPS_XPS_PLAN_H
+#define TOXPS_XPS_PLAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xps/document_time.h"
+#include "xps/image_header.h"
+#include "xps/xps.h"
+
+struct PlannedPage {
+  std::string source;  // the UTF-8 name the file is opened by
+  uint64_t size = 0;   // bytes, when the plan read it
+  ImageHeader header;
+};
+
+enum class PartContent {
+  kFixedText,  // kFixedParts[index], or the form this document needs
+  kCoreProperties,
+  kDocument,   // the fixed document listing every page
+  kImage,      // pages[index]'s source file, unchanged
+  kPageRels,   // pages[index]'s relationships
+  kPage,       // pages[index]'s markup
+};
+
+struct PlannedPart {
+  PartContent content;
+  uint32_t index;
+  bool deflate;  // pictures are stored: they hardly deflate
+};
+
+struct PackagePlan {
+  XpsOptions options;
+  DocumentTime time;  // every entry's date, and the properties' dates
+  bool hasPng = false;
+  std::vector<PlannedPage> pages;
+  std::vector<PlannedPart> parts;
+};
+
+// Reads every source's header and lists the parts. False, with the first
+// source that cannot be used and why, when the plan cannot be made.
+bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePlan *plan,
+                 XpsError *error);
+
+// The part's entry name, made when it is needed: a name per part held for
+// the whole call would cost more than the rest of the plan.
+std::string PartName(const PackagePlan &plan, const PlannedPart &part);
+
+// The text of a built part (everything but kImage), made on demand.
+std::string PartText(const PackagePlan &plan, const PlannedPart &part);
+// The fixed text itself when this document uses it unchanged, else null.
+const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length);
+
+#endif

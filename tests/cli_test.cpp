@@ -1,0 +1,378 @@
+// The built toxps program end to end: exit statuses and messages, the
+// document on standard output, long lists on standard input, the guard on a
+// destination that is a picture, and the default document against the
+// plug-in's through xpshost. Each run gets its own TMPDIR, which must be
+// empty afterwards.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+#include "png_fixture.h"
+#include "run_command.h"
+
+namespace {
+
+std::vector<std::string> Listing(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SamplePaths() {
+  std::vector<std::string> paths;
+  for (const std::string &name : Listing(TOXPS_SAMPLES))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0)
+      paths.push_back(std::string(TOXPS_SAMPLES) + "/" + name);
+  return paths;
+}
+
+std::string Words(const std::vector<std::string> &words) {
+  std::string line;
+  for (const std::string &w : words) line += " " + ShellQuote(w);
+  return line;
+}
+
+// The last line of a text that ends with a line end; "" without one.
+std::string LastLine(const std::string &text) {
+  if (text.empty() || text.back() != '\n') return "";
+  size_t start = text.rfind('\n', text.size() - 2);
+  return text.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+size_t Lines(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+bool HasEntry(const std::vector<PackageEntry> &entries, const std::string &name) {
+  return std::any_of(entries.begin(), entries.end(), [&](const PackageEntry &e) { return e.name == name; });
+}
+
+std::vector<std::string> EntryNames(const std::vector<PackageEntry> &entries) {
+  std::vector<std::string> names;
+  for (const PackageEntry &e : entries) names.push_back(e.name);
+  return names;
+}
+
+// A scratch folder holding the pictures, with a TMPDIR of its own.
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir((dir_ / "tmp").c_str(), 0700), 0);
+    JpegSpec small;
+    small.width = 8, small.height = 6;
+    jpeg_ = MakeJpeg(small);
+    WriteFileBytes(dir_ / "a.jpg", jpeg_);
+    small.width = 6, small.height = 8;
+    WriteFileBytes(dir_ / "b.jpg", MakeJpeg(small));
+  }
+
+  // Runs toxps in the scratch folder, after `before`; both are shell text.
+  CommandResult Toxps(const std::string &args, const std::string &before = "") {
+    return RunCommand("cd " + ShellQuote(dir_.path()) + " && " + before + " TMPDIR=" +
+                      ShellQuote(dir_ / "tmp") + " " + ShellQuote(TOXPS_CLI) + " " + args);
+  }
+  std::string Path(const std::string &name) const { return dir_ / name; }
+  bool Exists(const std::string &name) const { return access(Path(name).c_str(), F_OK) == 0; }
+  void ExpectNoTemporaryLeft() { EXPECT_EQ(Listing(dir_ / "tmp"), std::vector<std::string>()); }
+
+  ScratchDir dir_;
+  std::string jpeg_;
+};
+
+PngSpec SmallPng() {
+  PngSpec png;  // 3 x 2 RGB
+  png.pixels.assign(png.RowBytes() * size_t(png.height), 90);
+  return png;
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
+  WriteFileBytes(Path("c.png"), MakePng(SmallPng()));
+  WriteFileBytes(Path("empty.lst"), "");
+  WriteFileBytes(Path("blank.lst"), "\n\r\n\n");
+  WriteFileBytes(Path("nul.lst"), std::string("a.jpg\nb\0.jpg\n", 13));
+  ASSERT_EQ(link(Path("a.jpg").c_str(), Path("hard.jpg").c_str()), 0);
+  const struct {
+    const char *args;
+    const char *reason;
+  } cases[] = {
+    {"", "no destination"},
+    {"a.jpg", "no destination"},
+    {"-o out.xps", "no pictures given"},
+    {"-o", "option '-o' needs a value"},
+    {"-o out.xps a.jpg --margin", "option '--margin' needs a value"},
+    {"--bogus -o out.xps a.jpg", "unknown option '--bogus'"},
+    {"-x -o out.xps a.jpg", "unknown option '-x'"},
+    {"--force=yes -o out.xps a.jpg", "option '--force' takes no value"},
+    {"--pagesize A6 -o out.xps a.jpg", "bad page size 'A6'"},
+    {"--pagesize 0x10mm -o out.xps a.jpg", "under 1 px"},
+    {"--margin -1mm -o out.xps a.jpg", "bad length '-1mm'"},
+    {"--margin 5in -o out.xps a.jpg", "leaves no room"},
+    {"--fit fill -o out.xps a.jpg", "bad fit 'fill'"},
+    {"--dpi 300x -o out.xps a.jpg", "bad resolution '300x'"},
+    {"--title \"$(printf 'a\\001')\" -o out.xps a.jpg", "control character"},
+    {"-o out.xps -", "can't be read from standard input"},
+    {"--from-file empty.lst -o out.xps", "the list 'empty.lst' names no pictures"},
+    {"--from-file blank.lst -o out.xps", "the list 'blank.lst' names no pictures"},
+    {"--from-file - -o out.xps < /dev/null", "the list on standard input names no pictures"},
+    {"--from-file nul.lst -o out.xps", "zero byte on line 2"},
+    {"--from-file blank.lst -o out.xps a.jpg", "not both"},
+    // The destination is one of the pictures: by name while neither
+    // exists, else as the same file, whatever its name; --force or not.
+    {"-o same.xps same.xps", "the destination 'same.xps' is also picture 1"},
+    {"-o a.jpg b.jpg a.jpg", "the destination 'a.jpg' is also picture 2"},
+    {"-o ./a.jpg a.jpg", "is also picture 1 ('a.jpg')"},
+    {"--force -o hard.jpg a.jpg", "is also picture 1"},
+    // An existing picture as the destination: the forgotten document name.
+    {"-o b.jpg a.jpg", "the destination 'b.jpg' is a picture; --force replaces it"},
+    {"-o c.png a.jpg", "the destination 'c.png' is a picture"},
+  };
+  const std::vector<std::string> before = Listing(dir_.path());
+  const std::string b = ReadFileBytes(Path("b.jpg"));
+  for (const auto &c : cases) {
+    CommandResult r = Toxps(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err.compare(0, 7, "toxps: "), 0) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find("\nTry 'toxps --help' for more information.\n"), std::string::npos) << c.args;
+    EXPECT_EQ(Lines(r.err), 2u) << c.args << ": " << r.err;
+  }
+  EXPECT_EQ(Listing(dir_.path()), before);
+  EXPECT_EQ(ReadFileBytes(Path("a.jpg")), jpeg_);
+  EXPECT_EQ(ReadFileBytes(Path("b.jpg")), b);
+  ExpectNoTemporaryLeft();
+}
+
+TEST_F(Cli, FailuresExitOneNameTheFileAndKeepTheDestination) {
+  WriteFileBytes(Path("text.jpg"), "not a picture\n");
+  WriteFileBytes(Path("old.xps"), "the old document");
+  const struct {
+    const char *args;
+    const char *named;  // in the message
+  } cases[] = {
+    {"-o new.xps missing.jpg", "missing.jpg"},
+    {"-o new.xps a.jpg text.jpg", "text.jpg"},
+    {"-o old.xps a.jpg missing.jpg", "missing.jpg"},
+    {"-o no/such/folder.xps a.jpg", "no/such/folder.xps"},
+    {"--from-file missing.lst -o new.xps", "can't open the list 'missing.lst': No such file"},
+    {"--from-file . -o new.xps", "can't read the list '.': Is a directory"},
+    {"-o - a.jpg missing.jpg", "missing.jpg"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = Toxps(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
+    // The program's own line is the last; AFailureIsOneLine asks that it be the only one.
+    EXPECT_EQ(LastLine(r.err).compare(0, 7, "toxps: "), 0) << c.args << ": " << r.err;
+    EXPECT_FALSE(Exists("new.xps")) << c.args;
+    EXPECT_EQ(ReadFileBytes(Path("old.xps")), "the old document") << c.args;
+    ExpectNoTemporaryLeft();
+  }
+}
+
+// The writer's failures as values: one line, "toxps: " and XpsError::Text().
+TEST_F(Cli, AFailureIsOneLine) {
+  for (const char *args : {"-o new.xps missing.jpg", "-o no/such/folder.xps a.jpg"}) {
+    CommandResult r = Toxps(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(Lines(r.err), 1u) << args << ": " << r.err;
+  }
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  for (const char *args : {"--help", "-h", "--help -o"}) {
+    CommandResult r = Toxps(args);
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_EQ(r.out.compare(0, 13, "usage: toxps "), 0) << args << ": " << r.out;
+    EXPECT_EQ(r.err, "") << args;
+  }
+  CommandResult r = Toxps("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("toxps ") + TOXPS_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Every way of naming the same pictures makes the same document.
+TEST_F(Cli, ArgumentFormsMakeTheSameDocument) {
+  WriteFileBytes(Path("list.txt"), "a.jpg\r\n\nb.jpg");  // CRLF, a blank line, no last LF
+  WriteFileBytes(Path("-dash.jpg"), jpeg_);
+  ASSERT_EQ(Toxps("-o reference.xps a.jpg b.jpg").status, 0);
+  const std::vector<PackageEntry> reference = ReadPackage(Path("reference.xps"));
+  ASSERT_TRUE(HasEntry(reference, "Documents/1/Pages/2.fpage"));
+  const char *forms[] = {
+    "a.jpg b.jpg -o out.xps",
+    "--output=out.xps a.jpg b.jpg",
+    "-oout.xps a.jpg -q b.jpg",
+    "-o out.xps --from-file list.txt",
+    "--from-file - -o out.xps < list.txt",
+    "--from-file list.fifo -o out.xps",  // a list through a pipe, as from <(...)
+  };
+  ASSERT_EQ(mkfifo(Path("list.fifo").c_str(), 0600), 0);
+  for (const char *args : forms) {
+    const std::string feed = std::strstr(args, "fifo") ? "{ cat list.txt > list.fifo & } &&" : "";
+    CommandResult r = Toxps(args, feed);
+    ASSERT_EQ(r.status, 0) << args << ": " << r.err;
+    EXPECT_EQ(r.out + r.err, "") << args;
+    std::vector<PackageEntry> entries = ReadPackage(Path("out.xps"));
+    ASSERT_EQ(entries.size(), reference.size()) << args;
+    for (size_t i = 0; i < entries.size(); i++) {
+      EXPECT_EQ(entries[i].name, reference[i].name) << args;
+      EXPECT_TRUE(entries[i].data == reference[i].data) << args << ": " << entries[i].name;
+    }
+    unlink(Path("out.xps").c_str());
+  }
+  CommandResult dash = Toxps("-o out.xps -- -dash.jpg");
+  ASSERT_EQ(dash.status, 0) << dash.err;
+  EXPECT_TRUE(EntryData(ReadPackage(Path("out.xps")), "Documents/1/Resources/Images/1.JPG") == jpeg_);
+  ExpectNoTemporaryLeft();
+}
+
+TEST_F(Cli, StandardOutputGetsTheWholePackage) {
+  CommandResult r = Toxps("-o - a.jpg b.jpg > piped.xps");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<PackageEntry> entries = ReadPackage(Path("piped.xps"));
+  const std::vector<std::string> expected = {
+    "[Content_Types].xml",
+    "_rels/.rels",
+    "FixedDocumentSequence.fdseq",
+    "_rels/FixedDocumentSequence.fdseq.rels",
+    "Documents/1/_rels/FixedDocument.fdoc.rels",
+    "Documents/1/FixedDocument.fdoc",
+    "Documents/1/Resources/Images/1.JPG",
+    "Documents/1/Resources/Images/2.JPG",
+    "Documents/1/Pages/_rels/1.fpage.rels",
+    "Documents/1/Pages/_rels/2.fpage.rels",
+    "Documents/1/Pages/1.fpage",
+    "Documents/1/Pages/2.fpage",
+  };
+  for (const std::string &name : expected) EXPECT_TRUE(HasEntry(entries, name)) << name;
+  ASSERT_EQ(Toxps("-o file.xps a.jpg b.jpg").status, 0);
+  // The very entries of a document written to a file, in the same order.
+  EXPECT_EQ(EntryNames(entries), EntryNames(ReadPackage(Path("file.xps"))));
+  EXPECT_TRUE(EntryData(entries, "Documents/1/Resources/Images/1.JPG") == jpeg_);
+  ExpectNoTemporaryLeft();
+}
+
+TEST_F(Cli, AStandardOutputThatFailsExitsOneAndCleansUp) {
+  const struct {
+    const char *redirect;
+    const char *reason;
+  } cases[] = {
+    {">&-", "Bad file descriptor"},  // closed before the run: nothing is converted
+    {"> /dev/full", "No space left on device"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = Toxps(std::string("-o - a.jpg ") + c.redirect);
+    EXPECT_EQ(r.status, 1) << c.redirect << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("toxps: can't write the document to standard output: ") +
+                         c.reason + "\n") << c.redirect;
+    ExpectNoTemporaryLeft();
+  }
+}
+
+TEST_F(Cli, TwentyThousandNamesFromStandardInput) {
+  const size_t count = 20000;  // about 100 KB of names: more than a command line takes
+  std::string list;
+  for (size_t i = 0; i < count; i++) list += i % 2 ? "a.jpg\n" : "./b.jpg\n";
+  WriteFileBytes(Path("names.txt"), list);
+  CommandResult r = Toxps("-o big.xps --from-file - < names.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  std::vector<PackageEntry> entries = ReadPackage(Path("big.xps"));
+  size_t pages = 0;
+  for (const PackageEntry &e : entries)
+    pages += e.name.compare(0, 18, "Documents/1/Pages/") == 0 && e.name.find("_rels") == std::string::npos;
+  EXPECT_EQ(pages, count);
+  EXPECT_TRUE(EntryData(entries, "Documents/1/Resources/Images/20000.JPG") == jpeg_);
+  ExpectNoTemporaryLeft();
+}
+
+TEST_F(Cli, ForceReplacesAPictureDestination) {
+  WriteFileBytes(Path("c.png"), MakePng(SmallPng()));
+  const std::string b = ReadFileBytes(Path("b.jpg"));
+  CommandResult refused = Toxps("-o b.jpg a.jpg");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(ReadFileBytes(Path("b.jpg")), b);
+  for (const char *destination : {"b.jpg", "c.png"}) {
+    CommandResult r = Toxps(std::string("--force -o ") + destination + " a.jpg");
+    EXPECT_EQ(r.status, 0) << destination << ": " << r.err;
+    EXPECT_EQ(ReadFileBytes(Path(destination)).compare(0, 4, "PK\3\4"), 0) << destination;
+    EXPECT_TRUE(HasEntry(ReadPackage(Path(destination)), "Documents/1/Pages/1.fpage")) << destination;
+  }
+  // A destination that is not a picture needs no --force.
+  WriteFileBytes(Path("notes.txt"), "x");
+  EXPECT_EQ(Toxps("-o notes.txt a.jpg").status, 0);
+}
+
+// The plug-in's wall-clock ZIP times change every two seconds: the two
+// documents of the plug-in bracket the program's run, and when they are the
+// same, the clock did not turn in between.
+TEST_F(Cli, DefaultDocumentIsThePluginsForTheSamples) {
+  const std::vector<std::string> samples = SamplePaths();
+  ASSERT_GE(samples.size(), 6u);
+  const std::string host = ShellQuote(TOXPS_XPSHOST) + " convert ";
+  bool compared = false;
+  for (int attempt = 0; attempt < 5 && !compared; attempt++) {
+    CommandResult before = RunCommand(host + ShellQuote(Path("plugin1.xps")) + Words(samples));
+    CommandResult r = Toxps("-o cli.xps" + Words(samples));
+    CommandResult after = RunCommand(host + ShellQuote(Path("plugin2.xps")) + Words(samples));
+    ASSERT_EQ(before.status, 0) << before.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(after.status, 0) << after.err;
+    const std::string plugin = ReadFileBytes(Path("plugin1.xps"));
+    if (plugin != ReadFileBytes(Path("plugin2.xps"))) continue;
+    compared = true;
+    EXPECT_TRUE(ReadFileBytes(Path("cli.xps")) == plugin) << "toxps and ToXPS differ";
+  }
+  EXPECT_TRUE(compared) << "the plug-in's two documents never matched";
+}
+
+TEST_F(Cli, TouchedSourcesMakeTheSameDocument) {
+  ASSERT_EQ(Toxps("-o first.xps a.jpg b.jpg").status, 0);
+  utimbuf earlier = {1000000000, 1000000000};  // 2001, against the files' own times
+  ASSERT_EQ(utime(Path("a.jpg").c_str(), &earlier), 0);
+  ASSERT_EQ(utime(Path("b.jpg").c_str(), nullptr), 0);
+  sleep(2);  // past the two-second step of ZIP times
+  ASSERT_EQ(Toxps("-o second.xps a.jpg b.jpg").status, 0);
+  EXPECT_TRUE(ReadFileBytes(Path("first.xps")) == ReadFileBytes(Path("second.xps")));
+}
+
+TEST_F(Cli, VerboseTellsEveryPage) {
+  CommandResult r = Toxps("-v -o out.xps a.jpg b.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "toxps: page 1 of 2: 'a.jpg'\n"
+            "toxps: page 2 of 2: 'b.jpg'\n"
+            "toxps: wrote 2 pages to 'out.xps'\n");
+}
+
+// Through a pseudo-terminal (script(1)): the document is not written to one,
+// and a short run draws no progress line.
+TEST_F(Cli, OnATerminal) {
+  const std::string program = ShellQuote(TOXPS_CLI);
+  const std::string in = "cd " + ShellQuote(dir_.path()) + " && TMPDIR=tmp ";
+  CommandResult refused = RunCommand("script -qec " + ShellQuote(in + program + " -o - a.jpg") + " /dev/null");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.out.find("won't write the document to a terminal"), std::string::npos) << refused.out;
+  CommandResult quick = RunCommand("script -qec " + ShellQuote(in + program + " -o t.xps a.jpg") + " /dev/null");
+  EXPECT_EQ(quick.status, 0) << quick.out;
+  EXPECT_EQ(quick.out, "");
+  EXPECT_TRUE(Exists("t.xps"));
+  ExpectNoTemporaryLeft();
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Document properties as libgxps reads them, and documents that come out the
+// same, byte for byte, from the same pictures and options.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+#include "run_command.h"
+#include "scoped_env.h"
+#include "xps/xps.h"
+
+namespace {
+
+const std::string kProperties = TOXPS_GXPS_PROPERTIES;
+
+class Metadata : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
+  }
+  bool Write(const std::string &name, const XpsOptions &options) {
+    XpsError error;
+    bool ok = WriteXpsPackage(dir / name, {dir / "a.jpg"}, options, &error);
+    EXPECT_TRUE(ok) << error.Text();
+    return ok;
+  }
+  std::string Entry(const std::string &file, const std::string &name) {
+    for (const PackageEntry &e : ReadPackage(dir / file))
+      if (e.name == name) return e.data;
+    return "<no " + name + ">";
+  }
+  ScratchDir dir;
+  ScopedEnv epoch{"SOURCE_DATE_EPOCH", nullptr};
+};
+
+TEST_F(Metadata, LibgxpsReadsEveryProperty) {
+  XpsOptions o;
+  o.title = "Holiday & <Friends>";
+  o.author = "J\xC3\xBCrgen";
+  o.subject = "bad \xFF byte";
+  o.keywords = "sea, sun";
+  epoch.Set("1700000000");
+  ASSERT_TRUE(Write("meta.xps", o));
+  CommandResult r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "meta.xps"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "title=Holiday & <Friends>\ncreator=J\xC3\xBCrgen\nsubject=bad \xEF\xBF\xBD byte\n"
+            "keywords=sea, sun\ncreated=1700000000\n");
+  EXPECT_NE(Entry("meta.xps", "[Content_Types].xml").find("<Override PartName=\"/docProps/core.xml\""),
+            std::string::npos);
+  EXPECT_NE(Entry("meta.xps", "_rels/.rels").find("Target=\"/docProps/core.xml\" Id=\"R1\""),
+            std::string::npos);
+
+  o.subject = o.keywords = "";
+  epoch.Set(nullptr);
+  ASSERT_TRUE(Write("title.xps", o));
+  r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "title.xps"));
+  EXPECT_EQ(r.out, "title=Holiday & <Friends>\ncreator=J\xC3\xBCrgen\nsubject=(none)\n"
+                   "keywords=(none)\ncreated=0\n") << "dates only when the document has a time";
+}
+
+TEST_F(Metadata, NoPropertiesNoPart) {
+  ASSERT_TRUE(Write("plain.xps", XpsOptions()));
+  for (const PackageEntry &e : ReadPackage(dir / "plain.xps")) EXPECT_NE(e.name, "docProps/core.xml");
+  EXPECT_EQ(Entry("plain.xps", "_rels/.rels").find("core"), std::string::npos);
+}
+
+TEST_F(Metadata, SamePicturesGiveTheSameBytes) {
+  ASSERT_TRUE(Write("first.xps", XpsOptions()));
+  struct utimbuf later = {1000000000, 1000000000};  // as if the source was touched
+  ASSERT_EQ(utime((dir / "a.jpg").c_str(), &later), 0);
+  ASSERT_TRUE(Write("second.xps", XpsOptions()));
+  EXPECT_EQ(ReadFileBytes(dir / "first.xps"), ReadFileBytes(dir / "second.xps"));
+
+  epoch.Set("1700000000");  // 2023-11-14 22:13:20 UTC
+  ASSERT_TRUE(Write("dated.xps", XpsOptions()));
+  CommandResult r = RunCommand(
+      "python3 -c 'import sys, zipfile; print(set(i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()))' " +
+      ShellQuote(dir / "dated.xps") + " " + ShellQuote(dir / "first.xps"));
+  EXPECT_EQ(r.out, "{(2023, 11, 14, 22, 13, 20)}\n") << r.err;
+  r = RunCommand(
+      "python3 -c 'import sys, zipfile; print(set(i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()))' " +
+      ShellQuote(dir / "first.xps"));
+  EXPECT_EQ(r.out, "{(1980, 1, 1, 0, 0, 0)}\n") << r.err;
+}
+
+}  // namespace

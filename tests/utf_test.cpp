@@ -1,0 +1,112 @@
+// The project's UTF-8 / UTF-16 codec.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/utf.h"
+
+namespace {
+
+/* ---- conversions ---- */
+
+std::string ToUtf8(const WideString &in) { return utf::Encode(in); }
+
+// The strict and the substituting decode agree on every well-formed text.
+WideString ToUtf16(const std::string &in) {
+  WideString strict;
+  EXPECT_EQ(utf::DecodeStrict(in, &strict), utf::IsWellFormed(in));
+  WideString substituted = utf::DecodeSubstituting(in);
+  if (utf::IsWellFormed(in)) EXPECT_EQ(strict, substituted);
+  else EXPECT_TRUE(strict.empty()) << "nothing of a refused text survives";
+  return substituted;
+}
+
+TEST(Conversion, WellFormedTextsGoBothWays) {
+  const struct {
+    std::string utf8;
+    WideString utf16;
+  } cases[] = {
+      {"", u""},
+      {"abc", u"abc"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xDF\xBF", u"\u07FF"},
+      {"\xE0\xA0\x80", u"\u0800"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xEF\xBF\xBF", u"\uFFFF"},
+      {"\xF0\x90\x80\x80", u"\xD800\xDC00"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+      {std::string("a\0b", 3), WideString(u"a\0b", 3)},  // embedded zero is converted too
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Conversion, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  const struct {
+    WideString utf16;
+    std::string utf8;
+  } cases[] = {
+      {u"\xD800" u"a", kFFFD + "a"},
+      {u"a\xDC00", "a" + kFFFD},
+      {u"\xD83D", kFFFD},                              // high surrogate before the terminator
+      {u"\xDE00\xD83D", kFFFD + kFFFD},                // pair in the wrong order
+      {u"\xD83D\xD83D\xDE00", kFFFD + "\xF0\x9F\x98\x80"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+}
+
+TEST(Conversion, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
+  const struct {
+    std::string utf8;
+    WideString utf16;
+  } cases[] = {
+      {"\x80", u"\uFFFD"},
+      {"\xBF" "a", u"\uFFFD" u"a"},
+      {"\xC0\x80", u"\uFFFD\uFFFD"},                         // overlong: bad lead
+      {"\xC1\xBF", u"\uFFFD\uFFFD"},
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},               // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},               // encoded surrogate
+      {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},     // overlong four-byte form
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},     // above U+10FFFF
+      {"\xF5\x80", u"\uFFFD\uFFFD"},
+      {"\xFF", u"\uFFFD"},
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // five-byte form
+      {"\xE2\x82" "a", u"\uFFFD" u"a"},                      // cut short: one replacement
+      {"\xF0\x9F\x98" "x", u"\uFFFD" u"x"},
+      {"ok\xE2\x82", u"ok\uFFFD"},                           // cut short by the terminator
+      {"\xC3", u"\uFFFD"},
+      // the example of the Unicode Standard's U+FFFD substitution practice
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       u"a\uFFFD\uFFFD\uFFFD" u"b\uFFFD" u"c\uFFFD\uFFFD" u"d"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << ::testing::PrintToString(c.utf8);
+}
+
+TEST(Conversion, StrictDecodeRefusesEveryIllFormedText) {
+  for (const char *bad : {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xE2\x82",
+                          "\xFF", "a\xC3"}) {
+    WideString out = u"stale";
+    EXPECT_FALSE(utf::DecodeStrict(bad, &out)) << ::testing::PrintToString(std::string(bad));
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(utf::Printable("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf::Printable("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(Conversion, BoundedEncodeNeedsRoomForTheTerminator) {
+  char out[8];
+  std::memset(out, 'z', sizeof out);
+  EXPECT_TRUE(utf::EncodeBounded(u"a\u20AC", out, 5));
+  EXPECT_EQ(std::string(out), "a\xE2\x82\xAC");
+  std::memset(out, 'z', sizeof out);
+  EXPECT_FALSE(utf::EncodeBounded(u"a\u20AC", out, 4));
+  EXPECT_EQ(out[4], 'z') << "wrote past the capacity";
+  EXPECT_FALSE(utf::EncodeBounded(u"", out, 0));
+}
+
+}  // namespace
