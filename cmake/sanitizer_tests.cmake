@@ -32,9 +32,15 @@ foreach(interpreter lua5.1 luajit)
 endforeach()
 
 set(stop "halt_on_error=1:abort_on_error=1")
+# The runtime's watch on __tls_get_addr guesses a block's extent from where
+# the heap happened to put it (glibc 2.36 here); a wrong guess sends the leak
+# checker into unmapped memory at exit. The thread-local variables of the
+# modules loaded at run time (the plug-in's, the bitmap module's) hold no
+# pointers, so the leak checker loses nothing without it.
+set(tls "intercept_tls_get_addr=0")
 file(WRITE ${CMAKE_BINARY_DIR}/sanitizer_environment.cmake
   "if(NOT DEFINED ENV{ASAN_OPTIONS})\n"
-  "  set(ENV{ASAN_OPTIONS} \"${stop}:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1\")\n"
+  "  set(ENV{ASAN_OPTIONS} \"${stop}:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:${tls}\")\n"
   "endif()\n"
   "if(NOT DEFINED ENV{UBSAN_OPTIONS})\n"
   "  set(ENV{UBSAN_OPTIONS} \"${stop}:print_stacktrace=1\")\n"

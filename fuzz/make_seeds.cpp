@@ -1,9 +1,14 @@
 // Writes the seed corpora of the fuzz targets: small JPEG and PNG files of
 // every kind the header reader tells apart; Exif segments in both byte
-// orders, Photoshop segments and PNG headers; and file names.
-//   make_fuzz_seeds OUT  ->  OUT/fuzz_image_header/, OUT/fuzz_header_parts/, OUT/fuzz_names/
+// orders, Photoshop segments and PNG headers; JPEG files and libpng's PNG
+// files of every kind LoadBitmap's decoders tell apart; and file names.
+//   make_fuzz_seeds OUT  ->  OUT/fuzz_image_header/, OUT/fuzz_header_parts/,
+//                            OUT/fuzz_decoders/, OUT/fuzz_names/
 #include <sys/stat.h>
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +180,79 @@ Bytes Png(const PngKind &k, uint32_t width, uint32_t height) {
   return b;
 }
 
+// ---- PNG files with pixels, written by libpng
+
+struct DecoderPng {
+  const char *name;
+  int colourType, bitDepth;
+  bool interlaced, transparency;  // tRNS: some palette entries, or one gray or RGB value
+  uint32_t pixelsPerMetre;        // pHYs when not 0
+};
+
+void AppendPng(png_structp png, png_bytep data, size_t length) {
+  Bytes *out = static_cast<Bytes *>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+void SetTransparency(png_structp png, png_infop info, const DecoderPng &k) {
+  static png_byte alpha[4] = {0, 80, 160, 255};
+  png_color_16 colour = {0, 1, 2, 3, 1};
+  if (k.colourType == PNG_COLOR_TYPE_PALETTE)
+    png_set_tRNS(png, info, alpha, 4, NULL);
+  else
+    png_set_tRNS(png, info, NULL, 0, &colour);
+}
+
+// No object with a destructor lives in this frame: libpng's errors leave by
+// longjmp. `rows` holds the picture, row after row.
+bool EncodePng(const DecoderPng &k, int width, int height, png_bytep *rows, Bytes *out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  png_infop info = png ? png_create_info_struct(png) : NULL;
+  if (info == NULL || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendPng, NoFlush);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), k.bitDepth, k.colourType,
+               k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (k.colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[256];
+    for (int i = 0; i < 256; i++) palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 7)};
+    png_set_PLTE(png, info, palette, 1 << k.bitDepth);
+  }
+  if (k.transparency) SetTransparency(png, info, k);
+  if (k.pixelsPerMetre)
+    png_set_pHYs(png, info, k.pixelsPerMetre, k.pixelsPerMetre, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+Bytes PngWithPixels(const DecoderPng &k, int width, int height) {
+  int channels = k.colourType == PNG_COLOR_TYPE_RGB         ? 3
+                 : k.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                 : k.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                             : 1;
+  size_t rowBytes = (size_t(width) * channels * k.bitDepth + 7) / 8;
+  Bytes pixels(rowBytes * height);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(i * 29 + i / rowBytes * 5);
+  if (k.colourType == PNG_COLOR_TYPE_PALETTE && k.bitDepth == 8)
+    for (auto &p : pixels) p %= 16;  // indices inside the palette the file gives
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < height; y++) rows.push_back(pixels.data() + rowBytes * y);
+  Bytes out;
+  if (!EncodePng(k, width, height, rows.data(), &out)) {
+    std::fprintf(stderr, "libpng refused the seed %s\n", k.name);
+    std::exit(1);
+  }
+  return out;
+}
+
 // ---- JPEG files
 
 struct Segment {
@@ -303,6 +381,41 @@ void WriteFileSeeds(const std::vector<std::pair<std::string, Bytes>> &exif,
   Write(t, "cut-short.png", png.data(), 60);
 }
 
+// Every kind of file LoadBitmap's decoders turn into a different record. The
+// PNG files come interlaced and not; 9 x 7 leaves Adam7 passes of every shape.
+void WriteDecoderSeeds() {
+  const std::string t = "fuzz_decoders";
+  Write(t, "gray.jpg", Compress({1, false, true, 1, 72, 72, {}}, 8, 8));
+  Write(t, "rgb-subsampled.jpg", Compress({3, false, true, 2, 118, 236, {}}, 16, 8));
+  Write(t, "cmyk.jpg", Compress({4, false, false, 0, 1, 1, {}}, 8, 8));
+  Write(t, "progressive.jpg", Compress({3, true, true, 0, 1, 2, {}}, 8, 16));
+  Bytes jpeg = Compress({3, false, true, 1, 96, 96, {}}, 8, 8);
+  Write(t, "cut-short.jpg", jpeg.data(), 200);
+  const DecoderPng kinds[] = {
+      {"gray-8.png", PNG_COLOR_TYPE_GRAY, 8, false, false, 11811},
+      {"gray-1.png", PNG_COLOR_TYPE_GRAY, 1, false, false, 0},
+      {"gray-1-interlaced.png", PNG_COLOR_TYPE_GRAY, 1, true, false, 0},
+      {"gray-2-trns.png", PNG_COLOR_TYPE_GRAY, 2, false, true, 0},
+      {"gray-4-interlaced.png", PNG_COLOR_TYPE_GRAY, 4, true, false, 3937},
+      {"gray-16.png", PNG_COLOR_TYPE_GRAY, 16, false, false, 0},
+      {"gray-alpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, 0},
+      {"gray-alpha-16-interlaced.png", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, false, 0},
+      {"rgb.png", PNG_COLOR_TYPE_RGB, 8, false, false, 2835},
+      {"rgb-16-interlaced.png", PNG_COLOR_TYPE_RGB, 16, true, false, 0},
+      {"rgb-trns.png", PNG_COLOR_TYPE_RGB, 8, false, true, 0},
+      {"rgba.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 0},
+      {"rgba-interlaced.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, 0},
+      {"rgba-16.png", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, 0},
+      {"palette-1.png", PNG_COLOR_TYPE_PALETTE, 1, false, false, 0},
+      {"palette-2-trns.png", PNG_COLOR_TYPE_PALETTE, 2, false, true, 0},
+      {"palette-4-interlaced.png", PNG_COLOR_TYPE_PALETTE, 4, true, true, 0},
+      {"palette-8.png", PNG_COLOR_TYPE_PALETTE, 8, false, false, 11811},
+  };
+  for (const DecoderPng &k : kinds) Write(t, k.name, PngWithPixels(k, 9, 7));
+  Bytes png = PngWithPixels(kinds[8], 9, 7);
+  Write(t, "rgb-cut-short.png", png.data(), png.size() / 2);
+}
+
 void WriteNameSeeds() {
   const char *names[] = {
       "photo.jpg",
@@ -340,6 +453,7 @@ int main(int argc, char **argv) {
   for (const auto &e : exif) Write("fuzz_header_parts", e.first, e.second);
   for (const auto &p : photoshop) Write("fuzz_header_parts", p.first, p.second);
   WriteFileSeeds(exif, photoshop);
+  WriteDecoderSeeds();
   WriteNameSeeds();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/bitmap_type.h"
+#include "host/image_file.h"
 #include "jpeg_fixture.h"
 #include "lua_show.h"
 #include "lua_state.h"
@@ -28,7 +29,7 @@ class BitmapLoad : public testing::Test {
 
   // Runs `name, message = LoadBitmap(path)`; gives the message ("" for none).
   std::string Load(const char *name, const std::string &path) {
-    lua_pushstring(L, path.c_str());
+    lua_pushlstring(L, path.data(), path.size());
     lua_setfield(L, LUA_GLOBALSINDEX, "path");
     L.Run(std::string(name) + ", message = LoadBitmap(path)");
     return Show("message or ''");
@@ -169,6 +170,85 @@ TEST_F(BitmapLoad, AFileEqualsItsCopyAndNotAOnePixelChange) {
   EXPECT_EQ(Show("a:IsEqual(other), other:IsEqual(a), a:IsEqual(j)"), "false, false, false");
 }
 
+// Samples that differ from pixel to pixel, so that one put in the wrong place shows.
+PngSpec Varied(int colourType, int bitDepth, int width, int height, bool interlaced) {
+  PngSpec spec = Png(colourType, bitDepth, width, height, {});
+  spec.interlaced = interlaced;
+  spec.pixels.resize(spec.RowBytes() * size_t(height));
+  for (size_t i = 0; i < spec.pixels.size(); i++) spec.pixels[i] = (unsigned char)(i * 73 + 41);
+  if (colourType == PNG_COLOR_TYPE_PALETTE)
+    for (int i = 0; i < 16; i++) spec.palette.push_back({(png_byte)(i * 16), 7, (png_byte)i});
+  return spec;
+}
+
+// Interlaced rows with alpha are placed pass by pass by the loader itself,
+// the others by libpng; either way the record is the plain file's, padding
+// and all. Sizes below 8 leave some of the seven passes empty.
+TEST_F(BitmapLoad, InterlacedPngEqualsItsPlainCopy) {
+  const struct {
+    int colourType, bitDepth, width, height;
+  } cases[] = {
+      {PNG_COLOR_TYPE_RGB_ALPHA, 8, 13, 11}, {PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, 1},
+      {PNG_COLOR_TYPE_RGB_ALPHA, 8, 2, 9},   {PNG_COLOR_TYPE_RGB_ALPHA, 8, 9, 2},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 5, 6},  {PNG_COLOR_TYPE_GRAY, 1, 10, 9},
+      {PNG_COLOR_TYPE_GRAY, 8, 5, 3},        {PNG_COLOR_TYPE_PALETTE, 4, 3, 17},
+      {PNG_COLOR_TYPE_RGB, 16, 7, 5},
+  };
+  for (const auto &c : cases) {
+    ScratchFile plain(MakePng(Varied(c.colourType, c.bitDepth, c.width, c.height, false)), ".png");
+    ScratchFile interlaced(MakePng(Varied(c.colourType, c.bitDepth, c.width, c.height, true)),
+                           ".png");
+    SCOPED_TRACE("colour type " + std::to_string(c.colourType) + ", " +
+                 std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(Load("a", plain.path()), "");
+    EXPECT_EQ(Load("b", interlaced.path()), "");
+    EXPECT_EQ(Show("a:IsEqual(b), b:Width(), b:Height()"),
+              "true, " + std::to_string(c.width) + ", " + std::to_string(c.height));
+  }
+}
+
+// Whether every bit of every row past the pixels is clear.
+bool PaddingClear(const BitmapData &b) {
+  uint64_t pixelBits = uint64_t(b.width) * BitsPerPixel(b.pixelType);
+  for (uint32_t y = 0; y < b.height; y++)
+    for (uint64_t bit = pixelBits; bit < uint64_t(b.stride) * 8; bit++)
+      if (b.pixels[size_t(y) * b.stride + bit / 8] >> (7 - bit % 8) & 1) return false;
+  return true;
+}
+
+// The pixel block comes uncleared from the heap (the sanitizer build fills
+// it, memcheck marks it undefined): each decoder clears the padding of every
+// row it writes, and the spare bits of a 1-bit row, which libpng keeps from
+// the block although the file set them here.
+TEST(BitmapRecords, RowsEndInClearBitsInEveryKindOfFile) {
+  JpegSpec gray, colour;
+  gray.components = 1, gray.width = colour.width = 41;
+  const struct {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"1-bit PNG", MakePng(Png(PNG_COLOR_TYPE_GRAY, 1, 10, 2, {0xFF, 0xFF, 0xFF, 0xFF}))},
+      {"interlaced 1-bit PNG", MakePng(Interlaced(Png(PNG_COLOR_TYPE_GRAY, 1, 10, 2,
+                                                      {0xFF, 0xFF, 0xFF, 0xFF})))},
+      {"gray PNG", MakePng(Varied(PNG_COLOR_TYPE_GRAY, 8, 5, 3, false))},
+      {"interlaced gray PNG", MakePng(Varied(PNG_COLOR_TYPE_GRAY, 8, 5, 3, true))},
+      {"RGBA PNG", MakePng(Varied(PNG_COLOR_TYPE_RGB_ALPHA, 8, 3, 4, false))},
+      {"interlaced RGBA PNG", MakePng(Varied(PNG_COLOR_TYPE_RGB_ALPHA, 8, 3, 4, true))},
+      {"4-bit palette PNG", MakePng(Varied(PNG_COLOR_TYPE_PALETTE, 4, 3, 2, false))},
+      {"gray JPEG", MakeJpeg(gray)},
+      {"colour JPEG", MakeJpeg(colour)},
+  };
+  for (const auto &c : cases) {
+    ScratchFile file(c.bytes, ".img");
+    char message[kImageMessageSize] = "";
+    BitmapData *record = ReadImageFile(file.path().c_str(), message, sizeof message);
+    ASSERT_NE(record, nullptr) << c.what << ": " << message;
+    EXPECT_GT(record->stride * 8, record->width * BitsPerPixel(record->pixelType)) << c.what;
+    EXPECT_TRUE(PaddingClear(*record)) << c.what;
+    ReleaseBitmapData(record);
+  }
+}
+
 TEST_F(BitmapLoad, RefusedFilesGiveNilAndOneLine) {
   PngSpec big = Png(PNG_COLOR_TYPE_RGB, 8, 64, 64, std::vector<unsigned char>(64 * 64 * 3));
   for (size_t i = 0; i < big.pixels.size(); i++) big.pixels[i] = (unsigned char)(i * 7 % 251);
@@ -197,6 +277,11 @@ TEST_F(BitmapLoad, RefusedFilesGiveNilAndOneLine) {
     EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": " << message;
   }
+  // The part before the zero byte names a good file, which must not be opened.
+  ScratchFile good(png, ".png");
+  EXPECT_EQ(Load("a", good.path() + std::string("\0junk", 5)),
+            good.path() + ": the file name holds a zero byte");
+  EXPECT_EQ(Show("a"), "nil");
   std::string missing = testing::TempDir() + "toxps-no-such-file.png";
   EXPECT_EQ(Load("a", missing), missing + ": No such file or directory");
   EXPECT_NE(Show("LoadBitmap()").find("string expected"), std::string::npos);

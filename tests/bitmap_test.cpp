@@ -282,6 +282,40 @@ TEST_F(Bitmap, ToStringNamesTheUserdataBlock) {
   EXPECT_EQ(Show("getmetatable(a)"), "LBitmapData");
 }
 
+// The metamethods are reachable with debug.getmetatable and so get any value;
+// a foreign one must neither be freed (a double free once io.stdout closes)
+// nor read (a zero-byte proxy holds no record) nor raise.
+TEST_F(Bitmap, MetamethodsLeaveForeignValuesAlone) {
+  Set("a", NewRecord(3, 4, 2, 12, kRows));
+  L.Run("mt = debug.getmetatable(a)\n"
+        "zero = newproxy()\n"
+        "debug.setmetatable(zero, mt)\n"
+        "proxy, bare, t = newproxy(true), newproxy(), {}\n"
+        "own = setmetatable({}, {__tostring = mt.__tostring})");
+  const char *values[] = {"io.stdout", "proxy", "bare", "zero", "5", "1.5", "'text'",
+                          "true", "nil", "t", "own", "print", ""};
+  for (const char *v : values) {
+    EXPECT_EQ(Show(std::string("mt.__gc(") + v + ")"), "") << v;
+    if (std::strcmp(v, "io.stdout") == 0 || *v == '\0') continue;  // their own texts differ
+    EXPECT_EQ(Show(std::string("mt.__tostring(") + v + ")"),
+              Show(std::string("tostring(") + v + ")")) << v;
+  }
+  L.Push("io.stdout");
+  char file[64];
+  std::snprintf(file, sizeof file, "userdata: %p", lua_topointer(L, -1));
+  lua_pop(L, 1);
+  EXPECT_EQ(Show("mt.__tostring(io.stdout)"), file);
+  EXPECT_EQ(Show("mt.__tostring()"), "nil");
+  EXPECT_EQ(Show("io.type(io.stdout), io.stdout:write('')"), "file, true");
+  EXPECT_EQ(Show("a:Width()"), "4");
+  // The collector runs __gc on the zero-byte proxy too.
+  L.Run("zero, proxy, bare = nil\n"
+        "collectgarbage()");
+  EXPECT_EQ(Show("mt.__gc(a)"), "");  // its own object it still releases
+  EXPECT_EQ(Show("a:Width()"), "");
+  EXPECT_EQ(TakeCalls(), kNone);
+}
+
 TEST_F(Bitmap, CollectionReleasesRecordsThatDeleteLeft) {
   // Freed exactly once either way: the memcheck run of this suite sees a
   // leak or a double free.

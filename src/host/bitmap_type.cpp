@@ -1,6 +1,8 @@
 // Registration of LBitmapData and the script function LoadBitmap.
 #include "host/bitmap_type.h"
 
+#include <cstring>
+
 #include "host/image_file.h"
 
 void RegisterBitmapType(lua_State *L) {
@@ -25,9 +27,16 @@ BitmapRef *NewBitmapObject(lua_State *L) {
 }
 
 // The object comes first: once the record exists nothing may raise before
-// the object owns it.
+// the object owns it. A name with a zero byte would open the file named by
+// its first part, so it is refused whole.
 int LoadBitmap(lua_State *L) {
-  const char *path = luaL_checkstring(L, 1);
+  size_t length = 0;
+  const char *path = luaL_checklstring(L, 1, &length);
+  if (std::strlen(path) != length) {
+    lua_pushnil(L);                               /* path nil */
+    lua_pushfstring(L, "%s: the file name holds a zero byte", path);
+    return 2;
+  }
   BitmapRef *ref = NewBitmapObject(L);            /* path obj */
   char message[kImageMessageSize];
   *ref = ReadImageFile(path, message, sizeof message);

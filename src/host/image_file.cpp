@@ -1,6 +1,7 @@
 // LoadBitmap's file reading: picks the decoder by the file's header.
 #include "host/image_file.h"
 
+#include <cinttypes>
 #include <cstring>
 #include <string>
 
@@ -37,8 +38,27 @@ void DescribeOpenFailure(const char *path, char *message, size_t size) {
 
 }  // namespace
 
+uint64_t RowStride(uint32_t width, uint32_t pixelType) {
+  return (uint64_t(width) * BitsPerPixel(pixelType) + 31) / 32 * 4;
+}
+
+bool PictureFits(uint32_t width, uint32_t height, uint32_t pixelType, char *message,
+                 size_t size) {
+  uint64_t stride = RowStride(width, pixelType);
+  // Saturated past 2^64, which no file's header can reach (PNG's sides are
+  // below 2^31, JPEG's below 2^16), only a call with any 32-bit numbers.
+  uint64_t bytes = stride > UINT64_MAX / (height ? height : 1) ? UINT64_MAX : stride * height;
+  if (width <= kMaxRowPixels && bytes <= kMaxPixelBytes) return true;
+  std::snprintf(message, size,
+                "a picture of %" PRIu32 " x %" PRIu32 " pixels (%" PRIu64 " bytes) is larger "
+                "than this program takes: rows of up to %" PRIu32 " pixels, %" PRIu64
+                " bytes in all",
+                width, height, bytes, kMaxRowPixels, kMaxPixelBytes);
+  return false;
+}
+
 BitmapData *NewBitmapRecord(uint32_t width, uint32_t height, uint32_t pixelType) {
-  uint64_t stride = (uint64_t(width) * BitsPerPixel(pixelType) + 31) / 32 * 4;
+  uint64_t stride = RowStride(width, pixelType);
   if (stride > UINT32_MAX || stride * height > SIZE_MAX) return NULL;
   size_t bytes = size_t(stride * height);
   BitmapData *record = static_cast<BitmapData *>(platform::GlobalAllocFixed(sizeof *record));
@@ -49,7 +69,6 @@ BitmapData *NewBitmapRecord(uint32_t width, uint32_t height, uint32_t pixelType)
     ReleaseBitmapData(record);
     return NULL;
   }
-  std::memset(record->pixels, 0, bytes);  // padding takes part in comparisons
   record->width = width;
   record->height = height;
   record->stride = uint32_t(stride);

@@ -11,8 +11,29 @@
 const uint32_t kDefaultResolution = 96;  // dpi, for files that give none
 const size_t kImageMessageSize = 512;
 
-// A zeroed record owning a zeroed pixel block whose rows are padded to a
-// multiple of 4 bytes; null when memory is short. Release: ReleaseBitmapData.
+// The largest pixel block a file may become. A 1200-dpi A3 colour scan
+// (14031 x 19843 pixels, 3 bytes each) takes 835 MB; the Windows build is a
+// 32-bit process, where a block much larger rarely finds the address space.
+// Checked on the header alone, so a few bytes claiming more cost nothing.
+const uint64_t kMaxPixelBytes = uint64_t(1) << 30;
+
+// The longest row, in pixels (libpng's own default): the decoders' row
+// buffers, up to 16 bytes a pixel for 16-bit RGBA in libpng, grow with it
+// whatever the height.
+const uint32_t kMaxRowPixels = 1000000;
+
+// Bytes from one row of a record to the next: rows padded to 4 bytes.
+uint64_t RowStride(uint32_t width, uint32_t pixelType);
+
+// Whether a picture of this size becomes a record within the limits above;
+// when not, one line naming its size in pixels and bytes goes to `message`.
+bool PictureFits(uint32_t width, uint32_t height, uint32_t pixelType, char *message,
+                 size_t size);
+
+// A zeroed record owning a pixel block that nothing has touched yet: each
+// decoder clears a row, padding included, as it writes the row, so that a
+// file cut short costs only the rows it has. Null when memory is short.
+// Release: ReleaseBitmapData.
 BitmapData *NewBitmapRecord(uint32_t width, uint32_t height, uint32_t pixelType);
 
 // Decodes the JPEG or PNG file at `path`. Null on failure, with one line

@@ -155,17 +155,57 @@ int BitmapGetColor(lua_State *L) {
   return 1;
 }
 
+// The object at `index` when it is one of ours, else null. Scripts reach the
+// metamethods through debug.getmetatable and may hand them anything, so they
+// must not raise; the size check keeps a zero-byte proxy given our metatable
+// by debug.setmetatable from being read as a record.
+BitmapRef *TestBitmap(lua_State *L, int index) {
+  void *block = lua_touserdata(L, index);
+  if (block == NULL || lua_objlen(L, index) != sizeof(BitmapRef)) return NULL;
+  if (!lua_getmetatable(L, index)) return NULL;   /* ... mt */
+  luaL_getmetatable(L, kBitmapTypeName);          /* ... mt ours */
+  bool ours = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  return ours ? static_cast<BitmapRef *>(block) : NULL;
+}
+
+// What the base library's tostring gives for a value without __tostring.
+void PushPlainText(lua_State *L, int index) {
+  switch (lua_type(L, index)) {
+    case LUA_TNUMBER:
+    case LUA_TSTRING:
+      lua_pushvalue(L, index);
+      lua_tostring(L, -1);  // a number turns into its text on the copy
+      break;
+    case LUA_TBOOLEAN:
+      lua_pushstring(L, lua_toboolean(L, index) ? "true" : "false");
+      break;
+    case LUA_TNIL:
+    case LUA_TNONE:
+      lua_pushliteral(L, "nil");
+      break;
+    default:
+      lua_pushfstring(L, "%s: %p", luaL_typename(L, index), lua_topointer(L, index));
+  }
+}
+
+// Anything but one of ours is left alone.
 int BitmapGc(lua_State *L) {
-  BitmapRef *ref = ToBitmap(L, 1);
-  if (*ref != NULL) {
+  BitmapRef *ref = TestBitmap(L, 1);
+  if (ref != NULL && *ref != NULL) {
     ReleaseBitmapData(*ref);
     *ref = NULL;
   }
   return 0;
 }
 
+// Anything but one of ours reads as it would without this metamethod.
 int BitmapToString(lua_State *L) {
-  lua_pushfstring(L, "LBitmapData: %p", lua_touserdata(L, 1));
+  BitmapRef *ref = TestBitmap(L, 1);
+  if (ref != NULL)
+    lua_pushfstring(L, "%s: %p", kBitmapTypeName, static_cast<void *>(ref));
+  else
+    PushPlainText(L, 1);
   return 1;
 }
 
