@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "host/image_file.h"
 
 // AddressSanitizer fills new blocks with 0xBE, 4 KB of each by default: far
@@ -15,15 +16,6 @@
 extern "C" const char *__asan_default_options() { return "max_malloc_fill_size=1048576"; }
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-FILE *OpenBytes(const uint8_t *data, size_t size) {
-  if (size == 0) return std::fopen("/dev/null", "rb");  // fmemopen refuses an empty buffer
-  return fmemopen(const_cast<uint8_t *>(data), size, "rb");
-}
 
 bool KnownType(uint32_t pixelType) {
   return pixelType == kPixelRGB || pixelType == kPixelGray || pixelType == kPixelBW ||

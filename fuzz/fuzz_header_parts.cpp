@@ -6,13 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "xps/image_header.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 void CheckExif(const uint8_t *data, size_t size) {
   bool has = true;

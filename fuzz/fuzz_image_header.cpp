@@ -7,19 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "xps/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-FILE *OpenBytes(const uint8_t *data, size_t size) {
-  if (size == 0) return std::fopen("/dev/null", "rb");  // fmemopen refuses an empty buffer
-  return fmemopen(const_cast<uint8_t *>(data), size, "rb");
-}
 
 ImageHeader Sentinel() {
   ImageHeader h;

@@ -11,14 +11,11 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "platform/utf.h"
 #include "xps/xps_internal.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // Decodes one scalar value at s[i] by the Unicode definition of well formed;
 // 0 when the bytes there are not a well-formed sequence.

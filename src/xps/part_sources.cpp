@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -73,6 +74,34 @@ zip_int64_t Fail(zip_error_t *error, int zipError, int systemError = 0) {
   return -1;
 }
 
+// What both kinds of source answer: reading, their size and their errors.
+zip_int64_t Supported() {
+  return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                        ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+}
+
+// A libzip source over `state`, which it then owns; null (state freed) when
+// it cannot be made.
+template <typename State>
+zip_source_t *NewSource(zip_t *zip, State *state, zip_source_callback callback) {
+  if (!state) return nullptr;
+  zip_error_init(&state->error);
+  zip_source_t *source = zip_source_function(zip, callback, state);
+  if (!source) {
+    zip_error_fini(&state->error);
+    delete state;
+  }
+  return source;
+}
+
+template <typename State, typename... Args> State *Allocated(Args &&...args) {
+  try {
+    return new State(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
 // ---- texts
 
 struct TextSource {
@@ -137,9 +166,7 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
         zip_error_fini(&s->error);
         delete s;
         return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      case ZIP_SOURCE_SUPPORTS: return Supported();
       default: return Fail(&s->error, ZIP_ER_OPNOTSUPP);
     }
   } catch (const std::bad_alloc &) {  // libzip is C: nothing may be thrown through it
@@ -154,6 +181,7 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
 const size_t kPictureBlock = size_t(1) << 20;
 
 struct PictureSource {
+  explicit PictureSource(const PlannedPage &p) : page(&p) {}
   const PlannedPage *page;
   FILE *file = nullptr;
   std::unique_ptr<unsigned char[]> block;
@@ -209,9 +237,7 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
       zip_error_fini(&s->error);
       delete s;
       return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_SUPPORTS: return Supported();
     default: return Fail(&s->error, ZIP_ER_OPNOTSUPP);
   }
 }
@@ -220,34 +246,9 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
 
 zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
                             TextDeflater *deflater) {
-  TextSource *s;
-  try {
-    s = new TextSource(plan, part, deflater);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-  zip_error_init(&s->error);
-  zip_source_t *source = zip_source_function(zip, TextCallback, s);
-  if (!source) {
-    zip_error_fini(&s->error);
-    delete s;
-  }
-  return source;
+  return NewSource(zip, Allocated<TextSource>(plan, part, deflater), TextCallback);
 }
 
 zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page) {
-  PictureSource *s;
-  try {
-    s = new PictureSource;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-  s->page = &page;
-  zip_error_init(&s->error);
-  zip_source_t *source = zip_source_function(zip, PictureCallback, s);
-  if (!source) {
-    zip_error_fini(&s->error);
-    delete s;
-  }
-  return source;
+  return NewSource(zip, Allocated<PictureSource>(page), PictureCallback);
 }
