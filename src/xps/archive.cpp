@@ -18,7 +18,7 @@ struct Archive {
   WideString reserved;            // the archive's name, moved onto the destination
   std::string archiveName;        // the same in UTF-8, for libzip
   ArchiveOutput output;           // where libzip writes; outlives the archive
-  std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> deflater = NewTextDeflater();
+  std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared = NewSourceShared();
   zip_t *zip = nullptr;
   time_t mtime = 0;               // every entry's
 
@@ -78,8 +78,9 @@ bool Add(Archive &a, const std::string &name, const PlannedPart &part, zip_sourc
 }
 
 zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, const PlannedPart &part) {
-  if (part.content == PartContent::kImage) return NewPictureSource(a.zip, plan.pages[part.index]);
-  return NewTextSource(a.zip, plan, part, a.deflater.get());
+  if (part.content == PartContent::kImage)
+    return NewPictureSource(a.zip, plan.pages[part.index], a.shared.get());
+  return NewTextSource(a.zip, plan, part, a.shared.get());
 }
 
 // libzip reads every source only now; a source that fails here is named by

@@ -52,19 +52,31 @@ class DeflateStream {
 const int kSmallWindowBits = 12;
 const size_t kSmallText = (size_t(1) << kSmallWindowBits) - 262;  // zlib's look-ahead margin
 
-class TextDeflater {
+// Reads of this size keep the system calls few for large pictures, while
+// libzip takes the data 8 KB at a time.
+const size_t kPictureBlock = size_t(1) << 20;
+
+// libzip reads one source at a time, so its sources share the deflate
+// streams and one picture block: a block per picture would cost a mapping
+// and its page faults for each.
+class SourceShared {
  public:
   bool Deflate(const std::string &text, std::string *out) {
     return text.size() <= kSmallText ? small_.Deflate(text, out) : large_.Deflate(text, out);
+  }
+  unsigned char *Block() {
+    if (!block_) block_.reset(new unsigned char[kPictureBlock]);
+    return block_.get();
   }
 
  private:
   DeflateStream small_{kSmallWindowBits, 2};
   DeflateStream large_{MAX_WBITS, MAX_MEM_LEVEL};  // as libzip's own
+  std::unique_ptr<unsigned char[]> block_;
 };
 
-std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> NewTextDeflater() {
-  return {new TextDeflater, [](TextDeflater *d) { delete d; }};  // may throw, before any work
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared() {
+  return {new SourceShared, [](SourceShared *d) { delete d; }};  // may throw, before any work
 }
 
 namespace {
@@ -105,11 +117,11 @@ template <typename State, typename... Args> State *Allocated(Args &&...args) {
 // ---- texts
 
 struct TextSource {
-  TextSource(const PackagePlan &p, const PlannedPart &t, TextDeflater *d)
-      : plan(&p), part(&t), deflater(d) {}
+  TextSource(const PackagePlan &p, const PlannedPart &t, SourceShared *d)
+      : plan(&p), part(&t), shared(d) {}
   const PackagePlan *plan;
   const PlannedPart *part;
-  TextDeflater *deflater;
+  SourceShared *shared;
   std::string deflated;  // from first use until libzip has copied it; never empty then
   bool known = false;    // the sizes and CRC, which stay after the data goes
   zip_uint64_t size = 0, compressedSize = 0, read = 0;
@@ -120,7 +132,7 @@ struct TextSource {
 bool Make(TextSource *s) {
   if (!s->deflated.empty()) return true;
   std::string text = PartText(*s->plan, *s->part);
-  if (!s->deflater->Deflate(text, &s->deflated)) return false;
+  if (!s->shared->Deflate(text, &s->deflated)) return false;
   s->size = text.size();
   s->compressedSize = s->deflated.size();
   s->crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text.data()),
@@ -176,27 +188,24 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
 
 // ---- pictures
 
-// Reads of this size keep the system calls few for large pictures, while
-// libzip takes the data 8 KB at a time.
-const size_t kPictureBlock = size_t(1) << 20;
-
 struct PictureSource {
-  explicit PictureSource(const PlannedPage &p) : page(&p) {}
+  PictureSource(const PlannedPage &p, SourceShared *s) : page(&p), shared(s) {}
   const PlannedPage *page;
+  SourceShared *shared;
   FILE *file = nullptr;
-  std::unique_ptr<unsigned char[]> block;
+  unsigned char *block = nullptr;  // the shared block, while open
   size_t have = 0, used = 0;
   zip_error_t error;
 };
 
 zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
   if (s->used == s->have) {
-    s->have = std::fread(s->block.get(), 1, kPictureBlock, s->file);
+    s->have = std::fread(s->block, 1, kPictureBlock, s->file);
     s->used = 0;
     if (s->have == 0 && std::ferror(s->file)) return Fail(&s->error, ZIP_ER_READ, errno);
   }
   size_t n = std::min<size_t>(size_t(std::min<zip_uint64_t>(length, SIZE_MAX)), s->have - s->used);
-  std::memcpy(data, s->block.get() + s->used, n);
+  std::memcpy(data, s->block + s->used, n);
   s->used += n;
   return zip_int64_t(n);
 }
@@ -209,7 +218,7 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
       if (!s->file) return Fail(&s->error, ZIP_ER_OPEN, int(platform::LastError().code));
       std::setvbuf(s->file, nullptr, _IONBF, 0);  // the block is the buffer
       try {
-        s->block.reset(new unsigned char[kPictureBlock]);
+        s->block = s->shared->Block();
       } catch (const std::bad_alloc &) {
         return Fail(&s->error, ZIP_ER_MEMORY);
       }
@@ -219,7 +228,7 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
     case ZIP_SOURCE_CLOSE:
       if (s->file) std::fclose(s->file);
       s->file = nullptr;
-      s->block.reset();
+      s->block = nullptr;
       return 0;
     case ZIP_SOURCE_STAT: {
       if (length < sizeof(zip_stat_t)) return Fail(&s->error, ZIP_ER_INVAL);
@@ -245,10 +254,10 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
 }  // namespace
 
 zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
-                            TextDeflater *deflater) {
-  return NewSource(zip, Allocated<TextSource>(plan, part, deflater), TextCallback);
+                            SourceShared *shared) {
+  return NewSource(zip, Allocated<TextSource>(plan, part, shared), TextCallback);
 }
 
-zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page) {
-  return NewSource(zip, Allocated<PictureSource>(page), PictureCallback);
+zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page, SourceShared *shared) {
+  return NewSource(zip, Allocated<PictureSource>(page, shared), PictureCallback);
 }

@@ -11,14 +11,15 @@
 
 #include "xps/plan.h"
 
-// The stream all texts of one archive are deflated with; outlives the archive.
-class TextDeflater;
-std::unique_ptr<TextDeflater, void (*)(TextDeflater *)> NewTextDeflater();
+// What the sources of one archive share (deflate streams, a read block);
+// outlives the archive.
+class SourceShared;
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared();
 
-// Sources owned by libzip once added (null, with zip's error set, on failure).
-// The plan and the deflater must outlive the archive.
+// Sources owned by libzip once added (null on failure). The plan and the
+// shared state must outlive the archive.
 zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
-                            TextDeflater *deflater);
-zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page);
+                            SourceShared *shared);
+zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page, SourceShared *shared);
 
 #endif
