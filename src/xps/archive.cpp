@@ -116,7 +116,10 @@ bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, Xp
   Archive a;
   a.mtime = ZipEntryTime(plan.time);
   if (!Open(a, error)) return false;
-  for (const PlannedPart &part : plan.parts)
-    if (!Add(a, PartName(plan, part), part, SourceOf(a, plan, part), error)) return false;
+  for (const PlannedPart &part : plan.parts) {
+    // The name first: made once the source is, a failed allocation would leak the source.
+    std::string name = PartName(plan, part);
+    if (!Add(a, name, part, SourceOf(a, plan, part), error)) return false;
+  }
   return Close(a, error) && Commit(a, where, error);
 }
