@@ -101,14 +101,13 @@ std::vector<unsigned char> Pixels(const Kind &k, const PngSpec &spec) {
   return pixels;
 }
 
+// Colour kinds hold the inside exactly (8 or 16 bits, or the palette);
+// gray ones as near as their depth comes.
 void InsideOverWhite(const Kind &k, unsigned char out[3]) {
   bool gray = !(k.colourType & PNG_COLOR_MASK_COLOR);
   unsigned char alpha = HasAlpha(k) ? kHalf : 255;
-  for (int c = 0; c < 3; c++) {
-    unsigned char v = gray ? Drawn(kGrayInside, k.bitDepth) : kInside[c];
-    if (k.colourType != PNG_COLOR_TYPE_PALETTE && !gray) v = Drawn(v, k.bitDepth);
-    out[c] = OverWhite(v, alpha);
-  }
+  for (int c = 0; c < 3; c++)
+    out[c] = OverWhite(gray ? Drawn(kGrayInside, k.bitDepth) : kInside[c], alpha);
 }
 
 PngPage Make(const Kind &k) {
