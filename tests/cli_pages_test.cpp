@@ -130,7 +130,7 @@ void ExpectTicket(const std::string &ticket, const PageCase &c) {
 void ExpectDrawn(const Raster &drawn, const PageCase &c, const std::string &reader) {
   EXPECT_EQ(drawn.width, c.pageWidth) << reader;
   EXPECT_EQ(drawn.height, c.pageHeight) << reader;
-  ExpectFramedPictureInBox(drawn, c.box, reader);
+  ExpectFramedPicture(drawn, c.box, reader);
 }
 
 class CliPages : public testing::TestWithParam<PageCase> {

@@ -16,6 +16,7 @@
 #include "lua_state.h"
 #include "package_reader.h"
 #include "png_fixture.h"
+#include "png_pages.h"
 #include "run_command.h"
 #include "xps/image_header.h"
 #include "xps/xps.h"
@@ -823,6 +824,7 @@ class Agreement : public testing::Test {
     for (uint32_t perMetre : {0u, 2835u, 3740u, 11811u, 19u, 16949320u})
       pngs_.push_back(Keep(MakePng(Gray(8, perMetre)), i++, ".png"));
     pngs_.push_back(Keep(MakePng(Gray(1, 3780)), i++, ".png"));
+    for (const PngPage &page : FramedPngs()) pngs_.push_back(Keep(MakePng(page.spec), i++, ".png"));
   }
 
   std::string Keep(const std::string &bytes, int i, const char *suffix) {

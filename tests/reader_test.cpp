@@ -91,20 +91,24 @@ TEST_F(Readers, LibgxpsShowsEveryPictureInItsBox) {
   }
 }
 
-// The segments MuPDF reads first decide its resolution: each case here gets
+// The segments MuPDF reads first decide its resolution. The first cases get
 // another resolution from Exif-or-JFIF alone, so a page laid out that way
-// would show its picture cropped or shrunk.
+// would show its picture cropped or shrunk; the last ones are Exif as it
+// always counted, over the JFIF segment (JFIF alone: the Readers tests).
 TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
   ExifSpec exif{300, 1, 300, 1, 2, false};
   ExifSpec valuesFirst = exif, noUnit = exif, unitOne = exif, belowOne{1, 2, 1, 2, 2, false};
   valuesFirst.valuesFirst = true;
   noUnit.unit = 0;
   unitOne.unit = 1;
+  // Sizes of a whole number of units at each resolution: MuPDF truncates
+  // the picture's size to whole units.
   const struct {
     const char *name;
     std::vector<JpegSegment> segments;
     std::optional<ExifSpec> exif;
     int32_t xdpi, ydpi;
+    int width = 400, height = 300;
   } cases[] = {
       {"XMP before Exif", {{0xE1, MakeXmpSegment()}}, exif, 72, 72},
       {"Exif values before their entries", {}, valuesFirst, 72, 72},
@@ -112,16 +116,19 @@ TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
       {"Exif unit 1", {}, unitOne, 96, 96},
       {"Exif below 1 dpi", {}, belowOne, 96, 96},
       {"Photoshop resolution", {{0xED, MakePhotoshopSegment(200, 150)}}, std::nullopt, 200, 150},
+      {"Exif in inches", {}, exif, 300, 300},
+      {"Exif big-endian", {}, ExifSpec{150, 1, 150, 1, 2, true}, 150, 150},
+      {"Exif in centimetres, not square", {}, ExifSpec{100, 1, 50, 1, 3, false}, 254, 127, 1016, 762},
   };
   ScratchDir dir;
   std::string document = dir / "doc.xps";
   std::string command = TOXPS_XPSHOST " convert " + ShellQuote(document);
   JpegSpec spec;
-  spec.width = 400, spec.height = 300;
   spec.content = JpegContent::kFramed;
   spec.frameWidth = 10;
   spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 72;
   for (size_t i = 0; i < std::size(cases); i++) {
+    spec.width = cases[i].width, spec.height = cases[i].height;
     spec.segments = cases[i].segments;
     spec.exif = cases[i].exif;
     std::string name = dir / ("p" + std::to_string(i) + ".jpg");
@@ -141,7 +148,7 @@ TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
     SCOPED_TRACE(cases[i].name);
     Raster page;
     ASSERT_TRUE(DrawWithMupdf(document, int(i + 1), dir.path(), page));
-    ExpectFramedPicture(page, spec.width, spec.height, cases[i].name);
+    ExpectFramedPicture(page, cases[i].width, cases[i].height, cases[i].name);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include <io.h>
-#include <sys/stat.h>
+#include <sys/stat.h>  // _fstat64
 
 #include <windows.h>
 

@@ -46,12 +46,14 @@ const std::vector<ExpectedPart> &ExpectedFixedParts() {
   return parts;
 }
 
-void ExpectFixedParts(const std::vector<PackageEntry> &entries) {
+void ExpectFixedParts(const std::vector<PackageEntry> &entries, bool holdsPng) {
   const std::vector<ExpectedPart> &parts = ExpectedFixedParts();
+  static const std::string pngTypes = ReadFileBytes(TOXPS_FIXTURES "/png/" + parts[1].name);
   ASSERT_GT(entries.size(), parts.size());
   for (size_t i = 0; i < parts.size(); i++) {
+    const std::string &text = holdsPng && i == 1 ? pngTypes : parts[i].text;
     EXPECT_EQ(entries[i].name, parts[i].name);
-    EXPECT_TRUE(SameBytes(entries[i].data, parts[i].text)) << parts[i].name;
+    EXPECT_TRUE(SameBytes(entries[i].data, text)) << parts[i].name;
     EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << parts[i].name;
   }
   EXPECT_EQ(entries[parts.size()].name, "Documents/1/FixedDocument.fdoc");

@@ -18,7 +18,8 @@ struct ExpectedPart {
 const std::vector<ExpectedPart> &ExpectedFixedParts();
 
 // `entries` open with the seven fixed parts, compressed and byte for byte as
-// the fixture has them, followed by the fixed document.
-void ExpectFixedParts(const std::vector<PackageEntry> &entries);
+// the fixture has them, followed by the fixed document. A document holding
+// PNG pictures has the content types of fixtures/png instead.
+void ExpectFixedParts(const std::vector<PackageEntry> &entries, bool holdsPng = false);
 
 #endif

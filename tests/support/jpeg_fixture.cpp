@@ -163,7 +163,7 @@ std::string MakeExifSegment(const ExifSpec &e) {
   Put32(out, ifd, big);
   if (e.valuesFirst) out += rationals;
   Put16(out, entries, big);
-  if (e.orientation) PutEntry(out, 0x0112, 3, e.orientation, big);
+  if (e.orientation) PutEntry(out, 0x0112, 3, *e.orientation, big);
   PutEntry(out, 0x011A, 5, values, big);
   PutEntry(out, 0x011B, 5, values + 8, big);
   if (e.unit) PutEntry(out, 0x0128, 3, e.unit, big);

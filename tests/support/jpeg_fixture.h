@@ -26,7 +26,7 @@ struct ExifSpec {
   uint32_t yNum = 72, yDen = 1;
   uint16_t unit = 2;       // 2 inch, 3 centimetre, any other value as given; 0 omits the tag
   bool bigEndian = false;  // "MM" byte order instead of "II"
-  uint16_t orientation = 0;  // a SHORT as given; 0 omits the tag
+  std::optional<uint16_t> orientation = std::nullopt;  // a SHORT as given (0 and 9 too); none omits the tag
   bool valuesFirst = false;  // the rationals between the TIFF header and IFD0
 };
 

@@ -27,7 +27,8 @@ void WriteHeader(png_structp png, png_infop info, const PngSpec &s) {
   if (!s.alpha.empty())
     png_set_tRNS(png, info, s.alpha.data(), int(s.alpha.size()), NULL);
   if (s.pixelsPerMetre)
-    png_set_pHYs(png, info, s.pixelsPerMetre, s.pixelsPerMetre, PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, s.pixelsPerMetre, s.pixelsPerMetreY ? s.pixelsPerMetreY : s.pixelsPerMetre,
+                 s.physUnit);
   png_write_info(png, info);
 }
 

@@ -24,7 +24,9 @@ struct PngSpec {
   std::vector<unsigned char> pixels;
   std::vector<png_color> palette;     // PLTE, for PNG_COLOR_TYPE_PALETTE
   std::vector<unsigned char> alpha;   // tRNS of the first palette entries
-  uint32_t pixelsPerMetre = 0;        // a pHYs chunk in metres when not 0
+  uint32_t pixelsPerMetre = 0;        // a pHYs chunk when not 0: X's value, and Y's
+  uint32_t pixelsPerMetreY = 0;       //   unless this is not 0
+  int physUnit = PNG_RESOLUTION_METER;  // PNG_RESOLUTION_UNKNOWN: an aspect ratio only
 
   size_t RowBytes() const;
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
+#include "files.h"
 #include "run_command.h"
 
 namespace {
@@ -71,6 +74,38 @@ Box InkBox(const Raster &r) {
   return b;
 }
 
+bool DrawWithLibgxps(const std::string &document, int pages, const std::string &folder,
+                     std::vector<Raster> &out) {
+  CommandResult r = RunCommand("cd " + ShellQuote(folder) + " && xpstopng -r 96 " +
+                               ShellQuote(document) + " gx");
+  if (r.status != 0) {
+    ADD_FAILURE() << "xpstopng can't draw " << document << ": " << r.err;
+    return false;
+  }
+  // xpstopng numbers its files with as many digits as the last page has.
+  const int digits = int(std::to_string(pages).size());
+  auto file = [&](int page) {
+    std::string number = std::to_string(page);
+    return folder + "/gx-" + std::string(size_t(std::max(0, digits - int(number.size()))), '0') +
+           number + ".png";
+  };
+  out.assign(size_t(pages), Raster());
+  for (int i = 0; i < pages; i++) {
+    if (ReadPng(file(i + 1), out[size_t(i)])) continue;
+    ADD_FAILURE() << "xpstopng drew no page " << i + 1 << " of " << document;
+    return false;
+  }
+  if (!Exists(file(pages + 1))) return true;
+  ADD_FAILURE() << "xpstopng drew more than " << pages << " pages of " << document;
+  return false;
+}
+
+int ColourDistance(const unsigned char *a, const unsigned char *b) {
+  int most = 0;
+  for (int c = 0; c < 3; c++) most = std::max(most, std::abs(int(a[c]) - int(b[c])));
+  return most;
+}
+
 Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where) {
   SCOPED_TRACE(where);
   Box got = InkBox(page);
@@ -81,22 +116,23 @@ Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::strin
   return got;
 }
 
-void ExpectFramedPictureInBox(const Raster &page, const PageBox &want, const std::string &where) {
+Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where) {
+  return ExpectPictureInBox(page, FitPicture(width, height), where);
+}
+
+Box ExpectFramedPicture(const Raster &page, const PageBox &want, const std::string &where) {
   Box got = ExpectPictureInBox(page, want, where);
   SCOPED_TRACE(where);
-  if (got.right - got.left < 4 || got.bottom - got.top < 4) return;  // nothing to look into
+  if (got.right - got.left < 4 || got.bottom - got.top < 4) return got;  // nothing to look into
   int midX = (got.left + got.right) / 2, midY = (got.top + got.bottom) / 2;
   EXPECT_TRUE(NearFrame(page.At(got.left + 1, midY)));
   EXPECT_TRUE(NearFrame(page.At(got.right - 1, midY)));
   EXPECT_TRUE(NearFrame(page.At(midX, got.top + 1)));
   EXPECT_TRUE(NearFrame(page.At(midX, got.bottom - 1)));
   EXPECT_FALSE(NearFrame(page.At(midX, midY)));
-}
-
-Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where) {
-  return ExpectPictureInBox(page, FitPicture(width, height), where);
+  return got;
 }
 
 void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where) {
-  ExpectFramedPictureInBox(page, FitPicture(width, height), where);
+  ExpectFramedPicture(page, FitPicture(width, height), where);
 }

@@ -17,6 +17,8 @@ struct Box {
   int left, top, right, bottom;  // inclusive; right < left when empty
 };
 
+struct PageBox;  // where the layout puts a picture (xps/xps_internal.h)
+
 // PNG (any colour type, 8-bit after expansion) or binary PNM (P5/P6).
 bool ReadPng(const std::string &path, Raster &out);
 bool ReadPnm(const std::string &path, Raster &out);
@@ -25,20 +27,29 @@ bool ReadPnm(const std::string &path, Raster &out);
 // a file in `folder`; false, with the reason in a failed check, when it cannot.
 bool DrawWithMupdf(const std::string &document, int page, const std::string &folder, Raster &out);
 
+// Every page of `document` as libgxps (xpstopng) draws it at 96 dpi, by way
+// of files in `folder`; false, with the reason in a failed check, when it
+// cannot or draws another number of pages than `pages`.
+bool DrawWithLibgxps(const std::string &document, int pages, const std::string &folder,
+                     std::vector<Raster> &out);
+
 // The smallest box holding every pixel that is not near white.
 Box InkBox(const Raster &r);
 
-// A page rendered at 96 dpi shows a width x height picture exactly in the box
-// the layout gives it (within a pixel); a failed check, naming `where`,
-// otherwise. Returns the picture's box as drawn.
+// The largest difference between two RGB colours in any one component.
+int ColourDistance(const unsigned char *a, const unsigned char *b);
+
+// A page rendered at 96 dpi shows its picture exactly in `want` (within a
+// pixel); a failed check, naming `where`, otherwise. Returns the picture's
+// box as drawn.
+Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
+// The same for a width x height picture in the box the plug-in's page gives it.
 Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where);
 
 // As ExpectPictureInItsBox, for a picture with a dark frame round a lighter
 // inside (JpegContent::kFramed): the frame visible on all four sides.
+// Returns the picture's box as drawn.
+Box ExpectFramedPicture(const Raster &page, const PageBox &want, const std::string &where);
 void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where);
-
-// The same two checks against a box of any page: one laid out with options.
-Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
-void ExpectFramedPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
 
 #endif

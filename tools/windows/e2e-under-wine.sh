@@ -8,9 +8,10 @@
 #            KERNEL32, SHELL32 and the C runtime, no Lua
 #   script   Lua's own lua.exe loads toxps.dll and runs script-cases.lua: the
 #            same results, CallBack texts and files as lua5.1 with toxps.so
-#   samples  samples/*.jpg and a non-ASCII-named copy into a non-ASCII folder,
-#            with a non-ASCII temporary folder; the Linux build's package and
-#            reader tests then check the document
+#   samples  samples/*.jpg, a non-ASCII-named copy, a JPEG stored turned (Exif
+#            orientation 6) and a PNG into a non-ASCII folder, with a non-ASCII
+#            temporary folder; the Linux build's package and reader tests then
+#            check the document
 #   failure  failed calls leave the destination byte for byte as it was and
 #            nothing behind in the temporary folder
 #   bitmap   every LBitmapData method through xpshost.exe, as through the
@@ -172,6 +173,44 @@ print('result', ToXPS('$destination', { $list }))
 EOF
 }
 
+# turned.jpg: a sample with an Exif segment after its JFIF one saying it is
+# stored turned (orientation 6), at the JFIF segment's 72 dpi, which MuPDF
+# then reads from Exif and libgxps from JFIF; framed.png: 600 x 300, framed,
+# 96 dpi.
+write_turned_and_png() {
+  python3 - "$1" "$root/samples/landscape-colour-72dpi.jpg" <<'PY'
+import os, struct, sys, zlib
+folder, sample = sys.argv[1], sys.argv[2]
+
+jpeg = open(sample, "rb").read()
+assert jpeg[2:4] == b"\xff\xe0" and jpeg[6:11] == b"JFIF\0" and jpeg[13:18] == b"\1\0\x48\0\x48"
+app0_end = 4 + struct.unpack(">H", jpeg[4:6])[0]
+entries = [(0x0112, 3, 1, 6 << 16), (0x011A, 5, 1, 62), (0x011B, 5, 1, 70), (0x0128, 3, 1, 2 << 16)]
+tiff = b"MM\0\x2a" + struct.pack(">IH", 8, len(entries))
+tiff += b"".join(struct.pack(">HHII", *e) for e in entries) + struct.pack(">I", 0)
+tiff += struct.pack(">IIII", 72, 1, 72, 1)  # at 62 and 70, after IFD0
+exif = b"Exif\0\0" + tiff
+with open(os.path.join(folder, "turned.jpg"), "wb") as f:
+    f.write(jpeg[:app0_end] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpeg[app0_end:])
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+width, height, border = 600, 300, 10
+rows = b""
+for y in range(height):
+    row = bytearray(b"\0")
+    for x in range(width):
+        frame = min(x, y, width - 1 - x, height - 1 - y) < border
+        row += bytes([20, 20, 20] if frame else [70, 130, 180])
+    rows += row
+with open(os.path.join(folder, "framed.png"), "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+PY
+}
+
 case_samples() {
   need_linux tests/toxps_e2e_tests
   local temp=toxps-samples-Jürgen-東京 folder="Ziel – 東京" copy="Überweisung – 東京.jpg" out
@@ -182,7 +221,8 @@ case_samples() {
     names+=("$(basename "$f")")
   done
   cp "$root/samples/${names[0]}" "$run/$copy"
-  names+=("$copy")
+  write_turned_and_png "$run"
+  names+=("$copy" turned.jpg framed.png)
   for f in "${names[@]}"; do sources+=("$run/$f"); done
   mkdir -p "$run/$folder"
   write_convert_script "$folder/${copy%.jpg}.xps" "${names[@]}"
