@@ -1,6 +1,6 @@
-// Documents far past the everyday: 10,000 pages, and more than 65,535 ZIP
-// entries (ZIP64). Both are written, read back whole, and their last page is
-// rendered by MuPDF.
+// Documents far past the everyday: 10,000 and 100,000 pages, and more than
+// 65,535 ZIP entries (ZIP64). Each is written, read back whole, and its last
+// page is rendered by MuPDF.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,6 +72,6 @@ TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
 }
 
 // 21,850 pages make 65,558 entries: the first count past 65,535.
-INSTANTIATE_TEST_SUITE_P(Pages, Scale, testing::Values(10000, 21850));
+INSTANTIATE_TEST_SUITE_P(Pages, Scale, testing::Values(10000, 21850, 100000));
 
 }  // namespace
