@@ -67,7 +67,7 @@ PngSpec Head(int width, int height, int colourType, int bitDepth = 8, bool inter
 }
 
 // A PNG file of `rows` rows of 0x5A bytes, whole when that is all of them
-// (the spec's pixels are not used), else cut short just after them. With no
+// (its pixels are not used), else cut short just after them. With no
 // rows at all it is the header and an empty IDAT and IEND, 57 bytes for a
 // bare header: enough for libpng to give the size and go on to the pixels.
 std::string PngFile(const PngSpec &spec, uint32_t rows = 0) {

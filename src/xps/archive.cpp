@@ -2,6 +2,8 @@
 // synced, and only then moved over the destination.
 #include "xps/archive.h"
 
+#include <ctime>
+#include <memory>
 
 #include <zip.h>
 

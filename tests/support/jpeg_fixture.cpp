@@ -38,7 +38,7 @@ size_t SampleCount(const JpegSpec &s) {
   return size_t(s.width) * size_t(s.height) * size_t(s.components);
 }
 
-// Nothing for a spec libjpeg will refuse anyway.
+// Nothing for settings libjpeg will refuse anyway.
 std::vector<unsigned char> Draw(const JpegSpec &s) {
   std::vector<unsigned char> pixels(SampleCount(s));
   if (pixels.empty()) return pixels;
