@@ -195,14 +195,17 @@ struct PictureSource {
   FILE *file = nullptr;
   unsigned char *block = nullptr;  // the shared block, while open
   size_t have = 0, used = 0;
+  bool atEnd = false;  // a short block: fread met the end, no need to ask again
   zip_error_t error;
 };
 
 zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
   if (s->used == s->have) {
+    if (s->atEnd) return 0;
     s->have = std::fread(s->block, 1, kPictureBlock, s->file);
     s->used = 0;
-    if (s->have == 0 && std::ferror(s->file)) return Fail(&s->error, ZIP_ER_READ, errno);
+    if (std::ferror(s->file)) return Fail(&s->error, ZIP_ER_READ, errno);
+    s->atEnd = s->have < kPictureBlock;
   }
   size_t n = std::min<size_t>(size_t(std::min<zip_uint64_t>(length, SIZE_MAX)), s->have - s->used);
   std::memcpy(data, s->block + s->used, n);
@@ -223,6 +226,7 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
         return Fail(&s->error, ZIP_ER_MEMORY);
       }
       s->have = s->used = 0;
+      s->atEnd = false;
       return 0;
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
     case ZIP_SOURCE_CLOSE:

@@ -29,6 +29,9 @@ bool ReadSource(size_t page, const std::string &source, XpsEvents *events, Plann
     error->reason = platform::ErrorText(platform::LastError());
     return false;
   }
+  // The reader takes the file in blocks of its own: stdio's buffer would only
+  // cost a copy, and a look at the file's size to choose it.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   bool ok = ReadImageHeader(file, &planned->header, &error->reason);
   std::fclose(file);
   return ok;
