@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -441,6 +442,27 @@ void WriteNameSeeds() {
 
 }  // namespace
 
+// Texts with the repeats the encoder treats apart: none, runs at distance 1,
+// matches of exactly 3 and 258 bytes, overlapping ones, and markup.
+void WriteDeflateSeeds() {
+  std::string all, block;
+  for (int i = 0; i < 256; i++) all += char(i);
+  for (int i = 0; i < 258; i++) block += char(i * 37 % 251);
+  std::string markup;
+  for (int i = 0; i < 12; i++) markup += "<Glyphs OriginX=\"" + std::to_string(i * 17) + "\" />\n";
+  const std::pair<const char *, std::string> seeds[] = {
+      {"empty", ""},
+      {"one-byte", "x"},
+      {"every-byte", all},
+      {"run", std::string(600, 'a')},
+      {"three", "abc-XYZ-abc"},
+      {"exactly-258", block + "#" + block + "$"},
+      {"overlapping", "abcabcabcabcabcabcabcabcabcabcab"},
+      {"markup", markup},
+  };
+  for (const auto &s : seeds) Write("fuzz_fixed_deflate", s.first, s.second.data(), s.second.size());
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fputs("usage: make_fuzz_seeds OUTDIR\n", stderr);
@@ -455,5 +477,6 @@ int main(int argc, char **argv) {
   WriteFileSeeds(exif, photoshop);
   WriteDecoderSeeds();
   WriteNameSeeds();
+  WriteDeflateSeeds();
   return 0;
 }

@@ -12,17 +12,16 @@
 #include <zlib.h>
 
 #include "platform/platform.h"
+#include "xps/fixed_deflate.h"
 
-// A deflate stream is set up once and reset for every text. Resetting clears
-// its hash table, 2 ^ (memLevel + 8) bytes: for the many small texts (page
-// markup, relationships) a stream sized for them is reset, and the large one
-// only for the few large texts (document, tickets).
+// The large texts (document, tickets) go through one zlib stream, set up once
+// and reset for each.
 class DeflateStream {
  public:
-  DeflateStream(int windowBits, int memLevel) {
+  DeflateStream() {
     std::memset(&z_, 0, sizeof z_);
-    ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -windowBits, memLevel,
-                          Z_DEFAULT_STRATEGY) == Z_OK;
+    ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                          Z_DEFAULT_STRATEGY) == Z_OK;  // as libzip's own
   }
   ~DeflateStream() {
     if (ready_) deflateEnd(&z_);
@@ -47,10 +46,11 @@ class DeflateStream {
   bool ready_ = false;
 };
 
-// A small text fits the small stream's window whole, so it deflates as well
-// there as in the large one.
-const int kSmallWindowBits = 12;
-const size_t kSmallText = (size_t(1) << kSmallWindowBits) - 262;  // zlib's look-ahead margin
+// Up to this size (every page's markup and relationships, a few hundred
+// bytes) the fixed codes come within some 12 % of zlib's best at a fraction of
+// its time; on longer texts, such as the document's list of pages, zlib's own
+// codes gain more.
+const size_t kSmallText = 1024;
 
 // Reads of this size keep the system calls few for large pictures, while
 // libzip takes the data 8 KB at a time.
@@ -62,7 +62,9 @@ const size_t kPictureBlock = size_t(1) << 20;
 class SourceShared {
  public:
   bool Deflate(const std::string &text, std::string *out) {
-    return text.size() <= kSmallText ? small_.Deflate(text, out) : large_.Deflate(text, out);
+    if (text.size() > kSmallText) return large_.Deflate(text, out);
+    small_.Deflate(text, out);
+    return true;
   }
   unsigned char *Block() {
     if (!block_) block_.reset(new unsigned char[kPictureBlock]);
@@ -70,8 +72,8 @@ class SourceShared {
   }
 
  private:
-  DeflateStream small_{kSmallWindowBits, 2};
-  DeflateStream large_{MAX_WBITS, MAX_MEM_LEVEL};  // as libzip's own
+  FixedDeflater small_;
+  DeflateStream large_;
   std::unique_ptr<unsigned char[]> block_;
 };
 

@@ -1,7 +1,7 @@
 // What libzip reads the parts from. A built text is made, deflated and
 // dropped while libzip copies it, so memory stays flat in the page count;
-// one deflate stream serves every text, instead of a fresh 384 KB one per
-// entry. A picture is read in large blocks from the file the plan read.
+// one encoder serves every small text and one zlib stream every large one,
+// instead of a fresh 384 KB stream per entry. A picture is read in large blocks from the file the plan read.
 #ifndef TOXPS_XPS_PART_SOURCES_H
 #define TOXPS_XPS_PART_SOURCES_H
 
@@ -11,7 +11,7 @@
 
 #include "xps/plan.h"
 
-// What the sources of one archive share (deflate streams, a read block);
+// What the sources of one archive share (the deflate encoders, a read block);
 // outlives the archive.
 class SourceShared;
 std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared();

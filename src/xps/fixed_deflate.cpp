@@ -1,0 +1,156 @@
+// Greedy matching over the text itself, then the fixed codes of RFC 1951,
+// 3.2.6: no trees to build or send, which is what costs zlib the most on a
+// text of a few hundred bytes.
+#include "xps/fixed_deflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const uint32_t kWindow = 32768;  // the farthest a deflate distance reaches
+const int kMinMatch = 3, kMaxMatch = 258;
+const int kHashBits = 12;
+// Candidates tried per position: the texts are short, so a long search is
+// cheap and finds what zlib's best level finds.
+const int kChainLimit = 64;
+// As zlib: a 3-byte match so far away costs more bits than its literals.
+const uint32_t kFarForThree = 4096;
+
+// A code and its extra bits, in the order they are sent (deflate sends a
+// Huffman code from its top bit, everything else from its bottom bit).
+struct Code {
+  uint32_t bits;
+  int count;
+};
+
+uint32_t Reversed(uint32_t code, int count) {
+  uint32_t r = 0;
+  for (int i = 0; i < count; i++) r |= (code >> i & 1) << (count - 1 - i);
+  return r;
+}
+
+// The fixed literal/length code of symbol 0-287.
+Code Symbol(int s) {
+  if (s < 144) return {Reversed(0x30 + s, 8), 8};
+  if (s < 256) return {Reversed(0x190 + s - 144, 9), 9};
+  if (s < 280) return {Reversed(s - 256, 7), 7};
+  return {Reversed(0xC0 + s - 280, 8), 8};
+}
+
+int FloorLog2(uint32_t v) { return 31 - __builtin_clz(v); }
+
+// The length code of a match of 3-258 bytes with its extra bits.
+Code Length(int length) {
+  int l = length - kMinMatch;
+  if (length == kMaxMatch) return Symbol(285);
+  if (l < 8) return Symbol(257 + l);
+  int n = FloorLog2(uint32_t(l)), extra = n - 2;
+  Code c = Symbol(257 + 4 * (n - 1) + (l >> extra & 3));
+  return {c.bits | uint32_t(l & ((1 << extra) - 1)) << c.count, c.count + extra};
+}
+
+// The distance code of 1-32768 (five bits, fixed) with its extra bits.
+Code Distance(uint32_t distance) {
+  uint32_t d = distance - 1;
+  if (d < 4) return {Reversed(d, 5), 5};
+  int n = FloorLog2(d), extra = n - 1;
+  uint32_t code = 2 * uint32_t(n) + (d >> extra & 1);
+  return {Reversed(code, 5) | (d & ((1u << extra) - 1)) << 5, 5 + extra};
+}
+
+struct Tables {
+  Code literal[256];
+  Code length[kMaxMatch + 1];
+  Tables() {
+    for (int s = 0; s < 256; s++) literal[s] = Symbol(s);
+    for (int l = kMinMatch; l <= kMaxMatch; l++) length[l] = Length(l);
+  }
+};
+
+const Tables &Codes() {
+  static const Tables tables;
+  return tables;
+}
+
+// Bits sent from the bottom up into a buffer sized for the worst case.
+class BitWriter {
+ public:
+  explicit BitWriter(unsigned char *out) : out_(out), start_(out) {}
+  // At most 32 bits at a time, which holds a match's length and distance.
+  void Put(Code c) {
+    pending_ |= uint64_t(c.bits) << count_;
+    count_ += c.count;
+    while (count_ >= 8) {
+      *out_++ = static_cast<unsigned char>(pending_);
+      pending_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  size_t Finish() {
+    if (count_ > 0) *out_++ = static_cast<unsigned char>(pending_);
+    return size_t(out_ - start_);
+  }
+
+ private:
+  unsigned char *out_, *start_;
+  uint64_t pending_ = 0;
+  int count_ = 0;
+};
+
+uint32_t Hash(const unsigned char *p) {
+  uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+}  // namespace
+
+void FixedDeflater::Deflate(const std::string &text, std::string *out) {
+  const Tables &codes = Codes();
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
+  const uint32_t size = uint32_t(text.size());
+  // No byte costs more than a literal's 9 bits (a match: at most 25 bits for
+  // 3 bytes, 31 for 115); the block's header and end take 10 bits.
+  out->resize(text.size() + text.size() / 8 + 3);
+  head_.assign(size_t(1) << kHashBits, 0);
+  if (prev_.size() < text.size()) prev_.resize(text.size());
+  BitWriter bits(reinterpret_cast<unsigned char *>(&(*out)[0]));
+  bits.Put({3, 3});  // the final block, fixed codes
+  auto insert = [&](uint32_t at) {
+    uint32_t h = Hash(s + at);
+    prev_[at] = head_[h];
+    head_[h] = at + 1;
+  };
+  for (uint32_t at = 0; at < size;) {
+    uint32_t best = 0, bestDistance = 0;
+    if (size - at >= uint32_t(kMinMatch)) {
+      uint32_t limit = std::min<uint32_t>(kMaxMatch, size - at);
+      uint32_t candidate = head_[Hash(s + at)];
+      for (int tries = kChainLimit; candidate && tries > 0; tries--) {
+        uint32_t from = candidate - 1, distance = at - from;
+        if (distance > kWindow) break;  // the chain runs back in the text
+        uint32_t n = 0;
+        while (n < limit && s[from + n] == s[at + n]) n++;  // may run past `at`: overlapping
+        if (n > best && (n > uint32_t(kMinMatch) || distance <= kFarForThree)) {
+          best = n;
+          bestDistance = distance;
+          if (n == limit) break;
+        }
+        candidate = prev_[from];
+      }
+      insert(at);
+    }
+    if (best >= uint32_t(kMinMatch)) {
+      bits.Put(codes.length[best]);
+      bits.Put(Distance(bestDistance));
+      uint32_t end = at + best;
+      for (at++; at < end; at++)
+        if (size - at >= uint32_t(kMinMatch)) insert(at);
+    } else {
+      bits.Put(codes.literal[s[at]]);
+      at++;
+    }
+  }
+  bits.Put(Symbol(256));  // end of block
+  out->resize(bits.Finish());
+}
