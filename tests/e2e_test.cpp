@@ -114,10 +114,9 @@ TEST_F(EndToEnd, HostCommandLine) {
   }
 }
 
-std::set<std::string> Names(const std::string &dir) {
-  std::set<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
+std::set<std::string> NameSet(const std::string &dir) {
+  Names names = ListFolder(dir);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 // An argument of convert that starts with '-' is an option unless it follows
@@ -154,15 +153,22 @@ TEST_F(EndToEnd, ConvertTakesDashArgumentsAsOptionsUntilDoubleDash) {
     CommandResult r = RunCommand("cd " + ShellQuote(dir.path()) + " && " + kHost + " " + c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
-    if (c.out == usage) EXPECT_FALSE(Has(r.out, "registered")) << "the plug-in was loaded";
+    if (c.out == usage) {
+      EXPECT_FALSE(Has(r.out, "registered")) << "the plug-in was loaded";
+    }
     EXPECT_TRUE(Has(r.err, c.err)) << r.err;
-    if (c.err.empty()) EXPECT_EQ(r.err, "");
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
     std::set<std::string> names = {"-a.jpg", "a.jpg", "b.jpg", "old.xps"};
     if (c.written) names.insert(c.written);
-    EXPECT_EQ(Names(dir.path()), names);
-    if (c.written) EXPECT_EQ(ReadPackage(dir / c.written).size(), c.parts);
-    if (!c.written || std::string(c.written) != "old.xps")
+    EXPECT_EQ(NameSet(dir.path()), names);
+    if (c.written) {
+      EXPECT_EQ(ReadPackage(dir / c.written).size(), c.parts);
+    }
+    if (!c.written || std::string(c.written) != "old.xps") {
       EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
+    }
   }
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Names;
 
 // Runs each test with a temporary folder of its own, so leftovers show.
 class Package : public testing::Test {

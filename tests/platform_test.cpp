@@ -28,7 +28,6 @@ WideString Wide(const std::string &ascii) { return WideString(ascii.begin(), asc
 
 std::string Narrow(const WideString &wide) { return utf::Encode(wide); }
 
-typedef std::vector<std::string> Names;
 
 // The folder as the platform layer takes it: with its trailing '/'.
 WideString Folder(const ScratchDir &dir) { return Wide(dir.path() + "/"); }

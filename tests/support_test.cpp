@@ -18,7 +18,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Names;
 
 TEST(ScratchDir, RefusesToStandInForAFolderItCouldNotMake) {
   for (const std::string parent : {"/nonexistent-toxps-parent", "", "relative"}) {

@@ -6,6 +6,7 @@
 #include "cli/system.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
+#include "xps/image_header.h"
 
 namespace {
 
@@ -15,10 +16,8 @@ bool IsPicture(const std::string &path) {
   unsigned char head[8] = {0};
   size_t n = std::fread(head, 1, sizeof head, file);
   std::fclose(file);
-  static const unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
-  static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  return (n >= sizeof kJpeg && std::memcmp(head, kJpeg, sizeof kJpeg) == 0) ||
-         (n >= sizeof kPng && std::memcmp(head, kPng, sizeof kPng) == 0);
+  return (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0) ||
+         (n >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0);
 }
 
 // The finished package before it goes out: a file of the user's own in the
@@ -35,8 +34,6 @@ struct Spool {
     platform::Release(platform::CopySlot(cleanup), name.c_str());
   }
 };
-
-std::string Narrow(const WideString &wide) { return utf::Encode(wide); }
 
 bool Fail(XpsError *error, const std::string &what, const std::string &reason) {
   error->what = what;
@@ -91,7 +88,7 @@ bool WriteToStream(const SourceList &pictures, const XpsOptions &options, FILE *
   Spool spool;
   if (!platform::TempFolder(temporary) || !platform::ReserveTempName(temporary, u"toxps", spool.path))
     return Fail(error, "can't make a temporary file", platform::ErrorText(platform::LastError()));
-  spool.name = Narrow(spool.path);
+  spool.name = utf::Encode(spool.path);
   if (platform::Hold(platform::CopySlot(options.cleanup), spool.name.c_str()))
     spool.cleanup = options.cleanup;
   return WriteXpsPackage(spool.name, pictures, options, error) && CopyOut(spool.name, out, error);

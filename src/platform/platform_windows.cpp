@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include <io.h>
@@ -252,11 +253,12 @@ bool RemoveNamedFolderOfFiles(const char *path) {
 
 FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   SetLastError(ERROR_SUCCESS);
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, nullptr, 0);
-  if (n <= 0) return nullptr;
-  std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path, -1, &wide[0], n);
-  FILE *file = _wfopen(wide.c_str(), L"rb");
+  WideString wide;
+  if (!utf::DecodeStrict(utf8Path, std::strlen(utf8Path), &wide)) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return nullptr;
+  }
+  FILE *file = _wfopen(W(wide), L"rb");
   if (!file) {
     FailFromErrno();
     return nullptr;

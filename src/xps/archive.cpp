@@ -39,7 +39,7 @@ bool FailPlatform(XpsError *error, std::string what) {
   return Fail(error, std::move(what), platform::ErrorText(platform::LastError()));
 }
 
-std::string Quoted(const WideString &path) { return "'" + utf::Encode(path) + "'"; }
+std::string Quoted(const WideString &path) { return ShownName(utf::Encode(path)); }
 
 bool Open(Archive &a, XpsError *error) {
   WideString folder;

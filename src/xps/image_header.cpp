@@ -127,7 +127,6 @@ const uint32_t kResolutionInfo = 0x03ED;
 
 // ---- PNG chunks
 
-const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const uint32_t kPngLimit = 0x7FFFFFFF;  // the largest width, height and chunk length
 const size_t kCrcSize = 4;
 
@@ -491,7 +490,7 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
   unsigned char head[kHeadSize];
   size_t n = std::fread(head, 1, sizeof head, file);
   if (std::ferror(file)) return Refuse(reason, "can't read the file");
-  if (n >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0)
+  if (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0)
     return ReadJpeg(file, head, n, header, reason, messages);
   if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
     PngInput in = {head, n, 0, file};

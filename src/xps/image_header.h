@@ -11,6 +11,11 @@
 
 enum class ImageFormat { kJpeg, kPng };
 
+// How a file of each format begins: a JPEG's first marker and the PNG
+// signature.
+const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 enum class ColourModel {
   kGray,     // JPEG 1 component; PNG colour types 0 and 4
   kRgb,      // JPEG 3 components; PNG colour types 2 and 6

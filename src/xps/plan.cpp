@@ -16,23 +16,22 @@ std::string PageSubject(size_t page, const std::string &source) {
 }
 
 // One header read per source; the reason a source cannot be used goes back
-// to the caller.
-bool ReadSource(size_t page, const std::string &source, XpsEvents *events, PlannedPage *planned,
-                XpsError *error) {
-  error->what = PageSubject(page, source);
-  if (source.find('\0') != std::string::npos) return error->reason = "the name holds a zero byte", false;
+// to the caller, who names the page.
+bool ReadSource(const std::string &source, XpsEvents *events, PlannedPage *planned,
+                std::string *reason) {
+  if (source.find('\0') != std::string::npos) return *reason = "the name holds a zero byte", false;
   std::string name = FileName(source);
-  if (name.empty() && !source.empty()) return error->reason = "not a UTF-8 file name", false;
+  if (name.empty() && !source.empty()) return *reason = "not a UTF-8 file name", false;
   FILE *file = platform::OpenForReading(name.c_str(), &planned->size);
   if (file == nullptr) {
     if (events) events->OpenFailed(name);
-    error->reason = platform::ErrorText(platform::LastError());
+    *reason = platform::ErrorText(platform::LastError());
     return false;
   }
   // The reader takes the file in blocks of its own: stdio's buffer would only
   // cost a copy, and a look at the file's size to choose it.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  bool ok = ReadImageHeader(file, &planned->header, &error->reason);
+  bool ok = ReadImageHeader(file, &planned->header, reason);
   std::fclose(file);
   return ok;
 }
@@ -68,7 +67,10 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePl
   for (size_t i = 0; i < sources.size(); i++) {
     PlannedPage &page = plan->pages[i];
     page.source = sources[i];
-    if (!ReadSource(i + 1, sources[i], options.events, &page, error)) return false;
+    if (!ReadSource(sources[i], options.events, &page, &error->reason)) {
+      error->what = PageSubject(i + 1, sources[i]);
+      return false;
+    }
     plan->hasPng |= page.header.format == ImageFormat::kPng;
     if (options.events && page.header.colour == ColourModel::kCmyk)
       options.events->Warning(PageSubject(i + 1, sources[i]) +

@@ -50,6 +50,8 @@ bool WriteFileBytes(const std::string &path, const std::string &bytes);
 
 // The names in a folder, sorted, without "." and ".."; empty and a failed
 // check when the folder cannot be read.
+// What ListFolder gives: the names in a folder.
+typedef std::vector<std::string> Names;
 std::vector<std::string> ListFolder(const std::string &path);
 
 #endif
