@@ -58,7 +58,7 @@ FILE *FileHolding(const std::string &bytes) {
 struct Outcome {
   bool ok;
   ImageHeader h;
-  std::string reason, stderrText;
+  std::string reason, stderrText, kept;
 };
 
 // A refused file leaves the header as it was and gives one line of reason.
@@ -70,11 +70,11 @@ void ExpectWellRefused(const Outcome &o) {
 }
 
 Outcome ReadFile(const std::string &bytes, HeaderMessages messages = HeaderMessages::kStderr) {
-  Outcome o = {false, Untouched(), "", ""};
+  Outcome o = {false, Untouched(), "", "", ""};
   FILE *file = FileHolding(bytes);
   if (file == nullptr) return o;
   testing::internal::CaptureStderr();
-  o.ok = ReadImageHeader(file, &o.h, &o.reason, messages);
+  o.ok = ReadImageHeader(file, &o.h, &o.reason, messages, &o.kept);
   o.stderrText = testing::internal::GetCapturedStderr();
   std::fclose(file);
   ExpectWellRefused(o);
@@ -282,6 +282,11 @@ TEST(ReadImageHeader, ReadsOnAfterWarnings) {
   Outcome quiet = ReadFile(jpeg, HeaderMessages::kQuiet);
   EXPECT_TRUE(quiet.ok);
   EXPECT_EQ(quiet.stderrText, "");
+  Outcome kept = ReadFile(jpeg, HeaderMessages::kKept);
+  EXPECT_TRUE(kept.ok);
+  EXPECT_EQ(kept.stderrText, "");
+  EXPECT_EQ(kept.kept, o.stderrText);
+  EXPECT_EQ(o.kept, "") << "printed lines are not kept too";
 }
 
 // libjpeg prints its messages, the last of them the one that stopped it,
@@ -317,6 +322,11 @@ TEST(ReadImageHeader, RefusesABrokenJpegWithTheLibrarysMessage) {
     EXPECT_FALSE(quiet.ok);
     EXPECT_EQ(quiet.stderrText, "");
     EXPECT_EQ(quiet.reason, o.reason);
+    Outcome kept = ReadFile(c.bytes, HeaderMessages::kKept);
+    EXPECT_FALSE(kept.ok);
+    EXPECT_EQ(kept.stderrText, "");
+    EXPECT_EQ(kept.kept, e) << "the same lines, held back";
+    EXPECT_EQ(kept.reason, o.reason);
   }
 }
 

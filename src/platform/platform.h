@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/utf.h"
 
@@ -91,6 +92,11 @@ bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord
 // Opens a regular file for binary reading by its UTF-8 name, the name every
 // file of any name has; gives its size in bytes too when `size` is set.
 FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
+
+// Starts `run(arg)` on `worker`, a thread that takes no asynchronous signals,
+// so that a program's handlers always run on a thread of its own making.
+// False, with nothing started, when the system gives no thread.
+bool StartWorker(std::thread *worker, void (*run)(void *), void *arg);
 
 // Fixed blocks of the global heap shared by the host and the plug-in.
 void *GlobalAllocFixed(size_t bytes);

@@ -455,6 +455,21 @@ bool IsRegularFile(int fd, uint64_t *size) {
 // Regular files only: a FIFO would block the open (and a device the reads)
 // for ever, so the open does not wait and anything else is refused. Reads of
 // a regular file never wait, so O_NONBLOCK can stay.
+// A new thread starts with its creator's mask: all blocked while it is made.
+bool StartWorker(std::thread *worker, void (*run)(void *), void *arg) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  bool started = true;
+  try {
+    *worker = std::thread(run, arg);
+  } catch (...) {  // std::system_error, or std::bad_alloc for its state
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
+}
+
 FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   int fd = open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), nullptr;

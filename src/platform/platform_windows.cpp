@@ -251,6 +251,16 @@ bool RemoveNamedFolderOfFiles(const char *path) {
   return WideName(path, wide) && RemovePrivateDir(Wide(wide) + u"\\");
 }
 
+// Windows has no asynchronous signals to keep from a thread.
+bool StartWorker(std::thread *worker, void (*run)(void *), void *arg) {
+  try {
+    *worker = std::thread(run, arg);
+    return true;
+  } catch (...) {  // std::system_error, or std::bad_alloc for its state
+    return false;
+  }
+}
+
 FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   SetLastError(ERROR_SUCCESS);
   WideString wide;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include <zip.h>
 
@@ -20,10 +21,11 @@ struct Archive {
   WideString reserved;            // the archive's name, moved onto the destination
   std::string archiveName;        // the same in UTF-8, for libzip
   ArchiveOutput output;           // where libzip writes; outlives the archive
-  std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared = NewSourceShared();
+  std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared;
   zip_t *zip = nullptr;
   time_t mtime = 0;               // every entry's
 
+  explicit Archive(std::unique_ptr<SourceShared, void (*)(SourceShared *)> s) : shared(std::move(s)) {}
   ~Archive() {
     if (zip) zip_discard(zip);
     if (!dir.empty()) platform::RemovePrivateDir(dir, cleanup);
@@ -81,7 +83,7 @@ bool Add(Archive &a, const std::string &name, const PlannedPart &part, zip_sourc
 
 zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, const PlannedPart &part) {
   if (part.content == PartContent::kImage)
-    return NewPictureSource(a.zip, plan.pages[part.index], a.shared.get());
+    return NewPictureSource(a.zip, plan, part.index, a.shared.get());
   return NewTextSource(a.zip, plan, part, a.shared.get());
 }
 
@@ -119,7 +121,7 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 }
 
 bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error) {
-  Archive a;
+  Archive a(NewSourceShared(plan));
   a.mtime = ZipEntryTime(plan.time);
   a.cleanup = plan.options.cleanup;
   if (!Open(a, error)) return false;

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <jpeglib.h>
@@ -278,6 +279,9 @@ struct JpegTrap {
   jpeg_error_mgr manager;  // first: libjpeg hands back only this pointer
   jmp_buf recovery;
   char message[JMSG_LENGTH_MAX];
+  // Held-back lines: libjpeg shows the first warning and the error, no more.
+  char kept[2 * JMSG_LENGTH_MAX + 2];
+  size_t keptLength;
 };
 
 // libjpeg's message goes out through its own output_message (stderr, or
@@ -290,6 +294,18 @@ void JpegErrorExit(j_common_ptr cinfo) {
 }
 
 void DropMessage(j_common_ptr) {}
+
+// As libjpeg's own output_message, into the trap: the line and its end.
+void KeepMessage(j_common_ptr cinfo) {
+  JpegTrap *trap = reinterpret_cast<JpegTrap *>(cinfo->err);
+  char line[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, line);
+  size_t n = std::strlen(line), room = sizeof trap->kept - trap->keptLength;
+  if (n + 1 >= room) return;
+  std::memcpy(trap->kept + trap->keptLength, line, n);
+  trap->kept[trap->keptLength + n] = '\n';
+  trap->keptLength += n + 1;
+}
 
 // libjpeg's stdio source, except that it first hands out the block already
 // read to tell the format.
@@ -405,6 +421,7 @@ bool ReadJpegFrame(JpegSource *src, ImageHeader *h, JpegTrap *trap, HeaderMessag
   cinfo.err = jpeg_std_error(&trap->manager);
   trap->manager.error_exit = JpegErrorExit;
   if (messages == HeaderMessages::kQuiet) trap->manager.output_message = DropMessage;
+  if (messages == HeaderMessages::kKept) trap->manager.output_message = KeepMessage;
   if (setjmp(trap->recovery)) {
     jpeg_destroy_decompress(&cinfo);  // safe at any stage of creation
     return false;
@@ -422,13 +439,21 @@ bool ReadJpegFrame(JpegSource *src, ImageHeader *h, JpegTrap *trap, HeaderMessag
 }
 
 bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *header,
-              std::string *reason, HeaderMessages messages) {
+              std::string *reason, HeaderMessages messages, std::string *kept) {
   JpegTrap trap;
   trap.message[0] = '\0';
+  trap.keptLength = 0;
   JpegSource src;
   StartSource(&src, file, head, n);
   ImageHeader h;
-  if (!ReadJpegFrame(&src, &h, &trap, messages)) return Refuse(reason, "%s", trap.message);
+  bool read = ReadJpegFrame(&src, &h, &trap, messages);
+  if (kept && trap.keptLength > 0) {
+    try {
+      kept->append(trap.kept, trap.keptLength);
+    } catch (const std::bad_alloc &) {  // the lines are lost, the reading stands
+    }
+  }
+  if (!read) return Refuse(reason, "%s", trap.message);
   *header = h;
   return true;
 }
@@ -486,12 +511,12 @@ bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
 // The first block of the file tells the format and then goes to the parser,
 // so that a header is read once and the file never sought.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
-                     HeaderMessages messages) {
+                     HeaderMessages messages, std::string *kept) {
   unsigned char head[kHeadSize];
   size_t n = std::fread(head, 1, sizeof head, file);
   if (std::ferror(file)) return Refuse(reason, "can't read the file");
   if (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0)
-    return ReadJpeg(file, head, n, header, reason, messages);
+    return ReadJpeg(file, head, n, header, reason, messages, kept);
   if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
     PngInput in = {head, n, 0, file};
     return ReadPng(&in, header, reason);

@@ -35,17 +35,20 @@ struct ImageHeader {
 
 // Where libjpeg's own messages go besides the reason: the writer keeps them
 // on stderr as it always printed them; LoadBitmap reports by value alone.
-enum class HeaderMessages { kStderr, kQuiet };
+// kKept holds them back, each line with its line end, for a caller reading
+// headers on several threads to print in the pages' order.
+enum class HeaderMessages { kStderr, kQuiet, kKept };
 
 // Reads the header of the JPEG or PNG file open on `file` (at its start),
 // picking the format by its signature. The file is read forward only, never
 // sought, and left open at an unspecified position. On failure gives false,
 // leaves *header as it was and sets `reason` to a few words without a line
 // end: libjpeg's own message for a header it refuses, what is wrong with a
-// PNG header, or for any other file that it is neither JPEG nor PNG. Never
-// throws.
+// PNG header, or for any other file that it is neither JPEG nor PNG. With
+// kKept, libjpeg's lines are added to *kept. Never throws.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
-                     HeaderMessages messages = HeaderMessages::kStderr);
+                     HeaderMessages messages = HeaderMessages::kStderr,
+                     std::string *kept = nullptr);
 
 // The parsers behind it, on bytes in memory (for tests and fuzzing).
 

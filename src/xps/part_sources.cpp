@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "xps/fixed_deflate.h"
+#include "xps/picture_feed.h"
 
 // The large texts (document, tickets) go through one zlib stream, set up once
 // and reset for each.
@@ -52,33 +53,26 @@ class DeflateStream {
 // codes gain more.
 const size_t kSmallText = 1024;
 
-// Reads of this size keep the system calls few for large pictures, while
-// libzip takes the data 8 KB at a time.
-const size_t kPictureBlock = size_t(1) << 20;
-
 // libzip reads one source at a time, so its sources share the deflate
-// streams and one picture block: a block per picture would cost a mapping
-// and its page faults for each.
+// streams and the pictures' read-ahead.
 class SourceShared {
  public:
+  explicit SourceShared(const PackagePlan &plan) : feed_(plan.pages) {}
   bool Deflate(const std::string &text, std::string *out) {
     if (text.size() > kSmallText) return large_.Deflate(text, out);
     small_.Deflate(text, out);
     return true;
   }
-  unsigned char *Block() {
-    if (!block_) block_.reset(new unsigned char[kPictureBlock]);
-    return block_.get();
-  }
+  PictureFeed &Feed() { return feed_; }
 
  private:
   FixedDeflater small_;
   DeflateStream large_;
-  std::unique_ptr<unsigned char[]> block_;
+  PictureFeed feed_;
 };
 
-std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared() {
-  return {new SourceShared, [](SourceShared *d) { delete d; }};  // may throw, before any work
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan) {
+  return {new SourceShared(plan), [](SourceShared *d) { delete d; }};  // may throw, before any work
 }
 
 namespace {
@@ -190,52 +184,29 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
 
 // ---- pictures
 
+// A picture's bytes come from the feed, which reads them ahead in the
+// archive's order; the source only knows its page.
 struct PictureSource {
-  PictureSource(const PlannedPage &p, SourceShared *s) : page(&p), shared(s) {}
+  PictureSource(size_t i, const PlannedPage &p, SourceShared *s) : index(i), page(&p), shared(s) {}
+  size_t index;
   const PlannedPage *page;
   SourceShared *shared;
-  FILE *file = nullptr;
-  unsigned char *block = nullptr;  // the shared block, while open
-  size_t have = 0, used = 0;
-  bool atEnd = false;  // a short block: fread met the end, no need to ask again
   zip_error_t error;
 };
 
 zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
-  if (s->used == s->have) {
-    if (s->atEnd) return 0;
-    s->have = std::fread(s->block, 1, kPictureBlock, s->file);
-    s->used = 0;
-    if (std::ferror(s->file)) return Fail(&s->error, ZIP_ER_READ, errno);
-    s->atEnd = s->have < kPictureBlock;
-  }
-  size_t n = std::min<size_t>(size_t(std::min<zip_uint64_t>(length, SIZE_MAX)), s->have - s->used);
-  std::memcpy(data, s->block + s->used, n);
-  s->used += n;
-  return zip_int64_t(n);
+  FeedFailure failure;
+  size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
+  long long n = s->shared->Feed().Read(s->index, data, max, &failure);
+  return n >= 0 ? zip_int64_t(n) : Fail(&s->error, failure.zipError, failure.systemError);
 }
 
 zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
   PictureSource *s = static_cast<PictureSource *>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      s->file = platform::OpenForReading(s->page->source.c_str());
-      if (!s->file) return Fail(&s->error, ZIP_ER_OPEN, int(platform::LastError().code));
-      std::setvbuf(s->file, nullptr, _IONBF, 0);  // the block is the buffer
-      try {
-        s->block = s->shared->Block();
-      } catch (const std::bad_alloc &) {
-        return Fail(&s->error, ZIP_ER_MEMORY);
-      }
-      s->have = s->used = 0;
-      s->atEnd = false;
-      return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
-    case ZIP_SOURCE_CLOSE:
-      if (s->file) std::fclose(s->file);
-      s->file = nullptr;
-      s->block = nullptr;
-      return 0;
     case ZIP_SOURCE_STAT: {
       if (length < sizeof(zip_stat_t)) return Fail(&s->error, ZIP_ER_INVAL);
       zip_stat_t *st = static_cast<zip_stat_t *>(data);
@@ -248,7 +219,6 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
     }
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, length);
     case ZIP_SOURCE_FREE:
-      if (s->file) std::fclose(s->file);
       zip_error_fini(&s->error);
       delete s;
       return 0;
@@ -264,6 +234,7 @@ zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPa
   return NewSource(zip, Allocated<TextSource>(plan, part, shared), TextCallback);
 }
 
-zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page, SourceShared *shared) {
-  return NewSource(zip, Allocated<PictureSource>(page, shared), PictureCallback);
+zip_source_t *NewPictureSource(zip_t *zip, const PackagePlan &plan, size_t page,
+                               SourceShared *shared) {
+  return NewSource(zip, Allocated<PictureSource>(page, plan.pages[page], shared), PictureCallback);
 }

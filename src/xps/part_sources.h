@@ -1,7 +1,8 @@
 // What libzip reads the parts from. A built text is made, deflated and
 // dropped while libzip copies it, so memory stays flat in the page count;
 // one encoder serves every small text and one zlib stream every large one,
-// instead of a fresh 384 KB stream per entry. A picture is read in large blocks from the file the plan read.
+// instead of a fresh 384 KB stream per entry. The pictures are read ahead of
+// libzip, in its order (picture_feed.h).
 #ifndef TOXPS_XPS_PART_SOURCES_H
 #define TOXPS_XPS_PART_SOURCES_H
 
@@ -11,15 +12,16 @@
 
 #include "xps/plan.h"
 
-// What the sources of one archive share (the deflate encoders, a read block);
-// outlives the archive.
+// What the sources of one archive share (the deflate encoders, the pictures'
+// read-ahead); outlives the archive, and the plan outlives it.
 class SourceShared;
-std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared();
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan);
 
 // Sources owned by libzip once added (null on failure). The plan and the
 // shared state must outlive the archive.
 zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
                             SourceShared *shared);
-zip_source_t *NewPictureSource(zip_t *zip, const PlannedPage &page, SourceShared *shared);
+zip_source_t *NewPictureSource(zip_t *zip, const PackagePlan &plan, size_t page,
+                               SourceShared *shared);
 
 #endif

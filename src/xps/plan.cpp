@@ -7,33 +7,13 @@
 #include "platform/platform.h"
 #include "xps/core_properties.h"
 #include "xps/part_names.h"
+#include "xps/source_headers.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
 std::string PageSubject(size_t page, const std::string &source) {
   return "page " + std::to_string(page) + ": " + ShownName(source);
-}
-
-// One header read per source; the reason a source cannot be used goes back
-// to the caller, who names the page.
-bool ReadSource(const std::string &source, XpsEvents *events, PlannedPage *planned,
-                std::string *reason) {
-  if (source.find('\0') != std::string::npos) return *reason = "the name holds a zero byte", false;
-  std::string name = FileName(source);
-  if (name.empty() && !source.empty()) return *reason = "not a UTF-8 file name", false;
-  FILE *file = platform::OpenForReading(name.c_str(), &planned->size);
-  if (file == nullptr) {
-    if (events) events->OpenFailed(name);
-    *reason = platform::ErrorText(platform::LastError());
-    return false;
-  }
-  // The reader takes the file in blocks of its own: stdio's buffer would only
-  // cost a copy, and a look at the file's size to choose it.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  bool ok = ReadImageHeader(file, &planned->header, reason);
-  std::fclose(file);
-  return ok;
 }
 
 void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate) {
@@ -64,20 +44,24 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePl
   plan->options = options;
   plan->time = DocumentTimeFromEnvironment();
   plan->pages.resize(sources.size());
-  for (size_t i = 0; i < sources.size(); i++) {
-    PlannedPage &page = plan->pages[i];
-    page.source = sources[i];
-    if (!ReadSource(sources[i], options.events, &page, &error->reason)) {
-      error->what = PageSubject(i + 1, sources[i]);
+  XpsEvents *events = options.events;
+  auto visit = [&](size_t i, const SourceRead &read) {
+    if (!read.kept.empty()) std::fputs(read.kept.c_str(), stderr);  // as libjpeg prints them
+    if (!read.ok) {
+      if (events && read.openFailed) events->OpenFailed(read.name);
+      *error = XpsError{PageSubject(i + 1, sources[i]), read.reason};
       return false;
     }
+    const PlannedPage &page = plan->pages[i];
     plan->hasPng |= page.header.format == ImageFormat::kPng;
-    if (options.events && page.header.colour == ColourModel::kCmyk)
-      options.events->Warning(PageSubject(i + 1, sources[i]) +
-                              ": CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
-                              "show as no picture at all");
-    if (options.events) options.events->Planned(i + 1, sources.size(), sources[i]);
-  }
+    if (events && page.header.colour == ColourModel::kCmyk)
+      events->Warning(PageSubject(i + 1, sources[i]) +
+                      ": CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
+                      "show as no picture at all");
+    if (events) events->Planned(i + 1, sources.size(), sources[i]);
+    return true;
+  };
+  if (!ReadSourceHeaders(sources, &plan->pages, visit)) return false;
   ListParts(plan);
   return true;
 }

@@ -1,0 +1,28 @@
+// Every source's header read before anything is written: several files at
+// once, as opening them is most of the cost, with what each read found
+// handed to the caller in page order on the caller's thread.
+#ifndef TOXPS_XPS_SOURCE_HEADERS_H
+#define TOXPS_XPS_SOURCE_HEADERS_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xps/plan.h"
+
+struct SourceRead {
+  bool ok = true;
+  bool openFailed = false;  // then `name` is the name it was opened by
+  std::string name;
+  std::string reason;  // why the source cannot be used
+  std::string kept;    // libjpeg's lines, each with its line end, to be printed
+};
+
+// Reads sources[i] into pages[i] (its source, size and header) for every i,
+// then calls visit(i, read) for each in order, as the reads come in, until
+// visit gives false. False when it did. May throw std::bad_alloc.
+bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages,
+                       const std::function<bool(size_t, const SourceRead &)> &visit);
+
+#endif
