@@ -65,17 +65,21 @@ void ExpectAllRead(const Pictures &p, size_t chunk) {
 }
 
 TEST(PictureFeed, GivesEveryPageWholeAtEveryBlockEdge) {
-  Pictures p;
   // Small files packed into blocks, files that fill a block to the byte or by
-  // one less or more, files over several blocks, all across the lanes.
+  // one less or more, files over several blocks; mostly small files, which
+  // several lanes read, and mostly large ones, which one lane reads.
   const size_t sizes[] = {1, 2400, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 17, 5000,
                           kBlock - 2400, 2 * kBlock, 700};
-  for (int round = 0; round < 6; round++)
-    for (size_t size : sizes) p.Add(size);
-  for (int i = 0; i < 200; i++) p.Add(1 + size_t(i) * 37 % 3000);
-  for (size_t chunk : {size_t(8192), size_t(7), size_t(kBlock + 5)}) {
-    SCOPED_TRACE("read " + std::to_string(chunk) + " bytes at a time");
-    ExpectAllRead(p, chunk);
+  for (int small : {1000, 10}) {
+    Pictures p;
+    for (int round = 0; round < 6; round++)
+      for (size_t size : sizes) p.Add(size);
+    for (int i = 0; i < small; i++) p.Add(1 + size_t(i) * 37 % 3000);
+    for (size_t chunk : {size_t(8192), size_t(7), size_t(kBlock + 5)}) {
+      SCOPED_TRACE(std::to_string(small) + " small files, read " + std::to_string(chunk) +
+                   " bytes at a time");
+      ExpectAllRead(p, chunk);
+    }
   }
 }
 
@@ -120,7 +124,7 @@ TEST(PictureFeed, HandsOnAFailureAtItsPage) {
   for (size_t missing : {size_t(0), size_t(1), size_t(17)}) {
     SCOPED_TRACE("page " + std::to_string(missing) + " missing");
     Pictures p;
-    for (int i = 0; i < 30; i++) p.Add(i % 4 == 0 ? kBlock + 1 : 1000);
+    for (int i = 0; i < 30; i++) p.Add(i % 8 == 0 ? kBlock + 1 : 1000);  // small: several lanes
     p.pages[missing].source += ".gone";
     PictureFeed feed(p.pages);
     for (size_t i = 0; i < missing; i++) {

@@ -16,22 +16,24 @@
 
 namespace {
 
-// Four blocks of 128 KB a lane: reads the size cat makes. A block holds the
+// Eight blocks of 128 KB in all, shared out among the lanes: reads the size
+// cat makes, and as much memory as one large read block. A block holds the
 // whole of as many small files as fit, so that a reader is woken once for
 // dozens of them rather than for each.
 const size_t kBlockSize = size_t(128) << 10;
-const size_t kBlocks = 4;
+const size_t kAllBlocks = 8;
 const size_t kMostPieces = 64;
-// A reader that has filled its ring sleeps until half of it is free again.
-const size_t kRefill = kBlocks / 2;
-// Opening small files is most of their cost and waits on nothing shared, so
-// several files are opened and read at once; more lanes than this gain
-// nothing measurable.
-const unsigned kMostLanes = 4;
+// Opening small files is most of their cost, so several of them are opened
+// and read at once: four lanes, also on two cores, where they still gain a
+// fifth on set C's small files; more gain nothing measurable. Large files
+// (fewer than four to a block) gain more from one lane far ahead.
+const size_t kSmallFileLanes = 4;
 
-unsigned LaneCount(size_t pages) {
-  unsigned cores = std::max(std::thread::hardware_concurrency(), 2u);
-  return unsigned(std::min<size_t>({pages, cores - 1, kMostLanes}));
+size_t LaneCount(const std::vector<PlannedPage> &pages) {
+  uint64_t bytes = 0;
+  for (const PlannedPage &page : pages) bytes += page.size;
+  if (pages.empty() || bytes / pages.size() >= kBlockSize / 4) return 1;
+  return std::min(pages.size(), kSmallFileLanes);
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ unsigned LaneCount(size_t pages) {
 class PictureFeed::Lane {
  public:
   Lane(const std::vector<PlannedPage> &pages, size_t first, size_t stride)
-      : pages_(pages), next_(first), stride_(stride), blocks_(kBlocks) {}
+      : pages_(pages), next_(first), stride_(stride), blocks_(kAllBlocks / stride) {}
   ~Lane() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -151,13 +153,13 @@ void PictureFeed::Lane::Produce() {
     Block *b;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      if (filled_ == kBlocks && !stop_) {
+      if (filled_ == blocks_.size() && !stop_) {  // woken once half the ring is free
         producerWaits_ = true;
-        writable_.wait(hold, [this] { return stop_ || filled_ <= kRefill; });
+        writable_.wait(hold, [this] { return stop_ || filled_ <= blocks_.size() / 2; });
         producerWaits_ = false;
       }
       if (stop_) break;
-      b = &blocks_[(head_ + filled_) % kBlocks];  // the consumer's releases leave it where it is
+      b = &blocks_[(head_ + filled_) % blocks_.size()];  // the consumer's releases leave it where it is
     }
     bool more = FillOne(b);
     std::lock_guard<std::mutex> hold(lock_);
@@ -190,10 +192,10 @@ bool PictureFeed::Lane::Take() {
 
 void PictureFeed::Lane::Release() {
   std::lock_guard<std::mutex> hold(lock_);
-  head_ = (head_ + 1) % kBlocks;
+  head_ = (head_ + 1) % blocks_.size();
   filled_--;
   holding_ = false;
-  if (producerWaits_ && filled_ <= kRefill) writable_.notify_one();
+  if (producerWaits_ && filled_ <= blocks_.size() / 2) writable_.notify_one();
 }
 
 long long PictureFeed::Lane::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
@@ -225,7 +227,7 @@ long long PictureFeed::Lane::Read(size_t page, void *out, size_t max, FeedFailur
 }
 
 PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages) : threaded_(pages.size() > 1) {
-  size_t lanes = std::max(LaneCount(pages.size()), 1u);
+  size_t lanes = LaneCount(pages);
   lanes_.reserve(lanes);  // so that no Lane is left unowned by a throw
   for (size_t i = 0; i < lanes; i++) lanes_.push_back(std::unique_ptr<Lane>(new Lane(pages, i, lanes)));
 }

@@ -17,8 +17,10 @@ namespace {
 // Pages are handed out in runs of this many: few enough claims to share,
 // short enough runs that the caller's events keep coming.
 const size_t kRun = 64;
-// Beyond this many readers the files' opening contends in the kernel.
-const unsigned kMostHelpers = 3;
+// Threads beside the caller's: opening files is most of a header's cost, and
+// more than these gain nothing measurable; as many on two cores, where they
+// still gain.
+const size_t kHelpers = 3;
 
 // One header read; the reason a source cannot be used goes back to the
 // caller, who names the page.
@@ -127,10 +129,7 @@ struct Helpers {
   }
 };
 
-unsigned HelperCount(size_t runs) {
-  unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  return unsigned(std::min<size_t>({runs > 0 ? runs - 1 : 0, cores - 1, kMostHelpers}));
-}
+size_t HelperCount(size_t runs) { return std::min(runs > 0 ? runs - 1 : 0, kHelpers); }
 
 // Hands the run's pages to `visit`; false when it stopped there.
 bool VisitRun(const Reading &reading, size_t r,
@@ -153,9 +152,9 @@ bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *page
                        const std::function<bool(size_t, const SourceRead &)> &visit) {
   Reading reading(sources, pages);
   Helpers helpers{{}, &reading};
-  unsigned wanted = HelperCount(reading.runs.size());
+  size_t wanted = HelperCount(reading.runs.size());
   helpers.threads.resize(wanted);
-  for (unsigned k = 0; k < wanted; k++)
+  for (size_t k = 0; k < wanted; k++)
     if (!platform::StartWorker(&helpers.threads[k], Reading::Help, &reading)) {
       helpers.threads.resize(k);  // the runs are read by fewer
       break;
