@@ -2,10 +2,21 @@
 #include "xps/archive_output.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace {
+
+// Windows in all: one being filled, the rest queued or being written.
+const size_t kWindows = 4;
 
 zip_int64_t FileError(ArchiveOutput &o) {
   zip_error_t *e = zip_source_error(o.file);
@@ -14,7 +25,7 @@ zip_int64_t FileError(ArchiveOutput &o) {
 }
 
 // Writes bytes that lie before the window, a block too large for it, or the window.
-bool PutAt(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
+bool WriteOut(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
   bool there = offset == o.filePosition ||
                zip_source_seek_write(o.file, zip_int64_t(offset), SEEK_SET) == 0;
   if (!there || zip_source_write(o.file, data, n) != zip_int64_t(n)) {
@@ -25,9 +36,126 @@ bool PutAt(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, siz
   return true;
 }
 
+struct WriteJob {
+  zip_uint64_t offset;
+  std::unique_ptr<unsigned char[]> data;
+  size_t size;
+  bool window;  // goes back to the free windows once written
+};
+
+}  // namespace
+
+// The writer thread and what it has to write, in the order handed on: a
+// header rewritten after its window was handed on lands after that window.
+// The file output is the writer's alone while the thread runs.
+struct WriteQueue {
+  ArchiveOutput *output = nullptr;
+  std::mutex lock;
+  std::condition_variable work, room;
+  std::deque<WriteJob> jobs;
+  std::vector<std::unique_ptr<unsigned char[]>> free;  // windows to fill
+  bool busy = false, stop = false, failed = false;     // failed: o.error says why
+  std::thread thread;
+
+  static void Run(void *self) { static_cast<WriteQueue *>(self)->Serve(); }
+  void Serve() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      work.wait(hold, [this] { return !jobs.empty() || stop; });
+      if (jobs.empty()) return;
+      WriteJob job = std::move(jobs.front());
+      jobs.pop_front();
+      busy = true;
+      bool skip = failed;
+      hold.unlock();
+      bool written = skip || WriteOut(*output, job.offset, job.data.get(), job.size);
+      hold.lock();
+      busy = false;
+      failed = failed || !written;
+      if (job.window) free.push_back(std::move(job.data));  // room reserved: no throw
+      room.notify_one();
+    }
+  }
+};
+
+namespace {
+
+// A thread and the windows for it when they are to be had; else the blocks
+// are written here, as they come. Nothing may be thrown into libzip.
+void StartQueue(ArchiveOutput &o) {
+  std::unique_ptr<WriteQueue> q;
+  try {
+    q.reset(new WriteQueue);  // its queue allocates as it is made
+    q->output = &o;
+    q->free.reserve(kWindows);
+    for (size_t i = 1; i < kWindows; i++) q->free.emplace_back(new unsigned char[kWindowSize]);
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  if (platform::StartWorker(&q->thread, WriteQueue::Run, q.get())) o.queue = q.release();
+}
+
+// Waits for what is queued to be written, then ends the thread.
+void StopQueue(ArchiveOutput &o) {
+  if (!o.queue) return;
+  {
+    std::lock_guard<std::mutex> hold(o.queue->lock);
+    o.queue->stop = true;
+  }
+  o.queue->work.notify_one();
+  o.queue->thread.join();
+  delete o.queue;
+  o.queue = nullptr;
+}
+
+// Waits until everything handed on is written; false when a write failed.
+bool Drain(ArchiveOutput &o) {
+  if (!o.queue) return true;
+  std::unique_lock<std::mutex> hold(o.queue->lock);
+  o.queue->room.wait(hold, [&] { return o.queue->jobs.empty() && !o.queue->busy; });
+  return !o.queue->failed;
+}
+
+bool Enqueue(ArchiveOutput &o, WriteJob job) {
+  std::lock_guard<std::mutex> hold(o.queue->lock);
+  if (o.queue->failed) return false;
+  try {
+    o.queue->jobs.push_back(std::move(job));
+  } catch (const std::bad_alloc &) {
+    zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
+    return false;
+  }
+  o.queue->work.notify_one();
+  return true;
+}
+
+// Bytes outside the window: handed on as a copy of their own.
+bool PutAt(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
+  if (!o.queue) return WriteOut(o, offset, data, n);
+  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[n]);
+  if (!copy) {
+    zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
+    return false;
+  }
+  std::memcpy(copy.get(), data, n);
+  return Enqueue(o, WriteJob{offset, std::move(copy), n, false});
+}
+
+// The full window goes to the writer, and a free one takes its place.
 bool FlushWindow(ArchiveOutput &o) {
   size_t used = size_t(o.size - o.windowStart);
-  if (used > 0 && !PutAt(o, o.windowStart, o.window.get(), used)) return false;
+  if (used > 0) {
+    if (!o.queue) {
+      if (!WriteOut(o, o.windowStart, o.window.get(), used)) return false;
+    } else {
+      if (!Enqueue(o, WriteJob{o.windowStart, std::move(o.window), used, true})) return false;
+      std::unique_lock<std::mutex> hold(o.queue->lock);
+      o.queue->room.wait(hold, [&] { return !o.queue->free.empty() || o.queue->failed; });
+      if (o.queue->failed) return false;
+      o.window = std::move(o.queue->free.back());
+      o.queue->free.pop_back();
+    }
+  }
   o.windowStart = o.size;
   return true;
 }
@@ -73,17 +201,21 @@ zip_int64_t BeginWrite(ArchiveOutput &o) {
     zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
     return -1;
   }
+  if (!o.queue) StartQueue(o);
   o.windowStart = o.size = o.position = o.filePosition = 0;
   return zip_source_begin_write(o.file) < 0 ? FileError(o) : 0;
 }
 
 zip_int64_t CommitWrite(ArchiveOutput &o) {
-  if (!FlushWindow(o)) return -1;
+  bool written = FlushWindow(o) && Drain(o);
+  StopQueue(o);
+  if (!written) return -1;
   o.window.reset();
   return zip_source_commit_write(o.file) < 0 ? FileError(o) : 0;
 }
 
 zip_int64_t RollbackWrite(ArchiveOutput &o) {
+  StopQueue(o);
   o.window.reset();
   zip_source_rollback_write(o.file);
   return 0;
@@ -98,6 +230,7 @@ zip_int64_t SeekWrite(ArchiveOutput &o, void *data, zip_uint64_t length) {
 
 // What is not about writing goes to the file output as it is.
 zip_int64_t Forward(ArchiveOutput &o, void *data, zip_uint64_t length, zip_source_cmd_t command) {
+  if (!Drain(o)) return -1;
   zip_int64_t result = -1;
   switch (command) {
     case ZIP_SOURCE_OPEN: result = zip_source_open(o.file); break;
@@ -132,12 +265,21 @@ zip_int64_t OutputCallback(void *state, void *data, zip_uint64_t length, zip_sou
     case ZIP_SOURCE_ROLLBACK_WRITE: return RollbackWrite(o);
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&o.error, data, length);
     case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    case ZIP_SOURCE_FREE: zip_source_free(o.file); o.file = nullptr; return 0;
+    case ZIP_SOURCE_FREE:
+      StopQueue(o);
+      zip_source_free(o.file);
+      o.file = nullptr;
+      return 0;
     default: return Forward(o, data, length, command);
   }
 }
 
 }  // namespace
+
+ArchiveOutput::~ArchiveOutput() {
+  StopQueue(*this);
+  zip_error_fini(&error);
+}
 
 zip_source_t *NewOutput(ArchiveOutput &o, const char *name, zip_error_t *error) {
   o.file = zip_source_file_create(name, 0, -1, error);
