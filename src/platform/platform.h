@@ -93,6 +93,9 @@ bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord
 // file of any name has; gives its size in bytes too when `size` is set.
 FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
 
+// How many processors this process may run on (at least 1).
+unsigned UsableProcessors();
+
 // Starts `run(arg)` on `worker`, a thread that takes no asynchronous signals,
 // so that a program's handlers always run on a thread of its own making.
 // False, with nothing started, when the system gives no thread.

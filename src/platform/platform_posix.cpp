@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -455,6 +456,14 @@ bool IsRegularFile(int fd, uint64_t *size) {
 // Regular files only: a FIFO would block the open (and a device the reads)
 // for ever, so the open does not wait and anything else is refused. Reads of
 // a regular file never wait, so O_NONBLOCK can stay.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return unsigned(CPU_COUNT(&set));
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? unsigned(online) : 1;
+}
+
 // A new thread starts with its creator's mask: all blocked while it is made.
 bool StartWorker(std::thread *worker, void (*run)(void *), void *arg) {
   sigset_t all, saved;

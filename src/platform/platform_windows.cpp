@@ -251,6 +251,14 @@ bool RemoveNamedFolderOfFiles(const char *path) {
   return WideName(path, wide) && RemovePrivateDir(Wide(wide) + u"\\");
 }
 
+unsigned UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  unsigned n = 0;
+  for (; process != 0; process &= process - 1) n++;
+  return n > 0 ? n : 1;
+}
+
 // Windows has no asynchronous signals to keep from a thread.
 bool StartWorker(std::thread *worker, void (*run)(void *), void *arg) {
   try {

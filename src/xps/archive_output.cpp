@@ -201,7 +201,7 @@ zip_int64_t BeginWrite(ArchiveOutput &o) {
     zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
     return -1;
   }
-  if (!o.queue) StartQueue(o);
+  if (o.threaded && !o.queue) StartQueue(o);
   o.windowStart = o.size = o.position = o.filePosition = 0;
   return zip_source_begin_write(o.file) < 0 ? FileError(o) : 0;
 }
@@ -275,6 +275,13 @@ zip_int64_t OutputCallback(void *state, void *data, zip_uint64_t length, zip_sou
 }
 
 }  // namespace
+
+// Measured on set B (1,000 pictures of 107 KB) against cat: on 15
+// processors the writer takes it from 1.2 to 0.97, on two from 1.14 to 1.32,
+// as the reader, libzip and the writer then take turns on them.
+ArchiveOutput::ArchiveOutput() : threaded(platform::UsableProcessors() >= 3) {
+  zip_error_init(&error);
+}
 
 ArchiveOutput::~ArchiveOutput() {
   StopQueue(*this);

@@ -13,7 +13,8 @@
 // seven system calls per entry. This layer in front of it keeps the newest
 // bytes of the archive in a window, where those rewrites land, and hands them
 // on in large blocks; the file output still makes, names and renames the file.
-// A thread of its own writes the blocks, in order, while libzip goes on.
+// With processors to spare, a thread of its own writes the blocks, in order,
+// while libzip goes on.
 const size_t kWindowSize = size_t(256) << 10;
 
 struct WriteQueue;
@@ -22,13 +23,14 @@ struct ArchiveOutput {
   zip_source_t *file = nullptr;  // libzip's own output, owned
   std::unique_ptr<unsigned char[]> window;
   WriteQueue *queue = nullptr;   // owned; none: the blocks are written here
+  bool threaded;                 // whether to write through a queue at all
   zip_uint64_t windowStart = 0;  // archive offset of window[0]; the window ends the archive
   zip_uint64_t size = 0;         // bytes in the archive, window included
   zip_uint64_t position = 0;     // where the next write goes
   zip_uint64_t filePosition = 0; // where the file output writes next
   zip_error_t error;
 
-  ArchiveOutput() { zip_error_init(&error); }
+  ArchiveOutput();
   ~ArchiveOutput();
   ArchiveOutput(const ArchiveOutput &) = delete;
   ArchiveOutput &operator=(const ArchiveOutput &) = delete;
