@@ -30,13 +30,17 @@ std::string Content(size_t n, size_t seed) {
   return s;
 }
 
-// Writes the entries through the layer; libzip's message when it fails.
+// Writes the entries through the layer into `path`, made first as the writer
+// reserves its name; libzip's message when it fails.
 std::string WriteArchive(const std::string &path, bool threaded) {
+  WriteFileBytes(path, "reserved, and emptied by the output");
   ArchiveOutput output;
   output.threaded = threaded;
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t *source = NewOutput(output, path.c_str(), &error);
+  WideString wide;
+  EXPECT_TRUE(utf::DecodeStrict(path, &wide));
+  zip_source_t *source = NewOutput(output, wide, &error);
   zip_t *zip = source ? zip_open_from_source(source, ZIP_CREATE, &error) : nullptr;
   if (!zip) {
     if (source) zip_source_free(source);
@@ -74,7 +78,7 @@ TEST(ArchiveOutput, WritesTheSameArchiveWithOrWithoutItsThread) {
 }
 
 // Past a file-size limit every later write fails: the first failure is the
-// one reported, whichever thread met it, and nothing is left of the archive.
+// one reported, whichever thread met it (the caller removes the file).
 TEST(ArchiveOutput, ReportsAFailedWriteFromEitherThread) {
   for (bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "plain");
@@ -92,7 +96,6 @@ TEST(ArchiveOutput, ReportsAFailedWriteFromEitherThread) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another message";
-    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>());
   }
 }
 

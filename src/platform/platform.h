@@ -79,8 +79,8 @@ struct Destination {
 };
 bool CheckDestination(const WideString &path, Destination &destination);
 // Gives `file` the permission bits of the file it will replace and, where
-// the caller may set them, its owner and group. A new file keeps the usual
-// permissions (0666 less the umask).
+// the caller may set them, its owner and group. A new file keeps the ones it
+// was made with.
 bool AdoptAttributes(const WideString &file, const Destination &destination);
 
 // Replaces `to` by `from` so that `to` is at every moment either its old
@@ -92,6 +92,14 @@ bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord
 // Opens a regular file for binary reading by its UTF-8 name, the name every
 // file of any name has; gives its size in bytes too when `size` is set.
 FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
+
+// The archive's own file, written at chosen offsets through a descriptor.
+// Each gives 0 or the C library's errno value, the code libzip's messages
+// name. OpenForWriting makes the file afresh in place of a name reserved in a
+// private folder, with the usual permissions (0666 less the umask).
+int OpenForWriting(const WideString &path, int *fd);
+int WriteAt(int fd, uint64_t offset, const void *data, size_t n);
+int CloseWritten(int fd);
 
 // How many processors this process may run on (at least 1).
 unsigned UsableProcessors();

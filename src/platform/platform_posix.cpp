@@ -456,6 +456,37 @@ bool IsRegularFile(int fd, uint64_t *size) {
 // Regular files only: a FIFO would block the open (and a device the reads)
 // for ever, so the open does not wait and anything else is refused. Reads of
 // a regular file never wait, so O_NONBLOCK can stay.
+int OpenForWriting(const WideString &path, int *fd) {
+  try {
+    std::string narrow;
+    if (!ToNarrow(path, narrow)) return EINVAL;
+    // Made afresh, so that the kernel gives it 0666 less the umask (reading
+    // the umask would change it for every thread a moment); the name is in a
+    // private folder, where no one else makes files.
+    if (unlink(narrow.c_str()) != 0 && errno != ENOENT) return errno;
+    *fd = open(narrow.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    return *fd < 0 ? errno : 0;
+  } catch (const std::bad_alloc &) {
+    return ENOMEM;
+  }
+}
+
+int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
+  const char *bytes = static_cast<const char *>(data);
+  while (n > 0) {
+    ssize_t done = pwrite(fd, bytes, n, off_t(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return ENOSPC;  // a regular file takes some or says why not
+    bytes += done;
+    offset += uint64_t(done);
+    n -= size_t(done);
+  }
+  return 0;
+}
+
+int CloseWritten(int fd) { return close(fd) == 0 ? 0 : errno; }
+
 unsigned UsableProcessors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)

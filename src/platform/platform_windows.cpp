@@ -1,12 +1,15 @@
 // The platform layer on Windows: the system's own calls, UTF-16 names.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>  // _fstat64
 
 #include <windows.h>
@@ -250,6 +253,28 @@ bool RemoveNamedFolderOfFiles(const char *path) {
   wchar_t wide[kRecordedPathBytes];
   return WideName(path, wide) && RemovePrivateDir(Wide(wide) + u"\\");
 }
+
+// The runtime's descriptors, so that failures come as errno values.
+int OpenForWriting(const WideString &path, int *fd) {
+  return _wsopen_s(fd, W(path), _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _SH_DENYNO,
+                   _S_IREAD | _S_IWRITE);
+}
+
+int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
+  if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return errno;
+  const char *bytes = static_cast<const char *>(data);
+  while (n > 0) {
+    unsigned part = unsigned(std::min<size_t>(n, size_t(1) << 30));
+    int done = _write(fd, bytes, part);
+    if (done < 0) return errno;
+    if (done == 0) return ENOSPC;
+    bytes += done;
+    n -= size_t(done);
+  }
+  return 0;
+}
+
+int CloseWritten(int fd) { return _close(fd) == 0 ? 0 : errno; }
 
 unsigned UsableProcessors() {
   DWORD_PTR process = 0, system = 0;

@@ -19,7 +19,7 @@ struct Archive {
   platform::CleanupRecord *cleanup = nullptr;  // names the folder and the copy while they exist
   WideString dir;                 // private folder, removed on every path
   WideString reserved;            // the archive's name, moved onto the destination
-  std::string archiveName;        // the same in UTF-8, for libzip
+  std::string archiveName;        // the same in UTF-8, for messages
   ArchiveOutput output;           // where libzip writes; outlives the archive
   std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared;
   zip_t *zip = nullptr;
@@ -53,11 +53,9 @@ bool Open(Archive &a, XpsError *error) {
   if (!platform::ReserveTempName(a.dir, u"XPS", a.reserved))
     return FailPlatform(error, "a temporary name in " + Quoted(a.dir));
   a.archiveName = utf::Encode(a.reserved);
-  if (!platform::RemoveFile(a.reserved))  // libzip renames its output onto a free name
-    return FailPlatform(error, "the temporary name " + Quoted(a.reserved));
   zip_error_t ze;
   zip_error_init(&ze);
-  zip_source_t *output = NewOutput(a.output, a.archiveName.c_str(), &ze);
+  zip_source_t *output = NewOutput(a.output, a.reserved, &ze);
   if (output) a.zip = zip_open_from_source(output, ZIP_CREATE, &ze);
   if (output && !a.zip) zip_source_free(output);
   if (!a.zip) Fail(error, "the archive '" + a.archiveName + "'", zip_error_strerror(&ze));

@@ -2,6 +2,7 @@
 #include "xps/archive_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,22 +19,12 @@ namespace {
 // Windows in all: one being filled, the rest queued or being written.
 const size_t kWindows = 4;
 
-zip_int64_t FileError(ArchiveOutput &o) {
-  zip_error_t *e = zip_source_error(o.file);
-  zip_error_set(&o.error, zip_error_code_zip(e), zip_error_code_system(e));
-  return -1;
-}
-
-// Writes bytes that lie before the window, a block too large for it, or the window.
+// Writes bytes that lie before the window, a block too large for it, or the
+// window; a failure is libzip's write error with the system's reason.
 bool WriteOut(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
-  bool there = offset == o.filePosition ||
-               zip_source_seek_write(o.file, zip_int64_t(offset), SEEK_SET) == 0;
-  if (!there || zip_source_write(o.file, data, n) != zip_int64_t(n)) {
-    FileError(o);
-    return false;
-  }
-  o.filePosition = offset + n;
-  return true;
+  int failed = platform::WriteAt(o.fd, offset, data, n);
+  if (failed) zip_error_set(&o.error, ZIP_ER_WRITE, failed);
+  return failed == 0;
 }
 
 struct WriteJob {
@@ -201,23 +192,35 @@ zip_int64_t BeginWrite(ArchiveOutput &o) {
     zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
     return -1;
   }
+  int failed = platform::OpenForWriting(o.path, &o.fd);
+  if (failed) {
+    zip_error_set(&o.error, ZIP_ER_OPEN, failed);
+    return -1;
+  }
   if (o.threaded && !o.queue) StartQueue(o);
-  o.windowStart = o.size = o.position = o.filePosition = 0;
-  return zip_source_begin_write(o.file) < 0 ? FileError(o) : 0;
+  o.windowStart = o.size = o.position = 0;
+  return 0;
+}
+
+void CloseFile(ArchiveOutput &o) {
+  if (o.fd >= 0) platform::CloseWritten(o.fd);
+  o.fd = -1;
 }
 
 zip_int64_t CommitWrite(ArchiveOutput &o) {
   bool written = FlushWindow(o) && Drain(o);
   StopQueue(o);
-  if (!written) return -1;
   o.window.reset();
-  return zip_source_commit_write(o.file) < 0 ? FileError(o) : 0;
+  int failed = written ? platform::CloseWritten(o.fd) : 0;
+  o.fd = -1;
+  if (failed) zip_error_set(&o.error, ZIP_ER_WRITE, failed);  // a late report of a lost write
+  return written && !failed ? 0 : -1;
 }
 
 zip_int64_t RollbackWrite(ArchiveOutput &o) {
   StopQueue(o);
   o.window.reset();
-  zip_source_rollback_write(o.file);
+  CloseFile(o);
   return 0;
 }
 
@@ -228,30 +231,11 @@ zip_int64_t SeekWrite(ArchiveOutput &o, void *data, zip_uint64_t length) {
   return 0;
 }
 
-// What is not about writing goes to the file output as it is.
-zip_int64_t Forward(ArchiveOutput &o, void *data, zip_uint64_t length, zip_source_cmd_t command) {
-  if (!Drain(o)) return -1;
-  zip_int64_t result = -1;
-  switch (command) {
-    case ZIP_SOURCE_OPEN: result = zip_source_open(o.file); break;
-    case ZIP_SOURCE_READ: result = zip_source_read(o.file, data, length); break;
-    case ZIP_SOURCE_CLOSE: result = zip_source_close(o.file); break;
-    case ZIP_SOURCE_STAT:
-      if (zip_source_stat(o.file, static_cast<zip_stat_t *>(data)) < 0) return FileError(o);
-      return zip_int64_t(sizeof(zip_stat_t));
-    case ZIP_SOURCE_TELL: result = zip_source_tell(o.file); break;
-    case ZIP_SOURCE_SEEK: {
-      zip_source_args_seek_t *seek =
-          ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &o.error);
-      if (!seek) return -1;
-      result = zip_source_seek(o.file, seek->offset, seek->whence);
-      break;
-    }
-    default:  // REMOVE, asked only of an empty archive: a package never is
-      zip_error_set(&o.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-  return result < 0 ? FileError(o) : result;
+// libzip asks about the archive to read before it makes a new one: there is
+// none (the one answer that makes it start empty).
+zip_int64_t Stat(ArchiveOutput &o) {
+  zip_error_set(&o.error, ZIP_ER_READ, ENOENT);
+  return -1;
 }
 
 zip_int64_t OutputCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -263,14 +247,16 @@ zip_int64_t OutputCallback(void *state, void *data, zip_uint64_t length, zip_sou
     case ZIP_SOURCE_TELL_WRITE: return zip_int64_t(o.position);
     case ZIP_SOURCE_COMMIT_WRITE: return CommitWrite(o);
     case ZIP_SOURCE_ROLLBACK_WRITE: return RollbackWrite(o);
+    case ZIP_SOURCE_STAT: return Stat(o);
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&o.error, data, length);
     case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
     case ZIP_SOURCE_FREE:
       StopQueue(o);
-      zip_source_free(o.file);
-      o.file = nullptr;
+      CloseFile(o);
       return 0;
-    default: return Forward(o, data, length, command);
+    default:  // reading an archive, or removing an empty one: a package is new and never empty
+      zip_error_set(&o.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
   }
 }
 
@@ -285,16 +271,17 @@ ArchiveOutput::ArchiveOutput() : threaded(platform::UsableProcessors() >= 3) {
 
 ArchiveOutput::~ArchiveOutput() {
   StopQueue(*this);
+  CloseFile(*this);
   zip_error_fini(&error);
 }
 
-zip_source_t *NewOutput(ArchiveOutput &o, const char *name, zip_error_t *error) {
-  o.file = zip_source_file_create(name, 0, -1, error);
-  if (!o.file) return nullptr;
-  zip_source_t *output = zip_source_function_create(OutputCallback, &o, error);
-  if (output) return output;
-  zip_source_free(o.file);
-  o.file = nullptr;
-  return nullptr;
+zip_source_t *NewOutput(ArchiveOutput &o, const WideString &path, zip_error_t *error) {
+  try {
+    o.path = path;
+  } catch (const std::bad_alloc &) {
+    zip_error_set(error, ZIP_ER_MEMORY, 0);
+    return nullptr;
+  }
+  return zip_source_function_create(OutputCallback, &o, error);
 }
 
