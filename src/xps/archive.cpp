@@ -79,10 +79,10 @@ bool Add(Archive &a, const std::string &name, const PlannedPart &part, zip_sourc
   return true;
 }
 
-zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, const PlannedPart &part) {
-  if (part.content == PartContent::kImage)
-    return NewPictureSource(a.zip, plan, part.index, a.shared.get());
-  return NewTextSource(a.zip, plan, part, a.shared.get());
+zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, size_t part) {
+  if (plan.parts[part].content == PartContent::kImage)
+    return NewPictureSource(a.zip, plan.parts[part].index, a.shared.get());
+  return NewTextSource(a.zip, part, a.shared.get());
 }
 
 // libzip reads every source only now; a source that fails here is named by
@@ -123,9 +123,9 @@ bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, Xp
   a.mtime = ZipEntryTime(plan.time);
   a.cleanup = plan.options.cleanup;
   if (!Open(a, error)) return false;
-  for (const PlannedPart &part : plan.parts) {
-    std::string name = PartName(plan, part);  // first: nothing may throw while a source is unowned
-    if (!Add(a, name, part, SourceOf(a, plan, part), error)) return false;
+  for (size_t i = 0; i < plan.parts.size(); i++) {
+    std::string name = PartName(plan, plan.parts[i]);  // first: nothing may throw while a source is unowned
+    if (!Add(a, name, plan.parts[i], SourceOf(a, plan, i), error)) return false;
   }
   return Close(a, error) && Commit(a, where, error);
 }

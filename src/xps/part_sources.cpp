@@ -54,16 +54,30 @@ class DeflateStream {
 const size_t kSmallText = 1024;
 
 // libzip reads one source at a time, so its sources share the deflate
-// streams and the pictures' read-ahead.
+// streams, the pictures' read-ahead, the one text being copied and the error
+// of the one that failed: a source itself is a few numbers, as libzip holds
+// every source until the archive closes.
 class SourceShared {
  public:
-  explicit SourceShared(const PackagePlan &plan) : feed_(plan.pages) {}
+  explicit SourceShared(const PackagePlan &plan) : plan(plan), feed_(plan.pages) {
+    zip_error_init(&error);
+  }
+  ~SourceShared() { zip_error_fini(&error); }
+  SourceShared(const SourceShared &) = delete;
+  SourceShared &operator=(const SourceShared &) = delete;
+
   bool Deflate(const std::string &text, std::string *out) {
     if (text.size() > kSmallText) return large_.Deflate(text, out);
     small_.Deflate(text, out);
     return true;
   }
   PictureFeed &Feed() { return feed_; }
+
+  const PackagePlan &plan;
+  std::string deflated;            // the text of `holder`, deflated
+  const void *holder = nullptr;    // the text source whose bytes `deflated` holds
+  size_t read = 0;                 // how much of them libzip has taken
+  zip_error_t error;               // the last failure's, which libzip asks for at once
 
  private:
   FixedDeflater small_;
@@ -77,8 +91,8 @@ std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const Pa
 
 namespace {
 
-zip_int64_t Fail(zip_error_t *error, int zipError, int systemError = 0) {
-  zip_error_set(error, zipError, systemError);
+zip_int64_t Fail(SourceShared *shared, int zipError, int systemError = 0) {
+  zip_error_set(&shared->error, zipError, systemError);
   return -1;
 }
 
@@ -93,18 +107,14 @@ zip_int64_t Supported() {
 template <typename State>
 zip_source_t *NewSource(zip_t *zip, State *state, zip_source_callback callback) {
   if (!state) return nullptr;
-  zip_error_init(&state->error);
   zip_source_t *source = zip_source_function(zip, callback, state);
-  if (!source) {
-    zip_error_fini(&state->error);
-    delete state;
-  }
+  if (!source) delete state;
   return source;
 }
 
 template <typename State, typename... Args> State *Allocated(Args &&...args) {
   try {
-    return new State(std::forward<Args>(args)...);
+    return new State{std::forward<Args>(args)...};
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -112,34 +122,33 @@ template <typename State, typename... Args> State *Allocated(Args &&...args) {
 
 // ---- texts
 
+// Its sizes and CRC stay from the first look until the archive closes; the
+// bytes are made again should another text have taken the shared place.
+// Texts are kept below 4 GB, which a 32-bit size says.
 struct TextSource {
-  TextSource(const PackagePlan &p, const PlannedPart &t, SourceShared *d)
-      : plan(&p), part(&t), shared(d) {}
-  const PackagePlan *plan;
-  const PlannedPart *part;
   SourceShared *shared;
-  std::string deflated;  // from first use until libzip has copied it; never empty then
-  bool known = false;    // the sizes and CRC, which stay after the data goes
-  zip_uint64_t size = 0, compressedSize = 0, read = 0;
-  uint32_t crc = 0;
-  zip_error_t error;
+  uint32_t part;  // in the plan's parts
+  uint32_t size, compressedSize, crc;  // compressedSize 0: not made yet
 };
 
 bool Make(TextSource *s) {
-  if (!s->deflated.empty()) return true;
-  std::string text = PartText(*s->plan, *s->part);
-  if (!s->shared->Deflate(text, &s->deflated)) return false;
-  s->size = text.size();
-  s->compressedSize = s->deflated.size();
+  SourceShared *d = s->shared;
+  if (d->holder == s) return true;
+  d->holder = nullptr;
+  std::string text = PartText(d->plan, d->plan.parts[s->part]);
+  if (!d->Deflate(text, &d->deflated) || text.size() > UINT32_MAX || d->deflated.size() > UINT32_MAX)
+    return false;
+  d->holder = s;
+  s->size = uint32_t(text.size());
+  s->compressedSize = uint32_t(d->deflated.size());  // never 0: deflate writes at least a block
   s->crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text.data()),
                           uInt(text.size())));
-  s->known = true;
   return true;
 }
 
 zip_int64_t Stat(TextSource *s, void *data, zip_uint64_t length) {
-  if (length < sizeof(zip_stat_t)) return Fail(&s->error, ZIP_ER_INVAL);
-  if (!s->known && !Make(s)) return Fail(&s->error, ZIP_ER_MEMORY);
+  if (length < sizeof(zip_stat_t)) return Fail(s->shared, ZIP_ER_INVAL);
+  if (s->compressedSize == 0 && !Make(s)) return Fail(s->shared, ZIP_ER_MEMORY);
   zip_stat_t *st = static_cast<zip_stat_t *>(data);
   zip_stat_init(st);
   st->size = s->size;
@@ -154,31 +163,37 @@ zip_int64_t Stat(TextSource *s, void *data, zip_uint64_t length) {
 
 zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
   TextSource *s = static_cast<TextSource *>(state);
+  SourceShared *d = s->shared;
   try {
     switch (command) {
       case ZIP_SOURCE_OPEN:
-        s->read = 0;
-        return Make(s) ? 0 : Fail(&s->error, ZIP_ER_MEMORY);
+        if (!Make(s)) return Fail(d, ZIP_ER_MEMORY);
+        d->read = 0;
+        return 0;
       case ZIP_SOURCE_READ: {
-        zip_uint64_t n = std::min<zip_uint64_t>(length, s->deflated.size() - s->read);
-        std::memcpy(data, s->deflated.data() + s->read, size_t(n));
-        s->read += n;
+        if (d->holder != s && !Make(s)) return Fail(d, ZIP_ER_MEMORY);
+        size_t n = size_t(std::min<zip_uint64_t>(length, d->deflated.size() - d->read));
+        std::memcpy(data, d->deflated.data() + d->read, n);
+        d->read += n;
         return zip_int64_t(n);
       }
       case ZIP_SOURCE_CLOSE:
-        std::string().swap(s->deflated);  // copied: only sizes and CRC are kept
+        if (d->deflated.capacity() > 64 * kSmallText) {  // a large text is not kept for the small
+          std::string().swap(d->deflated);
+          d->holder = nullptr;
+        }
         return 0;
       case ZIP_SOURCE_STAT: return Stat(s, data, length);
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, length);
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&d->error, data, length);
       case ZIP_SOURCE_FREE:
-        zip_error_fini(&s->error);
+        if (d->holder == s) d->holder = nullptr;
         delete s;
         return 0;
       case ZIP_SOURCE_SUPPORTS: return Supported();
-      default: return Fail(&s->error, ZIP_ER_OPNOTSUPP);
+      default: return Fail(d, ZIP_ER_OPNOTSUPP);
     }
   } catch (const std::bad_alloc &) {  // libzip is C: nothing may be thrown through it
-    return Fail(&s->error, ZIP_ER_MEMORY);
+    return Fail(d, ZIP_ER_MEMORY);
   }
 }
 
@@ -187,18 +202,15 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
 // A picture's bytes come from the feed, which reads them ahead in the
 // archive's order; the source only knows its page.
 struct PictureSource {
-  PictureSource(size_t i, const PlannedPage &p, SourceShared *s) : index(i), page(&p), shared(s) {}
-  size_t index;
-  const PlannedPage *page;
   SourceShared *shared;
-  zip_error_t error;
+  size_t page;
 };
 
 zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
   FeedFailure failure;
   size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
-  long long n = s->shared->Feed().Read(s->index, data, max, &failure);
-  return n >= 0 ? zip_int64_t(n) : Fail(&s->error, failure.zipError, failure.systemError);
+  long long n = s->shared->Feed().Read(s->page, data, max, &failure);
+  return n >= 0 ? zip_int64_t(n) : Fail(s->shared, failure.zipError, failure.systemError);
 }
 
 zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -208,33 +220,30 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
     case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
     case ZIP_SOURCE_STAT: {
-      if (length < sizeof(zip_stat_t)) return Fail(&s->error, ZIP_ER_INVAL);
+      if (length < sizeof(zip_stat_t)) return Fail(s->shared, ZIP_ER_INVAL);
       zip_stat_t *st = static_cast<zip_stat_t *>(data);
       zip_stat_init(st);
-      st->size = s->page->size;  // as the plan found it; libzip counts what it copies
+      st->size = s->shared->plan.pages[s->page].size;  // as the plan found it; libzip counts what it copies
       st->comp_method = ZIP_CM_STORE;
       st->encryption_method = ZIP_EM_NONE;
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
       return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->shared->error, data, length);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&s->error);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS: return Supported();
-    default: return Fail(&s->error, ZIP_ER_OPNOTSUPP);
+    default: return Fail(s->shared, ZIP_ER_OPNOTSUPP);
   }
 }
 
 }  // namespace
 
-zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
-                            SourceShared *shared) {
-  return NewSource(zip, Allocated<TextSource>(plan, part, shared), TextCallback);
+zip_source_t *NewTextSource(zip_t *zip, size_t part, SourceShared *shared) {
+  return NewSource(zip, Allocated<TextSource>(shared, uint32_t(part), 0u, 0u, 0u), TextCallback);
 }
 
-zip_source_t *NewPictureSource(zip_t *zip, const PackagePlan &plan, size_t page,
-                               SourceShared *shared) {
-  return NewSource(zip, Allocated<PictureSource>(page, plan.pages[page], shared), PictureCallback);
+zip_source_t *NewPictureSource(zip_t *zip, size_t page, SourceShared *shared) {
+  return NewSource(zip, Allocated<PictureSource>(shared, page), PictureCallback);
 }

@@ -17,11 +17,10 @@
 class SourceShared;
 std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan);
 
-// Sources owned by libzip once added (null on failure). The plan and the
-// shared state must outlive the archive.
-zip_source_t *NewTextSource(zip_t *zip, const PackagePlan &plan, const PlannedPart &part,
-                            SourceShared *shared);
-zip_source_t *NewPictureSource(zip_t *zip, const PackagePlan &plan, size_t page,
-                               SourceShared *shared);
+// Sources owned by libzip once added (null on failure): the text of the
+// plan's parts[part], the file of its pages[page]. The plan and the shared
+// state must outlive the archive.
+zip_source_t *NewTextSource(zip_t *zip, size_t part, SourceShared *shared);
+zip_source_t *NewPictureSource(zip_t *zip, size_t page, SourceShared *shared);
 
 #endif
