@@ -122,6 +122,20 @@ TEST(FixedDeflate, InflatesToItsInput) {
   }
 }
 
+// Its tables are reused, not cleared: what came before must change nothing,
+// or the same pictures would not give the same package.
+TEST(FixedDeflate, GivesTheSameBytesWhateverCameBefore) {
+  FixedDeflater reused;
+  for (const std::vector<Text> &table : {EdgeTexts(), PageTexts(), EdgeTexts()}) {
+    for (const Text &t : table) {
+      std::string again, fresh;
+      reused.Deflate(t.bytes, &again);
+      FixedDeflater().Deflate(t.bytes, &fresh);
+      EXPECT_TRUE(again == fresh) << t.name;
+    }
+  }
+}
+
 TEST(FixedDeflate, FindsTheRepeats) {
   FixedDeflater deflater;
   std::string deflated;

@@ -112,22 +112,27 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
   // No byte costs more than a literal's 9 bits (a match: at most 25 bits for
   // 3 bytes, 31 for 115); the block's header and end take 10 bits.
   out->resize(text.size() + text.size() / 8 + 3);
-  head_.assign(size_t(1) << kHashBits, 0);
+  // Positions go in the tables above `base_`, which each text moves past the
+  // last, so that older entries read as empty without clearing the table.
+  if (head_.empty() || base_ > UINT32_MAX - size - 1) {
+    head_.assign(size_t(1) << kHashBits, 0);
+    base_ = 0;
+  }
   if (prev_.size() < text.size()) prev_.resize(text.size());
   BitWriter bits(reinterpret_cast<unsigned char *>(&(*out)[0]));
   bits.Put({3, 3});  // the final block, fixed codes
   auto insert = [&](uint32_t at) {
     uint32_t h = Hash(s + at);
     prev_[at] = head_[h];
-    head_[h] = at + 1;
+    head_[h] = base_ + at + 1;
   };
   for (uint32_t at = 0; at < size;) {
     uint32_t best = 0, bestDistance = 0;
     if (size - at >= uint32_t(kMinMatch)) {
       uint32_t limit = std::min<uint32_t>(kMaxMatch, size - at);
       uint32_t candidate = head_[Hash(s + at)];
-      for (int tries = kChainLimit; candidate && tries > 0; tries--) {
-        uint32_t from = candidate - 1, distance = at - from;
+      for (int tries = kChainLimit; candidate > base_ && tries > 0; tries--) {
+        uint32_t from = candidate - base_ - 1, distance = at - from;
         if (distance > kWindow) break;  // the chain runs back in the text
         uint32_t n = 0;
         while (n < limit && s[from + n] == s[at + n]) n++;  // may run past `at`: overlapping
@@ -153,4 +158,5 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
   }
   bits.Put(Symbol(256));  // end of block
   out->resize(bits.Finish());
+  base_ += size;
 }

@@ -18,8 +18,10 @@ class FixedDeflater {
   void Deflate(const std::string &text, std::string *out);
 
  private:
-  std::vector<uint32_t> head_;  // by hash of 3 bytes: the last position + 1, 0 for none
-  std::vector<uint32_t> prev_;  // by position: the previous one of the same hash + 1
+  // Positions are stored as base_ + position + 1; base_ and below: none.
+  std::vector<uint32_t> head_;  // by hash of 3 bytes: the last position
+  std::vector<uint32_t> prev_;  // by position: the previous one of the same hash
+  uint32_t base_ = 0;
 };
 
 #endif
