@@ -48,7 +48,7 @@ CAT_SYNC = 'out=$1; shift; cat "$@" >"$out" && sync "$out"'
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--xpshost", required=True)
-    p.add_argument("--tools", required=True, help="folder with bench_measure, bench_probe_cost")
+    p.add_argument("--tools", required=True, help="folder with bench_measure, bench_probe_cost, bench_zip_floor")
     p.add_argument("--cache", required=True, help="folder holding A/ B/ C/ probe/")
     p.add_argument("--rounds", type=int, default=7)
     p.add_argument("--warmup", type=int, default=1)
@@ -388,6 +388,22 @@ def memory_targets(b, results, growth):
     return len(checks), sum(1 for c in checks if not c[3])
 
 
+def zip_floor(b, base_kib):
+    """libzip's own memory for a package's three entries a page, and the peak
+    it alone sets for set C above toxps with 0 pages."""
+    tool = os.path.join(b.args.tools, "bench_zip_floor")
+    archive = os.path.join(b.out, "zip-floor.zip")
+    b.say("libzip alone (bench_zip_floor: 3 one-byte entries a page, stateless sources)")
+    for pages in (10000, 100000):
+        done = subprocess.run([tool, str(3 * pages), archive], stdout=subprocess.PIPE, check=True)
+        kib = int(done.stdout.split()[1])
+        line = "  at %6d pages: %.2f KiB a page" % (pages, kib / pages)
+        if pages == 10000 and base_kib is not None:
+            line += "; with toxps at 0 pages, a peak of %.1f MiB at the least" % mib(base_kib + kib)
+        b.say(line)
+    os.remove(archive)
+
+
 def version(argv):
     try:
         return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode().strip()
@@ -441,6 +457,7 @@ def main():
     else:
         b.say("== Memory")
         checked, missed = memory_targets(b, results, growth)
+        zip_floor(b, max(r.rss for r in scaling_runs[0]) if 0 in scaling_runs else None)
         checked += len(rows)
         missed += sum(1 for name, what, value, op, bound in rows if not holds(value, op, bound))
         b.say()
