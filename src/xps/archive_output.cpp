@@ -21,9 +21,11 @@ const size_t kWindows = 4;
 
 // Writes bytes that lie before the window, a block too large for it, or the
 // window; a failure is libzip's write error with the system's reason.
-bool WriteOut(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
+// `error` is the output's, or the writer thread's own while it runs.
+bool WriteOut(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n,
+              zip_error_t *error) {
   int failed = platform::WriteAt(o.fd, offset, data, n);
-  if (failed) zip_error_set(&o.error, ZIP_ER_WRITE, failed);
+  if (failed) zip_error_set(error, ZIP_ER_WRITE, failed);
   return failed == 0;
 }
 
@@ -45,8 +47,12 @@ struct WriteQueue {
   std::condition_variable work, room;
   std::deque<WriteJob> jobs;
   std::vector<std::unique_ptr<unsigned char[]>> free;  // windows to fill
-  bool busy = false, stop = false, failed = false;     // failed: o.error says why
+  bool busy = false, stop = false, failed = false;     // failed: error says why
+  zip_error_t error;  // the writer's, handed to the output's once seen there
   std::thread thread;
+
+  WriteQueue() { zip_error_init(&error); }
+  ~WriteQueue() { zip_error_fini(&error); }
 
   static void Run(void *self) { static_cast<WriteQueue *>(self)->Serve(); }
   void Serve() {
@@ -59,7 +65,7 @@ struct WriteQueue {
       busy = true;
       bool skip = failed;
       hold.unlock();
-      bool written = skip || WriteOut(*output, job.offset, job.data.get(), job.size);
+      bool written = skip || WriteOut(*output, job.offset, job.data.get(), job.size, &error);
       hold.lock();
       busy = false;
       failed = failed || !written;
@@ -99,17 +105,23 @@ void StopQueue(ArchiveOutput &o) {
   o.queue = nullptr;
 }
 
+// The writer's failure, seen under its lock, made the output's: false.
+bool Failed(ArchiveOutput &o) {
+  zip_error_set(&o.error, zip_error_code_zip(&o.queue->error), zip_error_code_system(&o.queue->error));
+  return false;
+}
+
 // Waits until everything handed on is written; false when a write failed.
 bool Drain(ArchiveOutput &o) {
   if (!o.queue) return true;
   std::unique_lock<std::mutex> hold(o.queue->lock);
   o.queue->room.wait(hold, [&] { return o.queue->jobs.empty() && !o.queue->busy; });
-  return !o.queue->failed;
+  return !o.queue->failed || Failed(o);
 }
 
 bool Enqueue(ArchiveOutput &o, WriteJob job) {
   std::lock_guard<std::mutex> hold(o.queue->lock);
-  if (o.queue->failed) return false;
+  if (o.queue->failed) return Failed(o);
   try {
     o.queue->jobs.push_back(std::move(job));
   } catch (const std::bad_alloc &) {
@@ -122,7 +134,7 @@ bool Enqueue(ArchiveOutput &o, WriteJob job) {
 
 // Bytes outside the window: handed on as a copy of their own.
 bool PutAt(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, size_t n) {
-  if (!o.queue) return WriteOut(o, offset, data, n);
+  if (!o.queue) return WriteOut(o, offset, data, n, &o.error);
   std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[n]);
   if (!copy) {
     zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
@@ -137,12 +149,12 @@ bool FlushWindow(ArchiveOutput &o) {
   size_t used = size_t(o.size - o.windowStart);
   if (used > 0) {
     if (!o.queue) {
-      if (!WriteOut(o, o.windowStart, o.window.get(), used)) return false;
+      if (!WriteOut(o, o.windowStart, o.window.get(), used, &o.error)) return false;
     } else {
       if (!Enqueue(o, WriteJob{o.windowStart, std::move(o.window), used, true})) return false;
       std::unique_lock<std::mutex> hold(o.queue->lock);
       o.queue->room.wait(hold, [&] { return !o.queue->free.empty() || o.queue->failed; });
-      if (o.queue->failed) return false;
+      if (o.queue->failed) return Failed(o);
       o.window = std::move(o.queue->free.back());
       o.queue->free.pop_back();
     }
