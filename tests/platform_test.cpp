@@ -1,16 +1,21 @@
-// The POSIX platform layer: arithmetic, temporary places and file moves, on
-// the real file system.
+// The POSIX platform layer: arithmetic, temporary places, the archive's file,
+// workers and file moves, on the real file system.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "files.h"
@@ -263,6 +268,67 @@ TEST_F(Files, OpenForReadingIsBinaryAndReportsTheError) {
   std::fclose(file);
   EXPECT_EQ(platform::OpenForReading((scratch_ / "missing").c_str()), nullptr);
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
+}
+
+// The archive's file: made afresh with 0666 less the umask in place of the
+// reserved name whatever that held, written at any offset.
+TEST_F(Files, OpenForWritingMakesTheFileAfreshAndWritesAtOffsets) {
+  std::string path = scratch_ / "reserved";
+  WriteFileBytes(path, "what the reserved name held");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  mode_t old = umask(027);
+  int fd = -1;
+  int opened = platform::OpenForWriting(Wide(path), &fd);
+  umask(old);
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(platform::WriteAt(fd, 10, "tail", 4), 0);
+  EXPECT_EQ(platform::WriteAt(fd, 0, "head", 4), 0);
+  EXPECT_EQ(platform::CloseWritten(fd), 0);
+  EXPECT_EQ(ReadFileBytes(path), std::string("head\0\0\0\0\0\0tail", 14));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(platform::OpenForWriting(Wide(scratch_ / "missing/file"), &fd), ENOENT);
+}
+
+/* ---- threads ---- */
+
+// A worker takes no signal a program may handle; its maker's mask stays.
+TEST(StartWorker, StartsAThreadThatTakesNoSignals) {
+  sigset_t before, after, inside;
+  pthread_sigmask(SIG_BLOCK, nullptr, &before);
+  std::thread worker;
+  auto look = [](void *set) { pthread_sigmask(SIG_BLOCK, nullptr, static_cast<sigset_t *>(set)); };
+  ASSERT_TRUE(platform::StartWorker(&worker, look, &inside));
+  worker.join();
+  pthread_sigmask(SIG_BLOCK, nullptr, &after);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1}) {
+    EXPECT_TRUE(sigismember(&inside, signal)) << signal;
+    EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
+  }
+}
+
+// The count follows the process's own processors, which decides the writer
+// thread: one processor allowed, one counted.
+TEST(UsableProcessors, FollowsTheAffinity) {
+  EXPECT_GE(platform::UsableProcessors(), 1u);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t allowed, one;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(3);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+    _exit(platform::UsableProcessors() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(Files, MoveReplacesAnExistingFile) {

@@ -2,6 +2,7 @@
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -145,6 +146,21 @@ TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt)
   EXPECT_FALSE(platform::RemoveFile(a));
   EXPECT_EQ(platform::LastError().code, uint32_t(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
+}
+
+// The archive's file: the reserved name emptied and written at offsets, in
+// binary; failures as errno values, as libzip's messages take them.
+TEST_F(PlatformWindows, OpenForWritingWritesTheReservedFileAtOffsets) {
+  WideString reserved;
+  ASSERT_TRUE(platform::ReserveTempName(dir_, u"XPS", reserved));
+  WriteAll(reserved, "what the reserved name held");
+  int fd = -1;
+  ASSERT_EQ(platform::OpenForWriting(reserved, &fd), 0);
+  EXPECT_EQ(platform::WriteAt(fd, 6, "\r\n", 2), 0);
+  EXPECT_EQ(platform::WriteAt(fd, 0, "head", 4), 0);
+  EXPECT_EQ(platform::CloseWritten(fd), 0);
+  EXPECT_EQ(ReadAll(reserved), std::string("head\0\0\r\n", 8));
+  EXPECT_EQ(platform::OpenForWriting(dir_ + u"missing\\file", &fd), ENOENT);
 }
 
 TEST_F(PlatformWindows, MoveFileReplaceReplacesAnExistingFile) {
