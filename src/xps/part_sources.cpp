@@ -4,14 +4,12 @@
 #include "xps/part_sources.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include <zlib.h>
 
-#include "platform/platform.h"
 #include "xps/fixed_deflate.h"
 #include "xps/picture_feed.h"
 
@@ -59,7 +57,7 @@ const size_t kSmallText = 1024;
 // every source until the archive closes.
 class SourceShared {
  public:
-  explicit SourceShared(const PackagePlan &plan) : plan(plan), feed_(plan.pages) {
+  explicit SourceShared(const PackagePlan &plan) : plan(plan), feed(plan.pages) {
     zip_error_init(&error);
   }
   ~SourceShared() { zip_error_fini(&error); }
@@ -71,9 +69,8 @@ class SourceShared {
     small_.Deflate(text, out);
     return true;
   }
-  PictureFeed &Feed() { return feed_; }
-
   const PackagePlan &plan;
+  PictureFeed feed;
   std::string deflated;            // the text of `holder`, deflated
   const void *holder = nullptr;    // the text source whose bytes `deflated` holds
   size_t read = 0;                 // how much of them libzip has taken
@@ -82,7 +79,6 @@ class SourceShared {
  private:
   FixedDeflater small_;
   DeflateStream large_;
-  PictureFeed feed_;
 };
 
 std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan) {
@@ -209,7 +205,7 @@ struct PictureSource {
 zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
   FeedFailure failure;
   size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
-  long long n = s->shared->Feed().Read(s->page, data, max, &failure);
+  long long n = s->shared->feed.Read(s->page, data, max, &failure);
   return n >= 0 ? zip_int64_t(n) : Fail(s->shared, failure.zipError, failure.systemError);
 }
 

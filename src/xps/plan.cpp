@@ -1,10 +1,8 @@
 // The plan: which parts, in which order, from which headers.
 #include "xps/plan.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include "platform/platform.h"
 #include "xps/core_properties.h"
 #include "xps/part_names.h"
 #include "xps/source_headers.h"
