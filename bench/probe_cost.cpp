@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "xps/fixed_deflate.h"
+#include "package/fixed_deflate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static FixedDeflater deflater;

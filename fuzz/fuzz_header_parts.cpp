@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 
 namespace {
 

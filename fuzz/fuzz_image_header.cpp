@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {

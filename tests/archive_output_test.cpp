@@ -15,7 +15,7 @@
 
 #include "files.h"
 #include "package_reader.h"
-#include "xps/archive_output.h"
+#include "package/archive_output.h"
 
 namespace {
 

@@ -185,7 +185,6 @@ TEST(CommandLine, DefaultsAreTheWritersDefaults) {
   EXPECT_EQ(o.dpiX, d.dpiX);
   EXPECT_EQ(o.dpiY, d.dpiY);
   EXPECT_EQ(o.title + o.author + o.subject + o.keywords, "");
-  EXPECT_EQ(o.events, nullptr);
 }
 
 TEST(CommandLine, EveryOptionReachesTheWritersOptions) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xps/fixed_deflate.h"
+#include "package/fixed_deflate.h"
 #include "xps/xps_internal.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "png_fixture.h"
 #include "png_pages.h"
 #include "run_command.h"
-#include "xps/image_header.h"
-#include "xps/xps.h"
+#include "pictures/image_header.h"
+#include "writer/writer.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -880,7 +880,7 @@ TEST_F(Agreement, ThePageIsLaidOutFromTheHeader) {
   XpsError error;
   int before = OpenDescriptors();
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(WriteXpsPackage(document, sources, XpsOptions(), &error)) << error.Text();
+  ASSERT_TRUE(WriteXpsPackage(document, sources, XpsOptions(), XpsContext(), &error)) << error.Text();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
   std::vector<PackageEntry> e = ReadPackage(document);
@@ -896,7 +896,7 @@ TEST_F(Agreement, ThePageIsLaidOutFromTheHeader) {
 
   const std::string missing = dir_ / "missing.jpg";
   before = OpenDescriptors();
-  EXPECT_FALSE(WriteXpsPackage(document, {jpegs_[0], missing}, XpsOptions(), &error));
+  EXPECT_FALSE(WriteXpsPackage(document, {jpegs_[0], missing}, XpsOptions(), XpsContext(), &error));
   EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
   EXPECT_EQ(error.Text(), "page 2: '" + missing + "': No such file or directory");
 }

@@ -8,7 +8,7 @@
 #include "package_reader.h"
 #include "run_command.h"
 #include "scoped_env.h"
-#include "xps/xps.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class Metadata : public testing::Test {
   }
   bool Write(const std::string &name, const XpsOptions &options) {
     XpsError error;
-    bool ok = WriteXpsPackage(dir / name, {dir / "a.jpg"}, options, &error);
+    bool ok = WriteXpsPackage(dir / name, {dir / "a.jpg"}, options, XpsContext(), &error);
     EXPECT_TRUE(ok) << error.Text();
     return ok;
   }

@@ -12,6 +12,7 @@
 #include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
+#include "writer/writer.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -144,7 +145,7 @@ class Orientation : public testing::Test {
         ASSERT_EQ(r.status, 0) << r.err;
       } else {
         XpsError error;
-        ASSERT_TRUE(WriteXpsPackage(Path(d), d.sources, d.options, &error)) << error.Text();
+        ASSERT_TRUE(WriteXpsPackage(Path(d), d.sources, d.options, XpsContext(), &error)) << error.Text();
       }
     }
   }

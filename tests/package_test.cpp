@@ -9,7 +9,7 @@
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "scoped_env.h"
-#include "xps/xps.h"
+#include "writer/writer.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -32,7 +32,7 @@ class Package : public testing::Test {
   bool Write(const std::string &destination, SourceList sources) {
     testing::internal::CaptureStderr();
     XpsError error;
-    bool ok = WriteXpsPackage(destination, sources, XpsOptions(), &error);
+    bool ok = WriteXpsPackage(destination, sources, XpsOptions(), XpsContext(), &error);
     err_ = testing::internal::GetCapturedStderr() + error.Text();
     return ok;
   }

@@ -10,7 +10,7 @@
 #include <zip.h>
 
 #include "files.h"
-#include "xps/picture_feed.h"
+#include "package/picture_feed.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "jpeg_fixture.h"
 #include "raster.h"
 #include "run_command.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 #include "xps/xps_internal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "cli/system.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 
 namespace {
 
@@ -82,14 +82,14 @@ bool CheckDestination(const std::string &destination, const SourceList &pictures
   return true;
 }
 
-bool WriteToStream(const SourceList &pictures, const XpsOptions &options, FILE *out,
-                   XpsError *error) {
+bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
+                   const XpsContext &context, FILE *out, XpsError *error) {
   WideString temporary;
   Spool spool;
   if (!platform::TempFolder(temporary) || !platform::ReserveTempName(temporary, u"toxps", spool.path))
     return Fail(error, "can't make a temporary file", platform::ErrorText(platform::LastError()));
   spool.name = utf::Encode(spool.path);
-  if (platform::Hold(platform::CopySlot(options.cleanup), spool.name.c_str()))
-    spool.cleanup = options.cleanup;
-  return WriteXpsPackage(spool.name, pictures, options, error) && CopyOut(spool.name, out, error);
+  if (platform::Hold(platform::CopySlot(context.cleanup), spool.name.c_str()))
+    spool.cleanup = context.cleanup;
+  return WriteXpsPackage(spool.name, pictures, options, context, error) && CopyOut(spool.name, out, error);
 }

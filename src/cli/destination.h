@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "xps/xps.h"
+#include "writer/writer.h"
 
 // False, with the reason, when `destination` is one of `pictures` (the same
 // file when both exist, else the same name), or is an existing JPEG or PNG
@@ -17,7 +17,7 @@ bool CheckDestination(const std::string &destination, const SourceList &pictures
 // Writes the whole document into a private temporary folder, then copies it
 // to `out`: nothing reaches `out` unless the document is complete, and the
 // folder is removed on every path.
-bool WriteToStream(const SourceList &pictures, const XpsOptions &options, FILE *out,
-                   XpsError *error);
+bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
+                   const XpsContext &context, FILE *out, XpsError *error);
 
 #endif

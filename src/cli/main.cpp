@@ -13,7 +13,7 @@
 #include "cli/system.h"
 #include "platform/arguments.h"
 #include "platform/interrupt.h"
-#include "xps/xps.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -98,12 +98,13 @@ int Convert(const Invocation &inv, bool outputOpen) {
   Verbosity verbosity = inv.quiet ? Verbosity::kQuiet : inv.verbose ? Verbosity::kVerbose
                                                                     : Verbosity::kNormal;
   ConsoleReport report(stderr, verbosity, IsTerminal(stderr));
-  XpsOptions options = inv.options;
-  options.events = &report;
-  options.cleanup = &cleanup;
+  XpsContext context;
+  context.events = &report;
+  context.cleanup = &cleanup;
   XpsError error;
-  bool written = inv.output == "-" ? WriteToStream(pictures, options, stdout, &error)
-                                   : WriteXpsPackage(inv.output, pictures, options, &error);
+  bool written = inv.output == "-"
+                     ? WriteToStream(pictures, inv.options, context, stdout, &error)
+                     : WriteXpsPackage(inv.output, pictures, inv.options, context, &error);
   report.Finish();
   if (!written) return NotWritten(error.Text());
   if (inv.verbose) {

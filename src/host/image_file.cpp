@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <lua.hpp>
 
-#include "xps/xps.h"
+#include "writer/writer.h"
 
 // A host that removes the writer's temporary files when a signal ends its
 // process (platform/interrupt.h) leaves a light userdata pointing to its

@@ -81,10 +81,10 @@ Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   lua_pop(L, 1);
   XpsError error;
   StderrEvents events;
-  XpsOptions options;
-  options.events = &events;
-  options.cleanup = cleanup;
-  if (WriteXpsPackage(destination, sources, options, &error)) return kWritten;
+  XpsContext context;
+  context.events = &events;
+  context.cleanup = cleanup;
+  if (WriteXpsPackage(destination, sources, XpsOptions(), context, &error)) return kWritten;
   PrintLine("toxps: ", error.Text());  // the one place a failure is told
   return kFailed;
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 
 // The fixed parts, as literals so that the fixed texts can name them too.
 #define PART_DOCUMENT_SEQUENCE "FixedDocumentSequence.fdseq"

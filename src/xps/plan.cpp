@@ -33,8 +33,8 @@ void ListParts(PackagePlan *plan) {
 
 }  // namespace
 
-bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePlan *plan,
-                 XpsError *error) {
+bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
+                 PackagePlan *plan, XpsError *error) {
   if (sources.size() > size_t(INT32_MAX / 3)) {
     *error = XpsError{"the document", "too many pictures"};
     return false;
@@ -42,7 +42,6 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePl
   plan->options = options;
   plan->time = DocumentTimeFromEnvironment();
   plan->pages.resize(sources.size());
-  XpsEvents *events = options.events;
   auto visit = [&](size_t i, const SourceRead &read) {
     if (!read.kept.empty()) std::fputs(read.kept.c_str(), stderr);  // as libjpeg prints them
     if (!read.ok) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "xps/document_time.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 #include "xps/xps.h"
 
 struct PlannedPage {
@@ -42,8 +42,8 @@ struct PackagePlan {
 
 // Reads every source's header and lists the parts. False, with the first
 // source that cannot be used and why, when the plan cannot be made.
-bool PlanPackage(const SourceList &sources, const XpsOptions &options, PackagePlan *plan,
-                 XpsError *error);
+bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
+                 PackagePlan *plan, XpsError *error);
 
 // The part's entry name, made when it is needed: a name per part held for
 // the whole call would cost more than the rest of the plan.

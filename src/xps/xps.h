@@ -1,5 +1,6 @@
-// The XPS writer as its callers (the script binding, the command-line
-// program) see it: sources and options in, a package or the reason out.
+// What a document is made of and what the writer tells about it: the
+// sources, the document's choices, the events and the reason of a failure.
+// The writer's entry is writer/writer.h.
 #ifndef TOXPS_XPS_H
 #define TOXPS_XPS_H
 
@@ -7,10 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-
-namespace platform {
-struct CleanupRecord;  // platform/interrupt.h
-}
 
 // Source file names (UTF-8 expected) in the order the caller gave them.
 typedef std::deque<std::string> SourceList;
@@ -55,16 +52,6 @@ struct XpsOptions {
   int32_t dpiX = 0, dpiY = 0;      // overrides every picture's resolution when > 0
   // Document properties; a core-properties part is written only when one is set.
   std::string title, author, subject, keywords;
-  XpsEvents *events = nullptr;     // not owned
-  // Where the call's temporary files are recorded for a signal handler that
-  // removes them (platform/interrupt.h); not owned, may be null.
-  platform::CleanupRecord *cleanup = nullptr;
 };
-
-// Writes one XPS document with a page per source to `destination`. True only
-// when the whole package is in place; on false the destination is as it was,
-// nothing is left behind and `error` says why. Never throws.
-bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
-                     const XpsOptions &options, XpsError *error);
 
 #endif

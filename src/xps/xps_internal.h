@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 #include "xps/xps.h"
 
 // ---- fixed parts (fixed_parts.cpp)

@@ -1,7 +1,7 @@
 // libzip 1.7 copies a source's data unchanged when the source says it is
 // already compressed with the entry's method, and takes the CRC and sizes
 // from its stat; a stored picture gets libzip's own CRC on the way through.
-#include "xps/part_sources.h"
+#include "package/part_sources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,8 @@
 
 #include <zlib.h>
 
-#include "xps/fixed_deflate.h"
-#include "xps/picture_feed.h"
+#include "package/fixed_deflate.h"
+#include "package/picture_feed.h"
 
 // The large texts (document, tickets) go through one zlib stream, set up once
 // and reset for each.

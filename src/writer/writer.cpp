@@ -1,17 +1,19 @@
 // The writer's one entry: plan the package, then write it.
 #include <new>
 
-#include "xps/archive.h"
+#include "writer/writer.h"
+
+#include "package/archive.h"
 #include "xps/plan.h"
-#include "xps/xps.h"
 
 bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
-                     const XpsOptions &options, XpsError *error) {
+                     const XpsOptions &options, const XpsContext &context, XpsError *error) {
   try {
     platform::Destination where;
     PackagePlan plan;
     return CheckDestination(destination, &where, error) &&
-           PlanPackage(sources, options, &plan, error) && EmitPackage(plan, where, error);
+           PlanPackage(sources, options, context.events, &plan, error) &&
+           EmitPackage(plan, context, where, error);
   } catch (const std::bad_alloc &) {
     *error = XpsError{"the document", "out of memory"};
   } catch (const std::exception &e) {

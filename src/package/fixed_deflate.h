@@ -3,8 +3,8 @@
 // and for the page markup and relationships of every page that took most of
 // the time of writing a document of small pictures; on texts this short the
 // fixed codes lose little to built ones.
-#ifndef TOXPS_XPS_FIXED_DEFLATE_H
-#define TOXPS_XPS_FIXED_DEFLATE_H
+#ifndef TOXPS_PACKAGE_FIXED_DEFLATE_H
+#define TOXPS_PACKAGE_FIXED_DEFLATE_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The archive: built under a reserved name in a private folder, closed,
 // synced, and only then moved over the destination.
-#include "xps/archive.h"
+#include "package/archive.h"
 
 #include <ctime>
 #include <memory>
@@ -9,8 +9,8 @@
 #include <zip.h>
 
 #include "platform/platform.h"
-#include "xps/archive_output.h"
-#include "xps/part_sources.h"
+#include "package/archive_output.h"
+#include "package/part_sources.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -118,10 +118,11 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
   return platform::CheckDestination(path, *where) || FailPlatform(error, subject);
 }
 
-bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error) {
+bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
+                 const platform::Destination &where, XpsError *error) {
   Archive a(NewSourceShared(plan));
   a.mtime = ZipEntryTime(plan.time);
-  a.cleanup = plan.options.cleanup;
+  a.cleanup = context.cleanup;
   if (!Open(a, error)) return false;
   for (size_t i = 0; i < plan.parts.size(); i++) {
     std::string name = PartName(plan, plan.parts[i]);  // first: nothing may throw while a source is unowned

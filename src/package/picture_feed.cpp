@@ -1,5 +1,5 @@
 // The pictures read ahead of libzip; see picture_feed.h.
-#include "xps/picture_feed.h"
+#include "package/picture_feed.h"
 
 #include <algorithm>
 #include <cerrno>

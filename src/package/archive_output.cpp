@@ -1,5 +1,5 @@
 // Writing the archive in large blocks; see archive_output.h.
-#include "xps/archive_output.h"
+#include "package/archive_output.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // one encoder serves every small text and one zlib stream every large one,
 // instead of a fresh 384 KB stream per entry. The pictures are read ahead of
 // libzip, in its order (picture_feed.h).
-#ifndef TOXPS_XPS_PART_SOURCES_H
-#define TOXPS_XPS_PART_SOURCES_H
+#ifndef TOXPS_PACKAGE_PART_SOURCES_H
+#define TOXPS_PACKAGE_PART_SOURCES_H
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // Greedy matching over the text itself, then the fixed codes of RFC 1951,
 // 3.2.6: no trees to build or send, which is what costs zlib the most on a
 // text of a few hundred bytes.
-#include "xps/fixed_deflate.h"
+#include "package/fixed_deflate.h"
 
 #include <algorithm>
 #include <cstring>

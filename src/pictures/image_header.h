@@ -1,8 +1,8 @@
 // What a picture file's header says: format, size, colour model, resolution
 // per axis and Exif orientation. The page layout and LoadBitmap both read a
 // picture through this one reader, so they agree on every fact.
-#ifndef TOXPS_XPS_IMAGE_HEADER_H
-#define TOXPS_XPS_IMAGE_HEADER_H
+#ifndef TOXPS_PICTURES_IMAGE_HEADER_H
+#define TOXPS_PICTURES_IMAGE_HEADER_H
 
 #include <cstddef>
 #include <cstdint>

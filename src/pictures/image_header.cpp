@@ -2,7 +2,7 @@
 // compute, not what the formats' own documents say: a page laid out at any
 // other resolution shows its picture cropped or shrunk. Where the readers
 // disagree, MuPDF decides (its JPEG rule is GhostXPS's too).
-#include "xps/image_header.h"
+#include "pictures/image_header.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,6 +1,6 @@
 // The archive's output: libzip's own file output behind a write window.
-#ifndef TOXPS_XPS_ARCHIVE_OUTPUT_H
-#define TOXPS_XPS_ARCHIVE_OUTPUT_H
+#ifndef TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
+#define TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
 
 #include <cstddef>
 #include <memory>

@@ -1,11 +1,12 @@
 // Writing a planned package: the private folder, libzip, the write window,
 // syncing and the final move belong here and nowhere else.
-#ifndef TOXPS_XPS_ARCHIVE_H
-#define TOXPS_XPS_ARCHIVE_H
+#ifndef TOXPS_PACKAGE_ARCHIVE_H
+#define TOXPS_PACKAGE_ARCHIVE_H
 
 #include <string>
 
 #include "platform/platform.h"
+#include "writer/writer.h"
 #include "xps/plan.h"
 
 // Checks, before any work, that `destination` can be written (see
@@ -16,6 +17,7 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 // Builds the archive of `plan` in a private temporary folder, makes it
 // durable and moves it to `where`. On false nothing is left behind, the
 // destination is as it was and `error` says which step failed and why.
-bool EmitPackage(const PackagePlan &plan, const platform::Destination &where, XpsError *error);
+bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
+                 const platform::Destination &where, XpsError *error);
 
 #endif

@@ -2,8 +2,8 @@
 // order the archive copies them. While libzip computes a picture's CRC and
 // writes it, the next blocks are already being read: the system's copy from
 // the page cache and the opening of each file leave the writer's path.
-#ifndef TOXPS_XPS_PICTURE_FEED_H
-#define TOXPS_XPS_PICTURE_FEED_H
+#ifndef TOXPS_PACKAGE_PICTURE_FEED_H
+#define TOXPS_PACKAGE_PICTURE_FEED_H
 
 #include <cstddef>
 #include <memory>
