@@ -170,7 +170,7 @@ Parsed Parse(std::vector<const char *> words) {
 TEST(CommandLine, DefaultsAreTheWritersDefaults) {
   Parsed p = Parse({"-o", "out.xps", "a.jpg", "b.jpg"});
   ASSERT_TRUE(p.ok) << p.why;
-  const XpsOptions d, &o = p.inv.options;
+  const XpsOptions d, &o = p.inv.settings.options;
   EXPECT_EQ(p.inv.action, Action::kConvert);
   EXPECT_EQ(p.inv.output, "out.xps");
   EXPECT_EQ(p.inv.pictures, SourceList({"a.jpg", "b.jpg"}));
@@ -185,14 +185,16 @@ TEST(CommandLine, DefaultsAreTheWritersDefaults) {
   EXPECT_EQ(o.dpiX, d.dpiX);
   EXPECT_EQ(o.dpiY, d.dpiY);
   EXPECT_EQ(o.title + o.author + o.subject + o.keywords, "");
+  EXPECT_EQ(p.inv.settings.threads, int(XpsContext::kDefaultThreads));
 }
 
 TEST(CommandLine, EveryOptionReachesTheWritersOptions) {
   Parsed p = Parse({"--pagesize", "letter-landscape", "--margin=0.5in", "--fit", "shrink",
                     "--auto-orient", "--dpi", "300x600", "--title", "T\xC3\xA9", "--author=A",
-                    "--subject", "S", "--keywords", "k1, k2", "--force", "-q", "-o", "-", "a.jpg"});
+                    "--subject", "S", "--keywords", "k1, k2", "--threads", "3", "--force", "-q", "-o", "-",
+                    "a.jpg"});
   ASSERT_TRUE(p.ok) << p.why;
-  const XpsOptions &o = p.inv.options;
+  const XpsOptions &o = p.inv.settings.options;
   EXPECT_EQ(o.pageWidth, 1056);
   EXPECT_EQ(o.pageHeight, 816);
   EXPECT_FALSE(o.pagePerPicture);
@@ -206,6 +208,7 @@ TEST(CommandLine, EveryOptionReachesTheWritersOptions) {
   EXPECT_EQ(o.author, "A");
   EXPECT_EQ(o.subject, "S");
   EXPECT_EQ(o.keywords, "k1, k2");
+  EXPECT_EQ(p.inv.settings.threads, 3);
   EXPECT_TRUE(p.inv.force);
   EXPECT_TRUE(p.inv.quiet);
   EXPECT_EQ(p.inv.output, "-");
@@ -214,15 +217,15 @@ TEST(CommandLine, EveryOptionReachesTheWritersOptions) {
 TEST(CommandLine, TheWidestMarginLeavesAUnit) {
   Parsed p = Parse({"--margin", "396", "-o", "o.xps", "a.jpg"});  // 793 - 2 * 396 = 1
   ASSERT_TRUE(p.ok) << p.why;
-  EXPECT_EQ(p.inv.options.margin, 396);
+  EXPECT_EQ(p.inv.settings.options.margin, 396);
 }
 
 TEST(CommandLine, PicturePagesDropTheKeywordAndAnyMarginFits) {
   Parsed p = Parse({"--pagesize", "A3", "--pagesize", "picture", "--margin", "90000", "-o", "o.xps", "a.jpg"});
   ASSERT_TRUE(p.ok) << p.why;
-  EXPECT_TRUE(p.inv.options.pagePerPicture);
-  EXPECT_EQ(p.inv.options.mediaKeyword, "");
-  EXPECT_EQ(p.inv.options.margin, 90000);
+  EXPECT_TRUE(p.inv.settings.options.pagePerPicture);
+  EXPECT_EQ(p.inv.settings.options.mediaKeyword, "");
+  EXPECT_EQ(p.inv.settings.options.margin, 90000);
 }
 
 TEST(CommandLine, WordForms) {
@@ -251,8 +254,8 @@ TEST(CommandLine, LaterOptionsWin) {
   Parsed p = Parse({"--pagesize", "A3", "--pagesize", "A5", "--fit", "shrink", "--fit", "INTO",
                     "-v", "-q", "-v", "-o", "o.xps", "a.jpg"});
   ASSERT_TRUE(p.ok) << p.why;
-  EXPECT_EQ(p.inv.options.mediaKeyword, "ISOA5");
-  EXPECT_EQ(p.inv.options.fit, FitMode::kInto);
+  EXPECT_EQ(p.inv.settings.options.mediaKeyword, "ISOA5");
+  EXPECT_EQ(p.inv.settings.options.fit, FitMode::kInto);
   EXPECT_TRUE(p.inv.verbose);
   EXPECT_FALSE(p.inv.quiet);
 }
@@ -299,6 +302,9 @@ TEST(CommandLine, UsageErrors) {
     {{"-qv", "-o", "o.xps", "a.jpg"}, "unknown option '-qv'"},
     {{"--out", "o.xps", "a.jpg"}, "unknown option '--out'"},  // no abbreviations
     {{"--force=yes", "-o", "o.xps", "a.jpg"}, "option '--force' takes no value"},
+    {{"--auto-orient=true", "-o", "o.xps", "a.jpg"}, "option '--auto-orient' takes no value"},
+    {{"--auto_orient", "-o", "o.xps", "a.jpg"}, "unknown option '--auto_orient'"},
+    {{"--threads", "x", "-o", "o.xps", "a.jpg"}, "bad threads 'x'"},
     {{"--pagesize", "A6", "-o", "o.xps", "a.jpg"}, "bad page size 'A6'"},
     {{"--margin", "1furlong", "-o", "o.xps", "a.jpg"}, "bad length '1furlong'"},
     {{"--margin", "106mm", "-o", "o.xps", "a.jpg"}, "leaves no room on a 793 x 1122 px page"},

@@ -44,6 +44,8 @@ const char kHelp[] =
     "      --dpi N[xM]      take every picture as N (by M) dots per inch\n"
     "      --title TEXT, --author TEXT, --subject TEXT, --keywords TEXT\n"
     "                       the document's properties\n"
+    "      --threads N      at most N helper threads (0: none); as many as pay off\n"
+    "                       on this machine when not given\n"
     "      --force          replace a destination that is a JPEG or PNG file\n"
     "  -q, --quiet          no warnings\n"
     "  -v, --verbose        a line per page\n"
@@ -101,10 +103,11 @@ int Convert(const Invocation &inv, bool outputOpen) {
   XpsContext context;
   context.events = &report;
   context.cleanup = &cleanup;
+  context.threads = inv.settings.threads;
   XpsError error;
   bool written = inv.output == "-"
-                     ? WriteToStream(pictures, inv.options, context, stdout, &error)
-                     : WriteXpsPackage(inv.output, pictures, inv.options, context, &error);
+                     ? WriteToStream(pictures, inv.settings.options, context, stdout, &error)
+                     : WriteXpsPackage(inv.output, pictures, inv.settings.options, context, &error);
   report.Finish();
   if (!written) return NotWritten(error.Text());
   if (inv.verbose) {

@@ -1,0 +1,299 @@
+#include "settings/settings.h"
+
+#include "xps/media.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Quoted(const std::string &text) { return "'" + text + "'"; }
+
+// Units of 1/96 inch in one unit, as an exact fraction: 25.4 mm must give
+// 96, not 95.99999.
+struct Unit {
+  const char *name;
+  unsigned num, den;
+};
+const Unit kUnits[] = {
+  {"mm", 480, 127}, {"cm", 4800, 127}, {"in", 96, 1}, {"pt", 4, 3}, {"px", 1, 1},
+};
+const char kUnitNames[] = "mm, cm, in, pt or px";
+
+const Unit *FindUnit(const std::string &name) {
+  for (const Unit &u : kUnits)
+    if (name == u.name) return &u;
+  return nullptr;
+}
+
+enum class Number { kOk, kBad, kTooLarge };
+
+// A plain decimal ("12", "8.5", ".5"): its whole part, and its fraction as
+// digits over a power of ten.
+struct Decimal {
+  uint64_t whole = 0, fraction = 0, scale = 1;
+};
+
+// Whole parts past 10^7 exceed kMaxLength in every unit; more than 12
+// decimals are refused rather than cut, which could change the rounding.
+// Both bounds keep every product in ToUnits within 64 bits.
+Number ParseDecimal(const std::string &text, Decimal *d) {
+  *d = Decimal();
+  bool point = false, any = false;
+  int decimals = 0;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return Number::kBad;
+    any = true;
+    if (point) {
+      if (++decimals > 12) return Number::kBad;
+      d->fraction = d->fraction * 10 + unsigned(c - '0');
+      d->scale *= 10;
+    } else if ((d->whole = d->whole * 10 + unsigned(c - '0')) > 10000000) {
+      return Number::kTooLarge;
+    }
+  }
+  return any ? Number::kOk : Number::kBad;
+}
+
+// `number` in `unit`, rounded down to whole units of 1/96 inch: the whole
+// part's units, then what its remainder and the fraction add together.
+Number ToUnits(const std::string &number, const Unit &unit, int32_t *units) {
+  Decimal d;
+  Number parsed = ParseDecimal(number, &d);
+  if (parsed != Number::kOk) return parsed;
+  uint64_t whole = d.whole * unit.num;
+  uint64_t value = whole / unit.den + ((whole % unit.den) * d.scale + d.fraction * unit.num) /
+                                          (d.scale * unit.den);
+  if (value > uint64_t(kMaxLength)) return Number::kTooLarge;
+  *units = int32_t(value);
+  return Number::kOk;
+}
+
+std::string TooLarge(const char *what, const std::string &text) {
+  return std::string(what) + " " + Quoted(text) + " is too large (at most " +
+         std::to_string(kMaxLength) + " px)";
+}
+
+// Splits "12.5mm" into its number and its (lower-case) unit.
+void SplitUnit(const std::string &text, std::string *number, std::string *unit) {
+  size_t end = 0;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+    end++;
+  *number = text.substr(0, end);
+  *unit = Lower(text.substr(end));
+}
+
+const char kLandscape[] = "-landscape";
+
+// "WxHunit": both sides in the one unit, which a page size must name (a
+// bare "210x297" is more likely millimetres forgotten than pixels).
+bool ParseCustomSize(const std::string &text, PageSize *size, std::string *why) {
+  const std::string bad = "bad page size " + Quoted(text) +
+                          ": use a name (A4, Letter, ...), WxH with a unit (" + kUnitNames +
+                          ") or 'picture'";
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return *why = bad, false;
+  std::string width = text.substr(0, x), height, unitName;
+  SplitUnit(text.substr(x + 1), &height, &unitName);
+  const Unit *unit = FindUnit(unitName);
+  if (width.empty() || height.empty() || !unit) return *why = bad, false;
+  Number w = ToUnits(width, *unit, &size->width), h = ToUnits(height, *unit, &size->height);
+  if (w == Number::kBad || h == Number::kBad) return *why = bad, false;
+  if (w == Number::kTooLarge || h == Number::kTooLarge)
+    return *why = TooLarge("page size", text) + " a side", false;
+  if (size->width < 1 || size->height < 1)
+    return *why = "page size " + Quoted(text) + " has a side under 1 px", false;
+  size->perPicture = false;
+  size->keyword.clear();
+  return true;
+}
+
+}  // namespace
+
+bool ParseLength(const std::string &text, int32_t *units, std::string *why) {
+  std::string number, unitName;
+  SplitUnit(text, &number, &unitName);
+  const Unit *unit = FindUnit(unitName.empty() ? "px" : unitName);
+  Number n = unit ? ToUnits(number, *unit, units) : Number::kBad;
+  if (n == Number::kTooLarge) return *why = TooLarge("length", text), false;
+  if (n == Number::kBad)
+    return *why = "bad length " + Quoted(text) + ": use a number of " + kUnitNames +
+                  " (a bare number is px)", false;
+  return true;
+}
+
+bool ParsePageSize(const std::string &text, PageSize *size, std::string *why) {
+  std::string name = Lower(text);
+  if (name == "picture") {
+    *size = PageSize();
+    size->perPicture = true;
+    return true;
+  }
+  bool landscape = name.size() > std::strlen(kLandscape) &&
+                   name.compare(name.size() - std::strlen(kLandscape), std::string::npos, kLandscape) == 0;
+  if (landscape) name.resize(name.size() - std::strlen(kLandscape));
+  if (const Media *media = FindMediaByName(name)) {  // the writer's own table of paper
+    *size = PageSize();
+    size->width = MicronsToUnits(media->width);
+    size->height = MicronsToUnits(media->height);
+    if (landscape) std::swap(size->width, size->height);
+    size->keyword = media->keyword;
+    return true;
+  }
+  if (landscape)
+    return *why = "bad page size " + Quoted(text) + ": '-landscape' follows a name such as A4", false;
+  return ParseCustomSize(text, size, why);
+}
+
+bool ParseResolution(const std::string &text, int32_t *x, int32_t *y, std::string *why) {
+  size_t split = text.find_first_of("xX");
+  std::string first = text.substr(0, split);
+  std::string second = split == std::string::npos ? first : text.substr(split + 1);
+  int32_t values[2];
+  const std::string *parts[2] = {&first, &second};
+  for (int i = 0; i < 2; i++) {
+    const std::string &part = *parts[i];
+    bool digits = !part.empty() && part.size() <= 5 &&
+                  part.find_first_not_of("0123456789") == std::string::npos;
+    values[i] = digits ? int32_t(std::stol(part)) : 0;
+    if (values[i] < 1 || values[i] > 65535)
+      return *why = "bad resolution " + Quoted(text) +
+                    ": use N or NxM dots per inch, whole numbers from 1 to 65535", false;
+  }
+  *x = values[0];
+  *y = values[1];
+  return true;
+}
+
+namespace {
+
+// Strict UTF-8 without the characters XML 1.0 cannot carry (controls other
+// than tab and line ends, U+FFFE, U+FFFF): a property reaches the package as
+// XML text.
+bool IsDocumentText(const std::string &text) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+  const unsigned char *end = p + text.size();
+  while (p < end) {
+    unsigned c = *p++;
+    int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+             : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    if (more < 0 || end - p < more) return false;
+    unsigned code = more == 0 ? c : c & (0x3F >> more);
+    for (int i = 0; i < more; i++) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = code << 6 | (p[i] & 0x3F);
+    }
+    p += more;
+    const unsigned kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
+        code == 0xFFFF)
+      return false;
+  }
+  return true;
+}
+
+bool SetPageSize(WriterSettings &s, const std::string &value, std::string *why) {
+  PageSize size;
+  if (!ParsePageSize(value, &size, why)) return false;
+  XpsOptions &o = s.options;
+  o.pagePerPicture = size.perPicture;
+  o.mediaKeyword = size.keyword;
+  if (!size.perPicture) o.pageWidth = size.width, o.pageHeight = size.height;
+  return true;
+}
+
+bool SetMargin(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseLength(value, &s.options.margin, why);
+}
+
+bool SetFit(WriterSettings &s, const std::string &value, std::string *why) {
+  std::string mode = Lower(value);
+  if (mode == "into") s.options.fit = FitMode::kInto;
+  else if (mode == "shrink") s.options.fit = FitMode::kShrink;
+  else return *why = "bad fit " + Quoted(value) + ": use 'into' or 'shrink'", false;
+  return true;
+}
+
+bool SetDpi(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseResolution(value, &s.options.dpiX, &s.options.dpiY, why);
+}
+
+bool ParseFlag(const char *name, const std::string &value, bool *flag, std::string *why) {
+  if (value == "true" || value == "false") return *flag = value == "true", true;
+  return *why = std::string("bad ") + name + " " + Quoted(value) + ": use true or false", false;
+}
+
+bool SetAutoOrient(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseFlag("auto-orient", value, &s.options.autoOrient, why);
+}
+
+template <std::string XpsOptions::*field>
+bool SetText(WriterSettings &s, const std::string &value, std::string *why) {
+  if (!IsDocumentText(value))
+    return *why = "property text " + Quoted(value) +
+                  " is not UTF-8 or holds a control character", false;
+  s.options.*field = value;
+  return true;
+}
+
+bool SetThreads(WriterSettings &s, const std::string &value, std::string *why) {
+  bool digits = !value.empty() && value.size() <= 4 &&
+                value.find_first_not_of("0123456789") == std::string::npos;
+  int threads = digits ? std::stoi(value) : -1;
+  if (threads < 0 || threads > kMaxThreads)
+    return *why = "bad threads " + Quoted(value) + ": use a whole number from 0 (none) to " +
+                  std::to_string(kMaxThreads), false;
+  s.threads = threads;
+  return true;
+}
+
+}  // namespace
+
+const Setting kSettings[] = {
+  {"pagesize", SettingKind::kText, SetPageSize},
+  {"margin", SettingKind::kText, SetMargin},
+  {"fit", SettingKind::kText, SetFit},
+  {"auto-orient", SettingKind::kFlag, SetAutoOrient},
+  {"dpi", SettingKind::kText, SetDpi},
+  {"title", SettingKind::kText, SetText<&XpsOptions::title>},
+  {"author", SettingKind::kText, SetText<&XpsOptions::author>},
+  {"subject", SettingKind::kText, SetText<&XpsOptions::subject>},
+  {"keywords", SettingKind::kText, SetText<&XpsOptions::keywords>},
+  {"threads", SettingKind::kCount, SetThreads},
+};
+const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+const Setting *FindSetting(const std::string &name) {
+  std::string dashed = name;
+  std::replace(dashed.begin(), dashed.end(), '_', '-');
+  for (const Setting &s : kSettings)
+    if (dashed == s.name) return &s;
+  return nullptr;
+}
+
+bool ApplySetting(WriterSettings &settings, const std::string &name, const std::string &value,
+                  std::string *why) {
+  const Setting *setting = FindSetting(name);
+  if (!setting) return *why = "unknown option " + Quoted(name), false;
+  return setting->apply(settings, value, why);
+}
+
+bool CheckSettings(const WriterSettings &settings, std::string *why) {
+  const XpsOptions &o = settings.options;
+  if (!o.pagePerPicture && (int64_t(o.margin) * 2 >= o.pageWidth || int64_t(o.margin) * 2 >= o.pageHeight))
+    return *why = "a margin of " + std::to_string(o.margin) + " px leaves no room on a " +
+                  std::to_string(o.pageWidth) + " x " + std::to_string(o.pageHeight) + " px page",
+           false;
+  return true;
+}

@@ -1,0 +1,77 @@
+// The writer's settings by name, as every front end takes them: the command's
+// long options, the Lua module's option table, the C API's setter and the
+// Python module's keyword arguments all go through this one table and its
+// value parsers (page sizes, lengths, resolutions, texts, thread counts).
+// Nothing here touches a file or prints.
+#ifndef TOXPS_SETTINGS_SETTINGS_H
+#define TOXPS_SETTINGS_SETTINGS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "writer/writer.h"
+
+// The largest page side or margin accepted, in 1/96 inch (about 26 metres):
+// far beyond any medium, yet small enough that no reader or layout
+// arithmetic meets a number it cannot hold.
+const int32_t kMaxLength = 100000;
+
+// The most helper threads a caller may ask for.
+const int kMaxThreads = 1024;
+
+struct PageSize {
+  int32_t width = 0, height = 0;  // 1/96 inch; unused when perPicture
+  bool perPicture = false;
+  std::string keyword;            // Print Schema media keyword, or empty
+};
+
+// "A4", "letter-landscape", "210x297mm", "8.5x11in", "picture", ... Names,
+// suffix and units in any case; sides rounded down to whole units.
+bool ParsePageSize(const std::string &text, PageSize *size, std::string *why);
+
+// A number with a unit (mm, cm, in, pt, px), or a bare number of px; rounded
+// down to whole units of 1/96 inch, 0 to kMaxLength.
+bool ParseLength(const std::string &text, int32_t *units, std::string *why);
+
+// "300" or "300x600": positive whole dots per inch, at most 65535 each.
+bool ParseResolution(const std::string &text, int32_t *x, int32_t *y, std::string *why);
+
+// What a call chooses: the document's options and the call's threads.
+struct WriterSettings {
+  XpsOptions options;
+  int threads = XpsContext::kDefaultThreads;
+};
+
+// How a front end hands a setting's value over. Every value is text in the
+// end (the command line's form); a binding turns its own numbers into text
+// and its booleans into "true" or "false".
+enum class SettingKind {
+  kText,   // a text, or a number taken as its decimal text ("10" for a margin)
+  kFlag,   // "true" or "false"; on the command line the option alone is true
+  kCount,  // a whole number
+};
+
+struct Setting {
+  const char *name;  // the command's long option without "--": "pagesize", "auto-orient"
+  SettingKind kind;
+  bool (*apply)(WriterSettings &settings, const std::string &value, std::string *why);
+};
+
+extern const Setting kSettings[];
+extern const size_t kSettingCount;
+
+// By name; '_' may stand for '-' ("auto_orient"), as keyword arguments
+// cannot hold a '-'. Null when there is no such setting.
+const Setting *FindSetting(const std::string &name);
+
+// Sets `name` to `value`: false with a one-line reason for an unknown name or
+// a bad value, leaving `settings` as they were.
+bool ApplySetting(WriterSettings &settings, const std::string &name, const std::string &value,
+                  std::string *why);
+
+// What only all the settings together can tell (a margin that leaves no room
+// on the page); checked once all are set.
+bool CheckSettings(const WriterSettings &settings, std::string *why);
+
+#endif
