@@ -135,6 +135,42 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
   }
 }
 
+// Events that ask to stop once `after` questions have been answered: during
+// the plan (a question after each page) or while libzip copies the parts.
+class StoppingEvents : public XpsEvents {
+ public:
+  explicit StoppingEvents(int after) : after_(after) {}
+  void Warning(const std::string &) override {}
+  void Planned(size_t, size_t, const std::string &) override {}
+  bool StopRequested() override { return ++asked_ > after_; }
+  int asked() const { return asked_; }
+
+ private:
+  int after_, asked_ = 0;
+};
+
+TEST_F(Package, AStopRequestFailsTheCallAndLeavesNothing) {
+  SourceList sources;
+  for (int i = 0; i < 4; i++) sources.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 300, 200, 96));
+  StoppingEvents never(1 << 30);
+  XpsContext context;
+  context.events = &never;
+  XpsError error;
+  ASSERT_TRUE(WriteXpsPackage(Path("counted.xps"), sources, XpsOptions(), context, &error));
+  const int planQuestions = int(sources.size()), all = never.asked();
+  ASSERT_EQ(all, planQuestions + 8 + 3 * 4) << "once after each page, then as each part opens";
+  for (int after : {0, 2, planQuestions, all - 1}) {
+    WriteFileBytes(Path("out.xps"), "old document");
+    StoppingEvents stopping(after);
+    context.events = &stopping;
+    EXPECT_FALSE(WriteXpsPackage(Path("out.xps"), sources, XpsOptions(), context, &error)) << after;
+    EXPECT_EQ(error.Text(), StoppedError().Text()) << after;
+    EXPECT_EQ(stopping.asked(), after + 1) << "stops at the first yes";
+    EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document") << after;
+    EXPECT_EQ(ListFolder(tmp_), Names()) << after;
+  }
+}
+
 TEST_F(Package, FailsWithoutATemporaryFolder) {
   tmpdir_.Set(Path("gone").c_str());
   EXPECT_FALSE(Write(Path("out.xps"), {}));

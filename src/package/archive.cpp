@@ -93,6 +93,8 @@ bool Close(Archive &a, XpsError *error) {
     a.zip = nullptr;
     return true;
   }
+  if (zip_error_code_zip(zip_get_error(zip)) == ZIP_ER_CANCELLED)  // a source saw the stop
+    return *error = StoppedError(), false;
   return Fail(error, "writing the archive", zip_strerror(zip));  // discarded by ~Archive
 }
 
@@ -120,7 +122,7 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 
 bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
                  const platform::Destination &where, XpsError *error) {
-  Archive a(NewSourceShared(plan));
+  Archive a(NewSourceShared(plan, context.events));
   a.mtime = ZipEntryTime(plan.time);
   a.cleanup = context.cleanup;
   if (!Open(a, error)) return false;

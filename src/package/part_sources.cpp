@@ -57,7 +57,7 @@ const size_t kSmallText = 1024;
 // every source until the archive closes.
 class SourceShared {
  public:
-  explicit SourceShared(const PackagePlan &plan) : plan(plan), feed(plan.pages) {
+  SourceShared(const PackagePlan &plan, XpsEvents *events) : plan(plan), events(events), feed(plan.pages) {
     zip_error_init(&error);
   }
   ~SourceShared() { zip_error_fini(&error); }
@@ -69,7 +69,10 @@ class SourceShared {
     small_.Deflate(text, out);
     return true;
   }
+  // Asked as each part opens: a stop request ends the archive between parts.
+  bool Stopped() const { return events && events->StopRequested(); }
   const PackagePlan &plan;
+  XpsEvents *events;
   PictureFeed feed;
   std::string deflated;            // the text of `holder`, deflated
   const void *holder = nullptr;    // the text source whose bytes `deflated` holds
@@ -81,8 +84,9 @@ class SourceShared {
   DeflateStream large_;
 };
 
-std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan) {
-  return {new SourceShared(plan), [](SourceShared *d) { delete d; }};  // may throw, before any work
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan,
+                                                                        XpsEvents *events) {
+  return {new SourceShared(plan, events), [](SourceShared *d) { delete d; }};  // may throw, before any work
 }
 
 namespace {
@@ -163,6 +167,7 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
   try {
     switch (command) {
       case ZIP_SOURCE_OPEN:
+        if (d->Stopped()) return Fail(d, ZIP_ER_CANCELLED);
         if (!Make(s)) return Fail(d, ZIP_ER_MEMORY);
         d->read = 0;
         return 0;
@@ -212,7 +217,7 @@ zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
 zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
   PictureSource *s = static_cast<PictureSource *>(state);
   switch (command) {
-    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_OPEN: return s->shared->Stopped() ? Fail(s->shared, ZIP_ER_CANCELLED) : 0;
     case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
     case ZIP_SOURCE_STAT: {

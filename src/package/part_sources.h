@@ -13,9 +13,11 @@
 #include "xps/plan.h"
 
 // What the sources of one archive share (the deflate encoders, the pictures'
-// read-ahead); outlives the archive, and the plan outlives it.
+// read-ahead); outlives the archive, and the plan outlives it. `events`
+// (may be null) are asked before each part whether to stop.
 class SourceShared;
-std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan);
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan,
+                                                                        XpsEvents *events);
 
 // Sources owned by libzip once added (null on failure): the text of the
 // plan's parts[part], the file of its pages[page]. The plan and the shared

@@ -56,6 +56,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
                       ": CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
                       "show as no picture at all");
     if (events) events->Planned(i + 1, sources.size(), sources[i]);
+    if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;
   };
   if (!ReadSourceHeaders(sources, &plan->pages, visit)) return false;

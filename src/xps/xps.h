@@ -35,7 +35,14 @@ class XpsEvents {
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
   // A source could not be opened (before the call fails with the reason).
   virtual void OpenFailed(const std::string &) {}
+  // Asked between pages, on any of the writer's threads, and must not throw:
+  // true ends the call as a failure with StoppedError(), leaving nothing
+  // behind. A binding whose callback failed asks the writer to stop here.
+  virtual bool StopRequested() { return false; }
 };
+
+// The failure of a call that its events asked to stop.
+inline XpsError StoppedError() { return XpsError{"the conversion", "stopped by the caller"}; }
 
 // Everything a caller may choose; the defaults are the plug-in's document.
 struct XpsOptions {
