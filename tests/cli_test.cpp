@@ -143,6 +143,36 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
   ExpectNoTemporaryLeft();
 }
 
+// A SOURCE_DATE_EPOCH the programs cannot take is the caller's slip, told
+// before any work: toxps and xpshost convert end as on a usage error, and
+// the plug-in's call fails with the same reason.
+TEST_F(Cli, AMalformedSourceDateEpochIsAUsageError) {
+  const std::string host = ShellQuote(TOXPS_XPSHOST);
+  for (const char *epoch : {"1700000000x", "", "-1", " 1", "1e9", "99999999999999999999"}) {
+    const std::string set = "SOURCE_DATE_EPOCH=" + ShellQuote(epoch);
+    const std::string reason = "SOURCE_DATE_EPOCH '" + std::string(epoch) + "' is ";
+    CommandResult r = Toxps("-o out.xps a.jpg", set);
+    EXPECT_EQ(r.status, 2) << epoch << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("toxps: " + reason, 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 2u) << r.err;
+    r = Toxps("-o - a.jpg > out.xps; test ! -s out.xps && rm out.xps", set);
+    EXPECT_EQ(r.status, 0) << epoch << ": standard output got bytes";
+
+    r = RunCommand("cd " + ShellQuote(dir_.path()) + " && " + set + " " + host + " convert out.xps a.jpg");
+    EXPECT_EQ(r.status, 2) << epoch << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("xpshost: convert: " + reason, 0), 0u) << r.err;
+    r = RunCommand("cd " + ShellQuote(dir_.path()) + " && " + set + " " + host +
+                   " -e 'print(ToXPS(\"out.xps\", {\"a.jpg\"}))'");
+    EXPECT_EQ(r.status, 0) << epoch << ": " << r.err;
+    EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:FAIL\nfalse\n") << epoch;
+    EXPECT_EQ(LastLine(r.err).rfind("toxps: " + reason, 0), 0u) << r.err;
+    EXPECT_FALSE(Exists("out.xps")) << epoch;
+  }
+  CommandResult help = Toxps("--help", "SOURCE_DATE_EPOCH=abc");
+  EXPECT_EQ(help.status, 0) << "help needs no time";
+  ExpectNoTemporaryLeft();
+}
+
 TEST_F(Cli, FailuresExitOneNameTheFileAndKeepTheDestination) {
   WriteFileBytes(Path("text.jpg"), "not a picture\n");
   WriteFileBytes(Path("old.xps"), "the old document");

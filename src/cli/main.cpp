@@ -14,6 +14,7 @@
 #include "platform/arguments.h"
 #include "platform/interrupt.h"
 #include "writer/writer.h"
+#include "xps/document_time.h"
 
 namespace {
 
@@ -135,6 +136,8 @@ int main(int argc, char **argv) {
     case Action::kConvert:
       break;
   }
+  DocumentTime time;  // the writer reads it again; a slip in it is the caller's
+  if (!DocumentTimeFromEnvironment(&time, &why)) return Usage(why);
   platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   return Convert(inv, outputOpen);
 }

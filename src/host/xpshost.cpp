@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/interrupt.h"
 #include "script/script.h"
+#include "xps/document_time.h"
 
 namespace {
 
@@ -181,6 +182,9 @@ int ConvertArguments(char **argv, int argc, int first, std::vector<const char *>
   }
   if (names.empty()) return ConvertUsageError("no document and no pictures named");
   if (names.size() == 1) return ConvertUsageError(std::string("no pictures for '") + names[0] + "'");
+  DocumentTime time;  // the plug-in reads it again; a slip in it is the caller's
+  std::string why;
+  if (!DocumentTimeFromEnvironment(&time, &why)) return ConvertUsageError(why);
   return -1;
 }
 

@@ -15,6 +15,10 @@
 
 namespace {
 
+// What libzip is given as every entry's time: any one time, the same for all,
+// so that its headers all carry what it made of it.
+const time_t kLibzipTime = 315532800;
+
 struct Archive {
   platform::CleanupRecord *cleanup = nullptr;  // names the folder and the copy while they exist
   WideString dir;                 // private folder, removed on every path
@@ -23,7 +27,6 @@ struct Archive {
   ArchiveOutput output;           // where libzip writes; outlives the archive
   std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared;
   zip_t *zip = nullptr;
-  time_t mtime = 0;               // every entry's
 
   explicit Archive(std::unique_ptr<SourceShared, void (*)(SourceShared *)> s) : shared(std::move(s)) {}
   ~Archive() {
@@ -72,9 +75,9 @@ bool Add(Archive &a, const std::string &name, const PlannedPart &part, zip_sourc
     return Fail(error, "the part '" + name + "'", zip_strerror(a.zip));
   }
   zip_int32_t method = part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-  // One time for all: the same pictures give the same bytes.
+  // One time for all, which the output writes over with the document's own.
   if (zip_set_file_compression(a.zip, zip_uint64_t(index), method, 0) < 0 ||
-      zip_file_set_mtime(a.zip, zip_uint64_t(index), a.mtime, 0) < 0)
+      zip_file_set_mtime(a.zip, zip_uint64_t(index), kLibzipTime, 0) < 0)
     return Fail(error, "the part '" + name + "'", zip_strerror(a.zip));
   return true;
 }
@@ -123,7 +126,8 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
                  const platform::Destination &where, XpsError *error) {
   Archive a(NewSourceShared(plan, context.events));
-  a.mtime = ZipEntryTime(plan.time);
+  a.output.stamp = true;
+  DosTimeAndDate(plan.time, &a.output.dosTime, &a.output.dosDate);
   a.cleanup = context.cleanup;
   if (!Open(a, error)) return false;
   for (size_t i = 0; i < plan.parts.size(); i++) {

@@ -184,8 +184,35 @@ size_t PlaceSome(ArchiveOutput &o, const unsigned char *data, size_t n) {
   return n;
 }
 
+// libzip writes the fixed part of every header in one piece: 30 bytes of a
+// local header, time and date at 10; 46 of a central one, at 12. The first
+// local header, at the archive's start, shows what libzip made of the time,
+// and a piece of that shape holding those four bytes is a header. Other
+// data written in one piece of that size, signature and time is past belief.
+const size_t kLocalHeader = 30, kCentralHeader = 46;
+
+const unsigned char *Stamped(ArchiveOutput &o, const unsigned char *data, size_t n,
+                             unsigned char *copy) {
+  if (!o.stamp) return data;
+  size_t at = n == kLocalHeader && std::memcmp(data, "PK\3\4", 4) == 0     ? 10
+              : n == kCentralHeader && std::memcmp(data, "PK\1\2", 4) == 0 ? 12
+                                                                            : 0;
+  if (at == 0) return data;
+  if (o.position == 0 && at == 10) {
+    std::memcpy(o.libzipStamp, data + at, 4);
+    o.learned = true;
+  }
+  if (!o.learned || std::memcmp(data + at, o.libzipStamp, 4) != 0) return data;
+  std::memcpy(copy, data, n);
+  const unsigned char stamp[4] = {uint8_t(o.dosTime), uint8_t(o.dosTime >> 8), uint8_t(o.dosDate),
+                                  uint8_t(o.dosDate >> 8)};
+  std::memcpy(copy + at, stamp, 4);
+  return copy;
+}
+
 zip_int64_t Write(ArchiveOutput &o, const void *data, zip_uint64_t n) {
-  const unsigned char *bytes = static_cast<const unsigned char *>(data);
+  unsigned char header[kCentralHeader];
+  const unsigned char *bytes = Stamped(o, static_cast<const unsigned char *>(data), size_t(n), header);
   size_t left = size_t(n);
   while (left > 0) {
     size_t placed = PlaceSome(o, bytes, left);
@@ -211,6 +238,7 @@ zip_int64_t BeginWrite(ArchiveOutput &o) {
   }
   if (o.threaded && !o.queue) StartQueue(o);
   o.windowStart = o.size = o.position = 0;
+  o.learned = false;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #define TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <zip.h>
@@ -31,6 +32,14 @@ struct ArchiveOutput {
   zip_uint64_t size = 0;         // bytes in the archive, window included
   zip_uint64_t position = 0;     // where the next write goes
   zip_error_t error;
+  // Every entry's MS-DOS time and date, put over those in libzip's headers
+  // when `stamp`: libzip takes a time_t and writes its local time, which
+  // follows the time zone, has no hour in a daylight-saving gap, and on
+  // Windows (32-bit time_t) ends in 2038.
+  bool stamp = false;
+  uint16_t dosTime = 0, dosDate = 0;
+  unsigned char libzipStamp[4] = {};  // the time and date libzip wrote first
+  bool learned = false;
 
   ArchiveOutput();
   ~ArchiveOutput();

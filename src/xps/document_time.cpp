@@ -1,9 +1,10 @@
 // Civil dates from seconds, in UTC, without the C library's time zone.
 #include "xps/document_time.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "xps/xps_internal.h"
 
 namespace {
 
@@ -32,19 +33,34 @@ Civil ToCivil(int64_t seconds) {
   return c;
 }
 
+const char kEpochName[] = "SOURCE_DATE_EPOCH";
+
 }  // namespace
 
-DocumentTime DocumentTimeFromEnvironment() {
-  DocumentTime t;
-  const char *text = std::getenv("SOURCE_DATE_EPOCH");
-  if (text == nullptr || *text < '0' || *text > '9') return t;
-  char *end = nullptr;
-  errno = 0;
-  long long seconds = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0') return t;
-  t.set = true;
-  t.seconds = seconds;
-  return t;
+// Digits only, as `date +%s` prints them: a sign, a blank, an exponent or a
+// suffix is a slip the caller is told of, not a time to guess at.
+bool ParseDocumentTime(const char *text, DocumentTime *time, std::string *why) {
+  *time = DocumentTime();
+  if (text == nullptr) return true;
+  const std::string shown = std::string(kEpochName) + " " + ShownName(text);
+  uint64_t seconds = 0;
+  const char *p = text;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    unsigned digit = unsigned(*p - '0');
+    if (seconds > (uint64_t(INT64_MAX) - digit) / 10)
+      return *why = shown + " is too large: at most " + std::to_string(INT64_MAX) + " seconds",
+             false;
+    seconds = seconds * 10 + digit;
+  }
+  if (p == text || *p != '\0')
+    return *why = shown + " is not a number of seconds since 1970: use digits only", false;
+  time->set = true;
+  time->seconds = int64_t(seconds);
+  return true;
+}
+
+bool DocumentTimeFromEnvironment(DocumentTime *time, std::string *why) {
+  return ParseDocumentTime(std::getenv(kEpochName), time, why);
 }
 
 void DosTimeAndDate(const DocumentTime &time, uint16_t *dosTime, uint16_t *dosDate) {
@@ -55,24 +71,13 @@ void DosTimeAndDate(const DocumentTime &time, uint16_t *dosTime, uint16_t *dosDa
   *dosDate = uint16_t((c.year - 1980) << 9 | c.month << 5 | c.day);
 }
 
+// A W3CDTF year has four digits: a later time is the last one it can hold,
+// as a ZIP entry's is.
 std::string W3cDateTime(int64_t seconds) {
   Civil c = ToCivil(seconds);
+  if (c.year > 9999) c = Civil{9999, 12, 31, 23, 59, 59};
   char text[64];
   int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", (long long)c.year,
                         c.month, c.day, c.hour, c.minute, c.second);
   return std::string(text, size_t(n));
-}
-
-time_t ZipEntryTime(const DocumentTime &time) {
-  uint16_t dosTime, dosDate;
-  DosTimeAndDate(time, &dosTime, &dosDate);
-  struct tm fields = {};
-  fields.tm_year = (dosDate >> 9) + 80;
-  fields.tm_mon = (dosDate >> 5 & 15) - 1;
-  fields.tm_mday = dosDate & 31;
-  fields.tm_hour = dosTime >> 11;
-  fields.tm_min = dosTime >> 5 & 63;
-  fields.tm_sec = (dosTime & 31) * 2;
-  fields.tm_isdst = -1;
-  return mktime(&fields);
 }

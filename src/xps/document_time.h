@@ -6,7 +6,6 @@
 #define TOXPS_XPS_DOCUMENT_TIME_H
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 struct DocumentTime {
@@ -14,20 +13,18 @@ struct DocumentTime {
   int64_t seconds = 0;  // since 1970-01-01 00:00 UTC
 };
 
-// From SOURCE_DATE_EPOCH: decimal seconds; anything else counts as unset.
-DocumentTime DocumentTimeFromEnvironment();
+// A SOURCE_DATE_EPOCH value: decimal digits, at most 2^63 - 1; null is no
+// time. Anything else is refused, with a reason that names the variable.
+bool ParseDocumentTime(const char *text, DocumentTime *time, std::string *why);
+// The same for the variable as the environment holds it now.
+bool DocumentTimeFromEnvironment(DocumentTime *time, std::string *why);
 
 // The MS-DOS time and date of a ZIP entry, in UTC; 1980-01-01 00:00 for an
 // unset time or one before 1980, 2107-12-31 23:59:58 for one after 2107.
 void DosTimeAndDate(const DocumentTime &time, uint16_t *dosTime, uint16_t *dosDate);
 
-// The time libzip is to be given for those fields: libzip turns a time into
-// DOS fields in local time, so this is the local time with those fields.
-// Computed once per document: each conversion costs the C library a look at
-// the time-zone file.
-time_t ZipEntryTime(const DocumentTime &time);
-
-// "2026-12-24T03:43:18Z", the W3C date-time form of core properties.
+// "2026-12-24T03:43:18Z", the W3C date-time form of core properties; a time
+// past 9999 as 9999-12-31T23:59:59Z.
 std::string W3cDateTime(int64_t seconds);
 
 #endif

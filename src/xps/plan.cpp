@@ -39,8 +39,12 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
     *error = XpsError{"the document", "too many pictures"};
     return false;
   }
+  std::string why;
+  if (!DocumentTimeFromEnvironment(&plan->time, &why)) {
+    *error = XpsError{why, ""};
+    return false;
+  }
   plan->options = options;
-  plan->time = DocumentTimeFromEnvironment();
   plan->pages.resize(sources.size());
   auto visit = [&](size_t i, const SourceRead &read) {
     if (!read.kept.empty()) std::fputs(read.kept.c_str(), stderr);  // as libjpeg prints them
