@@ -60,6 +60,23 @@ TEST_F(Metadata, LibgxpsReadsEveryProperty) {
                    "keywords=(none)\ncreated=0\n") << "dates only when the document has a time";
 }
 
+// An XML parser reads a raw CR or CR LF as LF: the three control characters
+// a property may hold go as references, and come back as given.
+TEST_F(Metadata, TabsAndLineEndsComeBackAsGiven) {
+  XpsOptions o;
+  o.title = "a\rb";
+  o.author = "c\r\nd";
+  o.subject = "e\tf\n";
+  o.keywords = "\r";
+  ASSERT_TRUE(Write("ends.xps", o));
+  CommandResult r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "ends.xps"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "title=a\rb\ncreator=c\r\nd\nsubject=e\tf\n\nkeywords=\r\ncreated=0\n");
+  std::string core = Entry("ends.xps", "docProps/core.xml");
+  EXPECT_NE(core.find("<dc:creator>c&#xD;&#xA;d</dc:creator>"), std::string::npos) << core;
+  EXPECT_EQ(core.find_first_of("\r\t"), std::string::npos) << core;
+}
+
 TEST_F(Metadata, NoPropertiesNoPart) {
   ASSERT_TRUE(Write("plain.xps", XpsOptions()));
   for (const PackageEntry &e : ReadPackage(dir / "plain.xps")) EXPECT_NE(e.name, "docProps/core.xml");

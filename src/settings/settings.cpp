@@ -242,7 +242,8 @@ template <std::string XpsOptions::*field>
 bool SetText(WriterSettings &s, const std::string &value, std::string *why) {
   if (!IsDocumentText(value))
     return *why = "property text " + Quoted(value) +
-                  " is not UTF-8 or holds a control character", false;
+                  " is not UTF-8 or holds a control character other than tab, line feed "
+                  "and carriage return", false;
   s.options.*field = value;
   return true;
 }

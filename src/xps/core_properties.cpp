@@ -7,7 +7,9 @@
 namespace {
 
 // Text as XML character data: escaped, valid UTF-8, and without the control
-// characters XML 1.0 cannot hold at all.
+// characters XML 1.0 cannot hold at all. Tab, line feed and carriage return
+// go as references: a parser turns a raw CR or CR LF into LF (and an
+// attribute's tab into a space), a reference into the character itself.
 std::string Escaped(const std::string &raw) {
   std::string text = utf::Printable(raw), out;
   for (char c : text) {
@@ -15,7 +17,10 @@ std::string Escaped(const std::string &raw) {
     if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
     else if (c == '>') out += "&gt;";
-    else if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    else if (c == '\t') out += "&#x9;";
+    else if (c == '\n') out += "&#xA;";
+    else if (c == '\r') out += "&#xD;";
+    else if (u < 0x20) continue;
     else out += c;
   }
   return out;
