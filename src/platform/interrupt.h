@@ -1,7 +1,8 @@
 // Removing a conversion's temporary files when a signal ends the process.
 //
-// A program that ends on SIGINT, SIGTERM or SIGHUP (a console event on
-// Windows) owns one CleanupRecord, installs the handlers with
+// A program that a signal from outside may end (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, a timer's, a user's, ...; a console event on Windows) owns one
+// CleanupRecord, installs the handlers with
 // CleanUpOnInterrupt and hands the record to the writer (XpsOptions::cleanup;
 // a Lua host leaves it in the registry for the plug-in, see script/script.h).
 // From its creation to its removal the writer's private folder is recorded
@@ -65,11 +66,14 @@ void Release(RecordedPath *slot, const char *path);
 // with the files in it. Async-signal-safe on POSIX: no heap, no stdio.
 void RemoveRecorded(CleanupRecord *record);
 
-// The program's side: makes SIGINT, SIGTERM and SIGHUP remove what `record`
-// holds and then end the process by the same signal, with its default action
-// (a shell sees 128 + the signal). A signal that is ignored when this is
-// called (nohup, a background job) stays ignored. On Windows a console
-// control handler removes it and leaves the end to the default handler.
+// The program's side: makes every signal of EndingSignals remove what
+// `record` holds and then end the process by the same signal, with its
+// default action (a shell sees 128 + the signal). A signal that is ignored
+// when this is called (nohup, a background job) stays ignored. SIGXFSZ is
+// ignored instead: a write past a file-size limit then fails with EFBIG, as
+// on a full disk, and the writer removes its files on the way out. On
+// Windows a console control handler removes them and leaves the end to the
+// default handler.
 // `record` must outlive the process's last conversion. Never called by the
 // plug-in, which lives in another program's process.
 bool CleanUpOnInterrupt(CleanupRecord *record);
@@ -77,9 +81,15 @@ bool CleanUpOnInterrupt(CleanupRecord *record);
 // ---- within the platform layer
 
 #ifndef _WIN32
-// What CleanUpOnInterrupt takes over, and what the writer holds off while it
-// makes something the record does not name yet.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Adds to `set` the signals whose default action ends the process and that
+// come from outside the program (a terminal, kill, a timer, a resource
+// limit, a closed pipe, the real-time ones): what CleanUpOnInterrupt takes
+// over, and what the writer holds off while it makes something the record
+// does not name yet. The program's own faults (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep their default, so that a core dump
+// or a sanitizer sees them as they were; SIGXFSZ is not here (see
+// CleanUpOnInterrupt).
+void AddEndingSignals(sigset_t *set);
 #endif
 
 // The slots of a record that may be absent.

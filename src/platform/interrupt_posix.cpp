@@ -22,21 +22,27 @@ void EndBySignal(int signal) {
   errno = saved;
 }
 
+// Takes over `signal` unless it is ignored; false when the system refuses
+// (a debugger or valgrind may keep one for itself).
+bool TakeOver(int signal, const struct sigaction &action) {
+  struct sigaction old;
+  if (sigaction(signal, nullptr, &old) != 0) return false;
+  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return true;
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
 }  // namespace
 
 bool CleanUpOnInterrupt(CleanupRecord *record) {
   handled = record;
+  bool all = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
   struct sigaction action = {};
   action.sa_handler = EndBySignal;
   sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);  // one cleanup, then the end
-  for (int s : kEndingSignals) {
-    struct sigaction old;
-    if (sigaction(s, nullptr, &old) != 0) return false;
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-    if (sigaction(s, &action, nullptr) != 0) return false;
-  }
-  return true;
+  AddEndingSignals(&action.sa_mask);  // one cleanup, then the end
+  for (int s = 1; s < NSIG; s++)
+    if (sigismember(&action.sa_mask, s) == 1) all = TakeOver(s, action) && all;
+  return all;
 }
 
 }  // namespace platform

@@ -94,7 +94,7 @@ class EndingSignalsHeld {
     if (!held_) return;
     sigset_t ending;
     sigemptyset(&ending);
-    for (int s : kEndingSignals) sigaddset(&ending, s);
+    AddEndingSignals(&ending);
     pthread_sigmask(SIG_BLOCK, &ending, &saved_);
   }
   ~EndingSignalsHeld() {
@@ -521,6 +521,22 @@ FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   close(fd);
   lastError = saved;
   return nullptr;
+}
+
+/* ---- signals ---- */
+
+void AddEndingSignals(sigset_t *set) {
+  static const int kNamed[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,
+                               SIGUSR1, SIGUSR2,   SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                               SIGPWR,
+#endif
+  };
+  for (int s : kNamed) sigaddset(set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; s++) sigaddset(set, s);
 }
 
 /* ---- removal by name, also in a signal handler ---- */

@@ -4,6 +4,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,24 +49,50 @@ bool Unprivileged(uid_t *uid, gid_t *gid) {
   return true;
 }
 
+// Every signal at its default but those `spec` ignores, none blocked: as
+// from a shell on a terminal, whatever runs the tests.
+void DefaultSignals(const ChildSpec &spec) {
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  for (int s = 1; s < NSIG; s++) {
+    if (s == SIGKILL || s == SIGSTOP) continue;
+    action.sa_handler = std::count(spec.ignored.begin(), spec.ignored.end(), s) ? SIG_IGN : SIG_DFL;
+    sigaction(s, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The first `n` processors of the set the tests run on.
+cpu_set_t FirstProcessors(int n) {
+  cpu_set_t all, first;
+  CPU_ZERO(&first);
+  if (sched_getaffinity(0, sizeof all, &all) != 0) return first;
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < n; cpu++)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &first);
+  return first;
+}
+
 // Between fork and exec: only async-signal-safe calls.
 [[noreturn]] void Exec(const ChildSpec &spec, int out, int err, uid_t uid, gid_t gid,
-                       char **argv, char **envp) {
+                       const cpu_set_t &processors, char **argv, char **envp) {
   if (spec.gateWriter >= 0) close(spec.gateWriter);
   if (spec.gate >= 0) {
     char c;
     while (read(spec.gate, &c, 1) > 0) {
     }
   }
-  for (int s : {SIGINT, SIGTERM, SIGHUP})  // as from a terminal, whatever runs the tests
-    signal(s, std::count(spec.ignored.begin(), spec.ignored.end(), s) ? SIG_IGN : SIG_DFL);
+  DefaultSignals(spec);
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  rlimit noCore = {0, 0};  // a signal such as SIGQUIT would leave one in the test's folder
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(126);
   if (spec.fileSizeLimit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     rlimit limit = {rlim_t(spec.fileSizeLimit), rlim_t(spec.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (spec.processors > 0 && sched_setaffinity(0, sizeof processors, &processors) != 0) _exit(126);
   if (spec.unprivileged && getuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
       _exit(126);
@@ -103,8 +130,9 @@ pid_t StartChild(const ChildSpec &spec) {
     ADD_FAILURE() << "can't create output files in " << spec.output;
     return -1;
   }
+  const cpu_set_t processors = FirstProcessors(spec.processors);
   pid_t pid = fork();
-  if (pid == 0) Exec(spec, out, err, uid, gid, argv.data(), envp.data());
+  if (pid == 0) Exec(spec, out, err, uid, gid, processors, argv.data(), envp.data());
   close(out);
   close(err);
   if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);

@@ -1,5 +1,6 @@
 // Child processes for the reliability tests: the host run with its own
-// TMPDIR, optionally as an unprivileged user or under a file-size limit, with
+// TMPDIR, optionally as an unprivileged user, under a file-size limit or on
+// one processor, with
 // its output kept in files; and the file-tree snapshots that show what a
 // failed run left behind. Their folders are ScratchDirs (files.h), which an
 // unprivileged child may enter.
@@ -17,11 +18,12 @@ struct ChildSpec {
   std::map<std::string, std::string> env;  // set over the test's own environment
   std::string output;                      // folder for the "out" and "err" files
   bool unprivileged = false;               // as root: run as nobody:nogroup
-  long long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  long long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes (SIGXFSZ at its default)
+  int processors = 0;                      // when > 0, the child runs on that many only
   int secondsLimit = 0;                    // when > 0, SIGALRM ends a child that hangs
   int gate = -1;                           // when >= 0, exec only once this fd reads EOF
   int gateWriter = -1;                     // the gate's other end, closed in the child
-  std::vector<int> ignored;                // of SIGINT, SIGTERM, SIGHUP (else default), as nohup does
+  std::vector<int> ignored;                // signals ignored, as nohup does; the rest at their default
 };
 
 struct ChildResult {

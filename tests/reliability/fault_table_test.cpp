@@ -39,6 +39,7 @@ struct Scene {
   std::vector<std::string> sources;
   std::vector<std::pair<std::string, mode_t>> modes;  // applied last
   long long fileSizeLimit = -1;
+  int processors = 0;             // when > 0, the child runs on that many
   bool destinationFixed = false;  // made by the row, or it cannot exist
   bool otherFileSystem = false;   // TMPDIR on another file system than the destination
 
@@ -49,6 +50,17 @@ struct Scene {
 };
 
 std::string Jpeg() { return MakeJpeg(JpegSpec()); }
+
+// Two dozen pictures, of which half fit under the scene's file-size limit.
+void PastTheFileSizeLimit(Scene &s) {
+  JpegSpec big;
+  big.width = 600, big.height = 400, big.quality = 100;
+  big.content = JpegContent::kGradient;
+  std::string bytes = MakeJpeg(big);
+  s.Put("big.jpg", bytes);
+  for (int i = 0; i < 24; i++) s.Source("big.jpg");
+  s.fileSizeLimit = (long long)(bytes.size()) * 12;
+}
 
 std::string Png() {
   PngSpec spec;
@@ -148,16 +160,12 @@ const FaultRow kRows[] = {
        s.tmpdir = s.At("sealed");
        s.modes.push_back({s.tmpdir, 0555});
      }},
-    {"file-size limit reached while writing", false, {"File too large"},
-     [](Scene &s) {
-       JpegSpec big;
-       big.width = 600, big.height = 400, big.quality = 100;
-       big.content = JpegContent::kGradient;
-       std::string bytes = MakeJpeg(big);
-       s.Put("big.jpg", bytes);
-       for (int i = 0; i < 24; i++) s.Source("big.jpg");
-       s.fileSizeLimit = (long long)(bytes.size()) * 12;  // half the images fit
-     }},
+    // SIGXFSZ at its default, as from a shell: the write fails instead of
+    // ending the host, on the caller's thread (one processor: no writer
+    // thread) as on the writer's.
+    {"file-size limit reached while writing", false, {"File too large"}, PastTheFileSizeLimit},
+    {"file-size limit reached while writing, on one processor", false, {"File too large"},
+     [](Scene &s) { PastTheFileSizeLimit(s); s.processors = 1; }},
     {"destination folder read-only, TMPDIR on another file system", true,
      {"readonly/out.xps': Permission denied"},
      [](Scene &s) {
@@ -248,6 +256,7 @@ ChildResult Convert(const FaultRow &row, const Scene &s, const ScratchDir &outpu
   spec.output = output.path();
   spec.unprivileged = row.unprivileged;
   spec.fileSizeLimit = s.fileSizeLimit;
+  spec.processors = s.processors;
   spec.secondsLimit = 60;
   return RunChild(spec);
 }
@@ -316,6 +325,36 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
   EXPECT_EQ(after.count("out.xps"), 1u);
   after.erase("out.xps");
   EXPECT_EQ(TreeDifferences(before, after), "");
+}
+
+// The command under a file-size limit, on one processor (so on its own
+// thread): the write fails with the reason, into a file as into the spool of
+// standard output, and leaves nothing.
+TEST(FileSizeLimitCommand, FailsWithTheReasonAndLeavesNothing) {
+  for (std::string destination : {"out.xps", "-"}) {
+    SCOPED_TRACE(destination);
+    ScratchDir tree, output;
+    Scene s;
+    s.root = tree.path();
+    s.Folder("tmp");
+    s.tmpdir = s.At("tmp");
+    PastTheFileSizeLimit(s);
+    ChildSpec spec;
+    spec.argv = {TOXPS_COMMAND, "-q", "-o", destination == "-" ? destination : s.At(destination)};
+    spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
+    spec.env["TMPDIR"] = s.tmpdir;
+    spec.output = output.path();
+    spec.fileSizeLimit = s.fileSizeLimit;
+    spec.processors = 1;
+    spec.secondsLimit = 60;
+    TreeSnapshot before = Snapshot(s.root);
+    ChildResult r = RunChild(spec);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    ExpectOneLineNaming(r.err, {"File too large"});
+    EXPECT_EQ(TreeDifferences(before, Snapshot(s.root)), "");
+  }
 }
 
 // A folder whose path under `root` is `length` bytes long, made one

@@ -1,7 +1,7 @@
 // A conversion killed part-way leaves the destination as it was: the package
 // is written in a private folder and only a finished one is renamed over it.
-// Ended by SIGINT, SIGTERM or SIGHUP instead, xpshost also leaves nothing
-// temporary behind.
+// Ended by a signal from outside instead (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// a timer's, a user's, ...), xpshost also leaves nothing temporary behind.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,8 +142,14 @@ struct Interruption {
   bool duringCopy;  // TMPDIR on another file system, the signal while the copy beside the destination grows
 };
 
+// The signal's name without SIG; the real-time ones have none of their own.
+std::string SignalName(int signal) {
+  const char *name = sigabbrev_np(signal);
+  return name ? name : "RTMIN" + (signal > SIGRTMIN ? std::to_string(signal - SIGRTMIN) : "");
+}
+
 void PrintTo(const Interruption &c, std::ostream *out) {
-  *out << sigabbrev_np(c.signal) << (c.duringCopy ? " during the copy" : "");
+  *out << SignalName(c.signal) << (c.duringCopy ? " during the copy" : "");
 }
 
 class Interrupted : public testing::TestWithParam<Interruption> {};
@@ -181,13 +187,19 @@ TEST_P(Interrupted, LeavesNothingAndEndsByTheSignal) {
 }
 
 std::string InterruptionName(const testing::TestParamInfo<Interruption> &info) {
-  return std::string(sigabbrev_np(info.param.signal)) + (info.param.duringCopy ? "DuringTheCopy" : "");
+  return SignalName(info.param.signal) + (info.param.duringCopy ? "DuringTheCopy" : "");
 }
 
+// Every signal whose default ends the process takes the same way out; the
+// copy beside the destination is held off from the same set.
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          testing::Values(Interruption{SIGINT, false}, Interruption{SIGTERM, false},
-                                         Interruption{SIGHUP, false}, Interruption{SIGINT, true},
-                                         Interruption{SIGTERM, true}, Interruption{SIGHUP, true}),
+                                         Interruption{SIGHUP, false}, Interruption{SIGQUIT, false},
+                                         Interruption{SIGALRM, false}, Interruption{SIGXCPU, false},
+                                         Interruption{SIGUSR1, false}, Interruption{SIGUSR2, false},
+                                         Interruption{SIGPIPE, false}, Interruption{SIGRTMIN, false},
+                                         Interruption{SIGINT, true}, Interruption{SIGTERM, true},
+                                         Interruption{SIGHUP, true}, Interruption{SIGUSR1, true}),
                          InterruptionName);
 
 // The toxps command cleans up the same way, writing a file or standard output
