@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -17,6 +18,10 @@
 namespace {
 
 long armed = -1;  // allocations left before the next one fails; -1 never
+
+bool EndsWith(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 }  // namespace
 
@@ -52,13 +57,20 @@ TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
     L.Run(call);
     bool hit = armed == -1;
     armed = -1;
-    testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStderr();
     bool written = Exists(dir / "out.xps");
     bool ok = L.GlobalBool("ok");
     SCOPED_TRACE("allocation " + std::to_string(k));
     EXPECT_EQ(ok, written);
     EXPECT_EQ(L.Calls(), std::vector<std::string>{ok ? "ToXPS:OK" : "ToXPS:FAIL"});
     EXPECT_EQ(ListFolder(dir / "tmp"), std::vector<std::string>());
+    if (!ok) {  // one line of the writer's, with the reason
+      EXPECT_EQ(err.rfind("toxps: ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_TRUE(EndsWith(err, ": out of memory\n") || EndsWith(err, ": Malloc failure\n") ||
+                  EndsWith(err, ": Cannot allocate memory\n"))
+          << err;
+    }
     if (written) {
       std::vector<PackageEntry> entries = ReadPackage(dir / "out.xps");
       EXPECT_EQ(entries.size(), 14u);

@@ -210,6 +210,22 @@ TEST_F(Cli, AFailureIsOneLine) {
   }
 }
 
+// Out of memory outside the writer (a list is read whole before it): the
+// same one line with the reason. The limit leaves room to start, not for the
+// list; a sanitizer's shadow memory needs more than any such limit.
+TEST_F(Cli, OutOfMemoryIsOneLineWithTheReason) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit stops the sanitizer's runtime first";
+#endif
+  WriteFileBytes(Path("huge.lst"), "");
+  ASSERT_EQ(truncate(Path("huge.lst").c_str(), 128 << 20), 0);  // sparse: no disk taken
+  CommandResult r = Toxps("--from-file huge.lst -o out.xps", "ulimit -v 65536;");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "toxps: out of memory\n");
+  EXPECT_FALSE(Exists("out.xps"));
+  ExpectNoTemporaryLeft();
+}
+
 TEST_F(Cli, HelpAndVersion) {
   for (const char *args : {"--help", "-h", "--help -o"}) {
     CommandResult r = Toxps(args);

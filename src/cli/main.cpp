@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/destination.h"
@@ -118,11 +119,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   return kWritten;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  const bool outputOpen = PrepareStandardStreams();
-  argv = platform::Utf8Arguments(argc, argv);
+int Run(int argc, char **argv, bool outputOpen) {
   Invocation inv;
   std::string why;
   if (!ParseArguments(argc, argv, &inv, &why)) return Usage(why);
@@ -140,4 +137,19 @@ int main(int argc, char **argv) {
   if (!DocumentTimeFromEnvironment(&time, &why)) return Usage(why);
   platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   return Convert(inv, outputOpen);
+}
+
+}  // namespace
+
+// The writer reports its own want of memory; the rest (a long list of
+// pictures read whole, the options) ends here with the same reason.
+int main(int argc, char **argv) {
+  const bool outputOpen = PrepareStandardStreams();
+  argv = platform::Utf8Arguments(argc, argv);
+  try {
+    return Run(argc, argv, outputOpen);
+  } catch (const std::bad_alloc &) {
+    std::fputs("toxps: out of memory\n", stderr);
+    return kNotWritten;
+  }
 }

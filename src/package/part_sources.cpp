@@ -103,10 +103,13 @@ zip_int64_t Supported() {
 }
 
 // A libzip source over `state`, which it then owns; null (state freed) when
-// it cannot be made.
+// it cannot be made, with the archive's error saying why.
 template <typename State>
 zip_source_t *NewSource(zip_t *zip, State *state, zip_source_callback callback) {
-  if (!state) return nullptr;
+  if (!state) {
+    zip_error_set(zip_get_error(zip), ZIP_ER_MEMORY, 0);
+    return nullptr;
+  }
   zip_source_t *source = zip_source_function(zip, callback, state);
   if (!source) delete state;
   return source;

@@ -95,10 +95,12 @@ Outcome ExportGuarded(lua_State *L, platform::CleanupRecord *cleanup) {
   int base = lua_gettop(L);
   try {
     return Export(L, cleanup);
+  } catch (const std::bad_alloc &) {
+    std::fputs("toxps: out of memory\n", stderr);
   } catch (const std::exception &e) {
-    std::cerr << "ToXPS: " << e.what() << std::endl;
+    std::fprintf(stderr, "toxps: %s\n", e.what());
   } catch (...) {
-    std::cerr << "ToXPS: unexpected failure" << std::endl;
+    std::fputs("toxps: unexpected failure\n", stderr);
   }
   lua_settop(L, base > 0 ? base - 1 : 0);
   return kFailed;
