@@ -301,6 +301,19 @@ TEST_F(Cli, StandardOutputGetsTheWholePackage) {
   ExpectNoTemporaryLeft();
 }
 
+// A name of standard output, where that is a pipe, writes the stream as
+// "-" does: no document can be moved over a pipe.
+TEST_F(Cli, StandardOutputByItsNameIntoAPipe) {
+  const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+  ASSERT_EQ(Toxps("-o - a.jpg b.jpg > dash.xps", epoch).status, 0);
+  for (std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    Toxps("-o " + name + " a.jpg b.jpg 2> err.txt | cat > named.xps", epoch);
+    EXPECT_EQ(ReadFileBytes(Path("err.txt")), "") << name;
+    EXPECT_EQ(ReadFileBytes(Path("named.xps")), ReadFileBytes(Path("dash.xps"))) << name;
+  }
+  ExpectNoTemporaryLeft();
+}
+
 TEST_F(Cli, AStandardOutputThatFailsExitsOneAndCleansUp) {
   const struct {
     const char *redirect;

@@ -135,6 +135,7 @@ int Run(int argc, char **argv, bool outputOpen) {
   }
   DocumentTime time;  // the writer reads it again; a slip in it is the caller's
   if (!DocumentTimeFromEnvironment(&time, &why)) return Usage(why);
+  if (inv.output != "-" && NamesStandardOutput(inv.output)) inv.output = "-";
   platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   return Convert(inv, outputOpen);
 }

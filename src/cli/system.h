@@ -18,6 +18,11 @@ bool PrepareStandardStreams();
 // is no use.
 bool IsTerminal(FILE *stream);
 
+// Whether `utf8Path` names what standard output is, and that is no regular
+// file (a pipe, a terminal): then `-o /dev/stdout` means `-o -`, whose
+// stream no name can be moved over.
+bool NamesStandardOutput(const std::string &utf8Path);
+
 // Sets `stream` to pass bytes unchanged (no line ends made into CR LF);
 // false when it cannot.
 bool MakeBinary(FILE *stream);

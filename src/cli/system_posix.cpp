@@ -22,6 +22,12 @@ bool IsTerminal(FILE *stream) { return isatty(fileno(stream)) == 1; }
 
 bool MakeBinary(FILE *) { return true; }  // no text mode here
 
+bool NamesStandardOutput(const std::string &utf8Path) {
+  struct stat named, out;
+  return stat(utf8Path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino && !S_ISREG(out.st_mode);
+}
+
 bool IdentifyFile(const std::string &utf8Path, FileIdentity *identity) {
   struct stat st;
   if (stat(utf8Path.c_str(), &st) != 0) return false;

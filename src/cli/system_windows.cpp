@@ -37,6 +37,10 @@ bool IsTerminal(FILE *stream) {
 
 bool MakeBinary(FILE *stream) { return _setmode(_fileno(stream), _O_BINARY) != -1; }
 
+// No path names a standard stream here (CONOUT$ is the console, not the
+// stream, and a pipe has no name to give).
+bool NamesStandardOutput(const std::string &) { return false; }
+
 // The volume's serial number and the file's index, as the system tells them
 // for an open file (stat's inode is always 0 here). A folder opens too.
 bool IdentifyFile(const std::string &utf8Path, FileIdentity *identity) {
