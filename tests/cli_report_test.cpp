@@ -35,24 +35,41 @@ class Capture {
   ConsoleReport report_;
 };
 
+XpsNote Note(XpsNote::Kind kind, size_t page, const char *text) {
+  return XpsNote{kind, page, "b c.jpg", text};
+}
+
+// Warnings of both kinds name page and file; what the failure's own line
+// says (the library's error, the name that did not open) is never repeated.
 TEST(ConsoleReport, WarningsAndPageLinesByVerbosity) {
   const struct {
     Verbosity verbosity;
     const char *expected;
   } cases[] = {
     {Verbosity::kQuiet, ""},
-    {Verbosity::kNormal, "toxps: warning: page 2: odd\n"},
+    {Verbosity::kNormal,
+     "toxps: warning: page 2: 'b c.jpg': odd\n"
+     "toxps: warning: page 2: 'b c.jpg': Premature end of JPEG file\n"},
     {Verbosity::kVerbose,
-     "toxps: page 1 of 2: 'a.jpg'\ntoxps: warning: page 2: odd\ntoxps: page 2 of 2: 'b c.jpg'\n"},
+     "toxps: warning: page 2: 'b c.jpg': odd\n"
+     "toxps: warning: page 2: 'b c.jpg': Premature end of JPEG file\n"
+     "toxps: page 1 of 2: 'a.jpg', 5000 bytes\n"
+     "toxps: page 2 of 2: 'b c.jpg', 12 bytes\n"},
   };
   for (const auto &c : cases) {
     // Not a terminal: the clock past a second must still draw no progress line.
     Capture capture(c.verbosity, false);
-    capture.report().Planned(1, 2, "a.jpg");
+    ConsoleReport &report = capture.report();
+    report.Planned(1, 2, "a.jpg");
     capture.At(105);
-    capture.report().Warning("page 2: odd");
-    capture.report().Planned(2, 2, "b c.jpg");
-    capture.report().Finish();
+    report.Note(Note(XpsNote::Kind::kWarning, 2, "odd"));
+    report.Note(Note(XpsNote::Kind::kLibraryWarning, 2, "Premature end of JPEG file"));
+    report.Planned(2, 2, "b c.jpg");
+    report.Note(Note(XpsNote::Kind::kLibraryError, 3, "JPEG datastream contains no image"));
+    report.Note(Note(XpsNote::Kind::kCannotOpen, 3, "gone.jpg"));
+    report.Written(1, 2, "a.jpg", 5000);
+    report.Written(2, 2, "b c.jpg", 12);
+    report.Finish();
     EXPECT_EQ(capture.Text(), c.expected) << int(c.verbosity);
   }
 }
@@ -62,42 +79,33 @@ TEST(ConsoleReport, ShortRunOnATerminalShowsNoProgress) {
   for (size_t page = 1; page <= 50; page++) {
     capture.At(100 + 0.01 * double(page));
     capture.report().Planned(page, 50, "a.jpg");
+    capture.report().Written(page, 50, "a.jpg", 1);
   }
   capture.report().Finish();
   EXPECT_EQ(capture.Text(), "");
 }
 
+// The line follows the headers' reading, then the pages' writing.
 TEST(ConsoleReport, LongRunOnATerminalDrawsRedrawsAndClears) {
   Capture capture(Verbosity::kNormal, true);
+  ConsoleReport &report = capture.report();
   capture.At(100.5);
-  capture.report().Planned(1, 120, "a.jpg");   // too early
+  report.Planned(1, 120, "a.jpg");    // too early
   capture.At(101.0);
-  capture.report().Planned(9, 120, "a.jpg");   // drawn
+  report.Planned(9, 120, "a.jpg");    // drawn
   capture.At(101.05);
-  capture.report().Planned(10, 120, "a.jpg");  // too soon after the last
+  report.Planned(120, 120, "a.jpg");  // too soon after the last
+  report.Written(1, 120, "a.jpg", 1);
   capture.At(101.2);
-  capture.report().Planned(100, 120, "a.jpg");  // longer: drawn again
-  capture.report().Warning("page 100: odd");    // clears, prints, redraws
-  capture.report().Finish();
-  const std::string blank(22, ' ');  // as wide as "toxps: page 100 of 120"
-  EXPECT_EQ(capture.Text(),
-            "\rtoxps: page 9 of 120"
-            "\rtoxps: page 100 of 120"
-            "\r" + blank + "\r"
-            "toxps: warning: page 100: odd\n"
-            "\rtoxps: page 100 of 120"
-            "\r" + blank + "\r");
-}
-
-TEST(ConsoleReport, ShorterLineCoversTheLongerOne) {
-  Capture capture(Verbosity::kNormal, true);
-  capture.At(102);
-  capture.report().Planned(1000, 1000, "a.jpg");
-  capture.At(103);
-  capture.report().Planned(1, 2, "a.jpg");
-  capture.report().Finish();
-  EXPECT_EQ(capture.Text(), "\rtoxps: page 1000 of 1000\rtoxps: page 1 of 2      \r" +
-                                std::string(24, ' ') + "\r");
+  report.Written(100, 120, "a.jpg", 1);  // drawn again
+  report.Note(Note(XpsNote::Kind::kWarning, 100, "odd"));  // clears, prints, redraws
+  report.Finish();
+  const std::string reading = "toxps: reading page 9 of 120", writing = "toxps: page 100 of 120";
+  const std::string longer(reading.size() - writing.size(), ' ');
+  EXPECT_EQ(capture.Text(), "\r" + reading + "\r" + writing + longer +  // covers the longer line
+                                "\r" + std::string(reading.size(), ' ') + "\r" +
+                                "toxps: warning: page 100: 'b c.jpg': odd\n"
+                                "\r" + writing + "\r" + std::string(writing.size(), ' ') + "\r");
 }
 
 TEST(ConsoleReport, QuietAndVerboseDrawNoProgressOnATerminal) {
@@ -105,6 +113,7 @@ TEST(ConsoleReport, QuietAndVerboseDrawNoProgressOnATerminal) {
     Capture capture(verbosity, true);
     capture.At(110);
     capture.report().Planned(1, 1, "a.jpg");
+    capture.report().Written(1, 1, "a.jpg", 1);
     capture.report().Finish();
     EXPECT_EQ(capture.Text().find('\r'), std::string::npos) << int(verbosity);
   }

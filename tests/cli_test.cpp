@@ -223,6 +223,32 @@ TEST_F(Cli, OutOfMemoryIsOneLineWithTheReason) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "toxps: out of memory\n");
   EXPECT_FALSE(Exists("out.xps"));
+}
+
+// A JPEG cut short in its header: libjpeg warns, then refuses it. toxps tells
+// the failure in one line, the warning in one more unless quiet; the plug-in
+// prints libjpeg's lines as libjpeg prints them, then its own.
+TEST_F(Cli, ACutShortJpegIsOneLineAndAWarning) {
+  WriteFileBytes(Path("cut.jpg"), jpeg_.substr(0, jpeg_.find("\xFF\xDA")));
+  const std::string failure =
+      "toxps: page 2: 'cut.jpg': Invalid JPEG file structure: missing SOS marker\n";
+  const struct {
+    std::string command, out, err;
+  } cases[] = {
+      {ShellQuote(TOXPS_CLI) + " -q -o new.xps a.jpg cut.jpg", "", failure},
+      {ShellQuote(TOXPS_CLI) + " -o new.xps a.jpg cut.jpg", "",
+       "toxps: warning: page 2: 'cut.jpg': Premature end of JPEG file\n" + failure},
+      {ShellQuote(TOXPS_XPSHOST) + " convert new.xps a.jpg cut.jpg",
+       "registered - XPS plug-in\nToXPS:FAIL\n",
+       "Premature end of JPEG file\nInvalid JPEG file structure: missing SOS marker\n" + failure},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = RunCommand("cd " + ShellQuote(dir_.path()) + " && TMPDIR=tmp " + c.command);
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_EQ(r.out, c.out) << c.command;
+    EXPECT_EQ(r.err, c.err) << c.command;
+    EXPECT_FALSE(Exists("new.xps")) << c.command;
+  }
   ExpectNoTemporaryLeft();
 }
 
@@ -410,14 +436,15 @@ TEST_F(Cli, PropertiesReachLibgxps) {
       << r.err;
 }
 
+// A page's line comes once its picture is in the archive, with its size.
 TEST_F(Cli, VerboseTellsEveryPage) {
   CommandResult r = Toxps("-v -o out.xps a.jpg b.jpg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "toxps: page 1 of 2: 'a.jpg'\n"
-            "toxps: page 2 of 2: 'b.jpg'\n"
-            "toxps: wrote 2 pages to 'out.xps'\n");
+            "toxps: page 1 of 2: 'a.jpg', " + std::to_string(jpeg_.size()) + " bytes\n"
+            "toxps: page 2 of 2: 'b.jpg', " + std::to_string(ReadFileBytes(Path("b.jpg")).size()) +
+            " bytes\ntoxps: wrote 2 pages to 'out.xps'\n");
 }
 
 // Through a pseudo-terminal (script(1)): the document is not written to one,

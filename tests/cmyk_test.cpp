@@ -1,5 +1,6 @@
-// A CMYK JPEG becomes its page like any other, with one warning line naming
-// the page, from every way of calling the writer; MuPDF draws it in its box.
+// A CMYK JPEG becomes its page like any other from every way of calling the
+// writer, toxps warning of it in one line naming the page (the plug-in prints
+// only the lines scripts have always seen); MuPDF draws it in its box.
 #include <gtest/gtest.h>
 
 #include "files.h"
@@ -46,26 +47,27 @@ TEST_F(CmykPage, IsWrittenWithOneWarningNamingIt) {
   const std::string sources = " " + Q("rgb.jpg") + " " + Q("cmyk.jpg");
   const struct {
     const char *name;
-    std::string command, out;
+    std::string command, out, err;
   } hosts[] = {
       {"xpshost convert", TOXPS_XPSHOST " convert " + Q("host.xps") + sources,
-       "registered - XPS plug-in\nToXPS:OK\n"},
+       "registered - XPS plug-in\nToXPS:OK\n", ""},
       {"ToXPS in lua5.1", "lua5.1 " + Q("run.lua") + " " + ShellQuote(TOXPS_PLUGIN) + " " +
                               Q("script.xps") + sources,
-       "registered - XPS plug-in\nToXPS:OK\nresult\ttrue\n"},
-      {"toxps", ShellQuote(TOXPS_CLI) + " -o " + Q("cli.xps") + sources, ""},
+       "registered - XPS plug-in\nToXPS:OK\nresult\ttrue\n", ""},
+      {"toxps", ShellQuote(TOXPS_CLI) + " -o " + Q("cli.xps") + sources, "",
+       "toxps: warning: page 2: '" + dir / "cmyk.jpg" +
+           "': CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
+           "show as no picture at all\n"},
+      {"toxps -q", ShellQuote(TOXPS_CLI) + " -q -o " + Q("quiet.xps") + sources, "", ""},
   };
-  const std::string warning = "toxps: warning: page 2: '" + dir / "cmyk.jpg" +
-                              "': CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
-                              "show as no picture at all\n";
   for (const auto &h : hosts) {
     SCOPED_TRACE(h.name);
     CommandResult r = RunCommand(h.command);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, h.out);
-    EXPECT_EQ(r.err, warning);
+    EXPECT_EQ(r.err, h.err);
   }
-  for (const char *document : {"host.xps", "script.xps", "cli.xps"}) {
+  for (const char *document : {"host.xps", "script.xps", "cli.xps", "quiet.xps"}) {
     std::vector<PackageEntry> e = ReadPackage(dir / document);
     ASSERT_EQ(e.size(), 14u) << document;
     EXPECT_TRUE(e[9].data == ReadFileBytes(dir / "cmyk.jpg")) << document << ": stored unchanged";

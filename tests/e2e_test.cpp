@@ -59,7 +59,9 @@ TEST_F(EndToEnd, EveryHostWritesTheDocumentAndReports) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(Has(r.out, "registered - XPS plug-in\n")) << r.out;
       if (failing) {
-        EXPECT_TRUE(Has(r.out, "CallBack:ToXPS:FAIL\nresult:\tfalse\n")) << r.out;
+        EXPECT_TRUE(Has(r.out, "CallBack:ToXPS:FAIL\nresult:\tfalse\tpage 3: '" + dir / "missing.jpg" +
+                                   "': No such file or directory\n"))
+            << r.out;
         EXPECT_TRUE(Has(r.err, "missing.jpg")) << r.err;
         EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
       } else {
@@ -80,8 +82,9 @@ TEST_F(EndToEnd, ConvertExitsWithTheOutcome) {
   ExpectFixedParts(entries);
   CommandResult bad = RunCommand(kHost + " convert " + Q("old.xps") + " " + Q("a.jpg") + " " + Q("gone.jpg"));
   EXPECT_EQ(bad.status, 1);
-  EXPECT_TRUE(Has(bad.err, "gone.jpg")) << bad.err;
-  EXPECT_TRUE(Has(bad.err, "no document written")) << bad.err;
+  // The plug-in's lines alone: the reason it gives back is the one it printed.
+  EXPECT_EQ(bad.err, "Error: can't open '" + dir / "gone.jpg" + "'\ntoxps: page 2: '" + dir / "gone.jpg" +
+                         "': No such file or directory\n");
   EXPECT_EQ(ReadFileBytes(dir / "old.xps"), "old document");
 }
 

@@ -140,7 +140,6 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
 class StoppingEvents : public XpsEvents {
  public:
   explicit StoppingEvents(int after) : after_(after) {}
-  void Warning(const std::string &) override {}
   void Planned(size_t, size_t, const std::string &) override {}
   bool StopRequested() override { return ++asked_ > after_; }
   int asked() const { return asked_; }

@@ -135,32 +135,42 @@ class ToXPSArguments : public testing::Test {
   char cwd_[4096];
 };
 
+// Each call: its one status text, its result, and on failure the reason as a
+// second value (a caller taking one value sees only the boolean).
 TEST_F(ToXPSArguments, ReportsEveryCallOnceWithItsResult) {
   const struct {
     const char *call;
     const char *status;
-    bool result;
+    const char *result;  // the values, as the chunk below shows them
     const char *written;
   } cases[] = {
-      {"ToXPS()", "ToXPS:FAIL - no sources", false, nullptr},
-      {"ToXPS('out.xps')", "ToXPS:FAIL - no sources", false, nullptr},
-      {"ToXPS({'a.jpg'})", "ToXPS:FAIL - no destination", false, nullptr},
-      {"ToXPS(true, {})", "ToXPS:FAIL - no destination", false, nullptr},
-      {"ToXPS('out.xps', {'a.jpg'}, 'x')", "ToXPS:FAIL - no sources", false, nullptr},
-      {"ToXPS('x', 'one.xps', {})", "ToXPS:OK", true, "one.xps"},
-      {"ToXPS(7, {})", "ToXPS:OK", true, "7"},
-      {"ToXPS('cut\\0.xps', {})", "ToXPS:FAIL", false, nullptr},  // would write 'cut'
-      {"ToXPS('three.xps', {'a.jpg\\0junk'})", "ToXPS:FAIL", false, nullptr},
-      {"ToXPS('two.xps', {'missing.jpg'})", "ToXPS:FAIL", false, nullptr},
+      {"ToXPS()", "ToXPS:FAIL - no sources", "2 false no sources", nullptr},
+      {"ToXPS('out.xps')", "ToXPS:FAIL - no sources", "2 false no sources", nullptr},
+      {"ToXPS({'a.jpg'})", "ToXPS:FAIL - no destination", "2 false no destination", nullptr},
+      {"ToXPS(true, {})", "ToXPS:FAIL - no destination", "2 false no destination", nullptr},
+      {"ToXPS('out.xps', {'a.jpg'}, 'x')", "ToXPS:FAIL - no sources", "2 false no sources", nullptr},
+      {"ToXPS('x', 'one.xps', {})", "ToXPS:OK", "1 true nil", "one.xps"},
+      {"ToXPS(7, {})", "ToXPS:OK", "1 true nil", "7"},
+      {"ToXPS('cut\\0.xps', {})", "ToXPS:FAIL",  // would write 'cut'
+       "2 false the destination 'cut\\0.xps': the name holds a zero byte", nullptr},
+      {"ToXPS('three.xps', {'a.jpg\\0junk'})", "ToXPS:FAIL",
+       "2 false page 1: 'a.jpg\\0junk': the name holds a zero byte", nullptr},
+      {"ToXPS('two.xps', {'missing.jpg'})", "ToXPS:FAIL",
+       "2 false page 1: 'missing.jpg': No such file or directory", nullptr},
   };
   WriteFileBytes("a.jpg", MakeJpeg(JpegSpec()));  // what 'a.jpg\0junk' must not open
   for (const auto &c : cases) {
     LuaState L;
     testing::internal::CaptureStderr();
-    L.Run(std::string("result = ") + c.call);
+    L.Run(std::string("local n = select('#', ") + c.call + ")\n"
+          "local ok, why = " + c.call + "\n"
+          "result = n .. ' ' .. tostring(ok) .. ' ' .. tostring(why)\n"
+          "one = " + c.call);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(L.Calls(), std::vector<std::string>{c.status}) << c.call;
-    EXPECT_EQ(L.GlobalBool("result"), c.result) << c.call;
+    EXPECT_EQ(L.Calls(), std::vector<std::string>(3, c.status)) << c.call;
+    L.Push("result");
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), c.result) << c.call;
+    EXPECT_EQ(L.GlobalBool("one"), c.result[2] == 't') << c.call;
     if (c.written) {
       EXPECT_TRUE(Exists(c.written)) << c.call;
     }

@@ -20,27 +20,40 @@ double ConsoleReport::SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void ConsoleReport::Warning(const std::string &text) {
-  if (verbosity_ == Verbosity::kQuiet) return;
+// The failure is told once, by the caller's line: the JPEG library's message
+// for it and the name that did not open are in that line already.
+void ConsoleReport::Note(const XpsNote &note) {
+  bool warning = note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
+  if (!warning || verbosity_ == Verbosity::kQuiet) return;
   bool redraw = shownWidth_ > 0;
   Clear();
-  std::fprintf(out_, "toxps: warning: %s\n", text.c_str());
+  std::string line = "toxps: warning: " + PageSubject(note.page, note.source) + ": " + note.text;
+  std::fprintf(out_, "%s\n", line.c_str());
   if (redraw) Draw();
   std::fflush(out_);
 }
 
-void ConsoleReport::Planned(size_t page, size_t count, const std::string &source) {
-  page_ = page;
-  count_ = count;
+void ConsoleReport::Planned(size_t page, size_t count, const std::string &) {
+  Progress("reading ", page, count);
+}
+
+void ConsoleReport::Written(size_t page, size_t count, const std::string &source, uint64_t bytes) {
   if (verbosity_ == Verbosity::kVerbose) {
-    std::fprintf(out_, "toxps: page %zu of %zu: '%s'\n", page, count, source.c_str());
+    std::fprintf(out_, "toxps: page %zu of %zu: '%s', %llu bytes\n", page, count, source.c_str(),
+                 static_cast<unsigned long long>(bytes));
     std::fflush(out_);
     return;
   }
+  Progress("", page, count);
+}
+
+void ConsoleReport::Progress(const char *doing, size_t page, size_t count) {
   if (verbosity_ != Verbosity::kNormal || !terminal_) return;
   double now = seconds_();
   if (now - start_ < kQuietStart || (drawnAt_ >= 0 && now - drawnAt_ < kRedrawEvery)) return;
   drawnAt_ = now;
+  line_ = std::string("toxps: ") + doing + "page " + std::to_string(page) + " of " +
+          std::to_string(count);
   Draw();
   std::fflush(out_);
 }
@@ -51,11 +64,11 @@ void ConsoleReport::Finish() {
 }
 
 void ConsoleReport::Draw() {
-  std::string line = "toxps: page " + std::to_string(page_) + " of " + std::to_string(count_);
   // Spaces cover what a longer line before left; no terminal codes needed.
-  size_t width = line.size();
-  if (width < shownWidth_) line.append(shownWidth_ - width, ' ');
-  std::fprintf(out_, "\r%s", line.c_str());
+  size_t width = line_.size();
+  std::string shown = line_;
+  if (width < shownWidth_) shown.append(shownWidth_ - width, ' ');
+  std::fprintf(out_, "\r%s", shown.c_str());
   shownWidth_ = width > shownWidth_ ? width : shownWidth_;
 }
 

@@ -1,5 +1,6 @@
 // What toxps tells on standard error while the writer runs: warnings, a line
-// per page when verbose, and on a terminal a progress line for a long run.
+// per page written when verbose, and on a terminal a progress line for a long
+// run. The failure itself is the caller's one line.
 #ifndef TOXPS_CLI_REPORT_H
 #define TOXPS_CLI_REPORT_H
 
@@ -17,14 +18,16 @@ class ConsoleReport : public XpsEvents {
   // `seconds` is a monotonic clock.
   ConsoleReport(FILE *out, Verbosity verbosity, bool terminal,
                 std::function<double()> seconds = SteadySeconds);
-  void Warning(const std::string &text) override;
   void Planned(size_t page, size_t count, const std::string &source) override;
+  void Written(size_t page, size_t count, const std::string &source, uint64_t bytes) override;
+  void Note(const XpsNote &note) override;
   // Clears the progress line; call it before printing the outcome.
   void Finish();
 
   static double SteadySeconds();
 
  private:
+  void Progress(const char *doing, size_t page, size_t count);
   void Clear();
   void Draw();
 
@@ -33,7 +36,7 @@ class ConsoleReport : public XpsEvents {
   bool terminal_;
   std::function<double()> seconds_;
   double start_, drawnAt_ = -1;
-  size_t page_ = 0, count_ = 0;
+  std::string line_;       // the progress line as it is now
   size_t shownWidth_ = 0;  // of the progress line on screen, 0 when there is none
 };
 

@@ -197,11 +197,12 @@ int Convert(lua_State *L, const std::vector<const char *> &names) {
     lua_pushstring(L, names[i]);
     lua_rawseti(L, -2, int(i));
   }
-  if (Call(L, 2, 1) != 0) return 1;
-  bool written = lua_toboolean(L, -1);
-  lua_pop(L, 1);
+  if (Call(L, 2, 2) != 0) return 1;
+  bool written = lua_toboolean(L, -2), told = lua_isstring(L, -1);
+  lua_pop(L, 2);
   if (written) return 0;
-  std::fprintf(stderr, "xpshost: no document written to '%s'\n", names[0]);
+  // The plug-in has printed the reason it gives; one that gives none may not have.
+  if (!told) std::fprintf(stderr, "xpshost: no document written to '%s'\n", names[0]);
   return 1;
 }
 

@@ -208,20 +208,39 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
 struct PictureSource {
   SourceShared *shared;
   size_t page;
+  bool ended;  // libzip has had the last byte since it opened the source
 };
 
 zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
   FeedFailure failure;
   size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
   long long n = s->shared->feed.Read(s->page, data, max, &failure);
+  s->ended = n == 0;
   return n >= 0 ? zip_int64_t(n) : Fail(s->shared, failure.zipError, failure.systemError);
+}
+
+// libzip closes a source once it has copied it, or given up on it: only a
+// picture read to its end is in the archive.
+void PictureClosed(PictureSource *s) {
+  bool written = s->ended;
+  s->ended = false;
+  XpsEvents *events = s->shared->events;
+  if (!written || !events) return;
+  const PackagePlan &plan = s->shared->plan;
+  const PlannedPage &page = plan.pages[s->page];
+  try {
+    events->Written(s->page + 1, plan.pages.size(), page.source, page.size);
+  } catch (...) {  // libzip is C: nothing may be thrown through it
+  }
 }
 
 zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command) {
   PictureSource *s = static_cast<PictureSource *>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN: return s->shared->Stopped() ? Fail(s->shared, ZIP_ER_CANCELLED) : 0;
-    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_CLOSE:
+      PictureClosed(s);
+      return 0;
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
     case ZIP_SOURCE_STAT: {
       if (length < sizeof(zip_stat_t)) return Fail(s->shared, ZIP_ER_INVAL);
@@ -249,5 +268,5 @@ zip_source_t *NewTextSource(zip_t *zip, size_t part, SourceShared *shared) {
 }
 
 zip_source_t *NewPictureSource(zip_t *zip, size_t page, SourceShared *shared) {
-  return NewSource(zip, Allocated<PictureSource>(shared, page), PictureCallback);
+  return NewSource(zip, Allocated<PictureSource>(shared, page, false), PictureCallback);
 }

@@ -14,7 +14,8 @@
 
 // What the sources of one archive share (the deflate encoders, the pictures'
 // read-ahead); outlives the archive, and the plan outlives it. `events`
-// (may be null) are asked before each part whether to stop.
+// (may be null) are asked before each part whether to stop, and hear of each
+// picture once libzip has copied it.
 class SourceShared;
 std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan,
                                                                         XpsEvents *events);

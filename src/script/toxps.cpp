@@ -1,5 +1,6 @@
 // The plug-in's entry and the script function ToXPS(destination, sources).
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -45,23 +46,33 @@ std::string TopText(lua_State *L) {
 // One line on standard error, every byte of `text`: a name may hold a zero
 // byte, which must not end the line where %s would. Allocates nothing, so
 // it can tell of a failure for want of memory.
-void PrintLine(const char *head, const std::string &text, const char *tail = "") {
+void PrintLine(const char *head, const char *text, size_t size, const char *tail = "") {
   std::fputs(head, stderr);
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fwrite(text, 1, size, stderr);
   std::fputs(tail, stderr);
   std::fputc('\n', stderr);
 }
 
-// Warnings go out as they come, each on its own line.
+void PrintLine(const char *head, const std::string &text, const char *tail = "") {
+  PrintLine(head, text.data(), text.size(), tail);
+}
+
+// What scripts have always seen on standard error while a call runs: the line
+// for a source that cannot be opened and the JPEG library's lines as it
+// prints them. The writer's own warnings are not among them.
 class StderrEvents : public XpsEvents {
  public:
-  void Warning(const std::string &text) override { PrintLine("toxps: warning: ", text); }
   void Planned(size_t, size_t, const std::string &) override {}
-  // The line scripts have always seen for a source that cannot be opened.
-  void OpenFailed(const std::string &name) override { PrintLine("Error: can't open '", name, "'"); }
+  void Written(size_t, size_t, const std::string &, uint64_t) override {}
+  void Note(const XpsNote &note) override {
+    switch (note.kind) {
+      case XpsNote::Kind::kCannotOpen: PrintLine("Error: can't open '", note.text, "'"); break;
+      case XpsNote::Kind::kLibraryWarning:
+      case XpsNote::Kind::kLibraryError: PrintLine("", note.text); break;
+      case XpsNote::Kind::kWarning: break;
+    }
+  }
 };
-
-
 
 // The host's cleanup record, when it left one this build can use. Looked up
 // before any C++ object lives: a lookup may raise a memory error.
@@ -73,6 +84,27 @@ platform::CleanupRecord *HostCleanup(lua_State *L) {
   return record && platform::Usable(*record) ? record : NULL;
 }
 
+struct Text {
+  const char *data;
+  size_t size;
+};
+
+// Leaves the reason on the stack as the error of a protected call, where a
+// memory error is caught as well: either way one string stands on the stack
+// (the reason, or Lua's own "not enough memory"), and no jump passes a frame
+// that holds C++ objects.
+int RaiseReason(lua_State *L) {
+  const Text *reason = static_cast<const Text *>(lua_touserdata(L, 1));
+  lua_pushlstring(L, reason->data, reason->size);
+  return lua_error(L);
+}
+
+void PushReason(lua_State *L, const char *data, size_t size) {
+  Text reason = {data, size};
+  lua_cpcall(L, RaiseReason, &reason);
+}
+
+// kFailed leaves its reason on the top of the stack.
 Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   SourceList sources;
   if (!ReadSourceList(L, sources)) return kNoSources;
@@ -85,8 +117,17 @@ Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   context.events = &events;
   context.cleanup = cleanup;
   if (WriteXpsPackage(destination, sources, XpsOptions(), context, &error)) return kWritten;
-  PrintLine("toxps: ", error.Text());  // the one place a failure is told
+  std::string reason = error.Text();
+  PrintLine("toxps: ", reason);  // the one place a failure is told
+  PushReason(L, reason.data(), reason.size());
   return kFailed;
+}
+
+// The call's arguments gone and the reason in their place, as Export leaves them.
+void Failed(lua_State *L, int base, const char *reason) {
+  PrintLine("toxps: ", reason, std::strlen(reason));
+  lua_settop(L, base > 0 ? base - 1 : 0);
+  PushReason(L, reason, std::strlen(reason));
 }
 
 // No exception may reach Lua: out of memory or a failed name conversion
@@ -96,38 +137,42 @@ Outcome ExportGuarded(lua_State *L, platform::CleanupRecord *cleanup) {
   try {
     return Export(L, cleanup);
   } catch (const std::bad_alloc &) {
-    std::fputs("toxps: out of memory\n", stderr);
+    Failed(L, base, "out of memory");
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "toxps: %s\n", e.what());
+    Failed(L, base, e.what());
   } catch (...) {
-    std::fputs("toxps: unexpected failure\n", stderr);
+    Failed(L, base, "unexpected failure");
   }
-  lua_settop(L, base > 0 ? base - 1 : 0);
   return kFailed;
 }
 
+// One result when written, as always; on failure false and the reason, which
+// a caller that takes one value never sees.
 int ToXPS(lua_State *L) {
   platform::CleanupRecord *cleanup = HostCleanup(L);
   StageArguments(L);
   switch (ExportGuarded(L, cleanup)) {
     case kNoSources:
+      lua_pushboolean(L, 0);
+      lua_pushliteral(L, "no sources");
       NotifyFailReason(L, "ToXPS", "no sources");
-      lua_pushboolean(L, 0);
-      break;
+      return 2;
     case kNoDestination:
-      NotifyFailReason(L, "ToXPS", "no destination");
       lua_pushboolean(L, 0);
-      break;
+      lua_pushliteral(L, "no destination");
+      NotifyFailReason(L, "ToXPS", "no destination");
+      return 2;
     case kWritten:
       lua_pushboolean(L, 1);
       NotifyOk(L, "ToXPS");
-      break;
+      return 1;
     case kFailed:
       lua_pushboolean(L, 0);
+      lua_insert(L, -2);  // below the reason
       NotifyFail(L, "ToXPS");
-      break;
+      return 2;
   }
-  return 1;
+  return 0;
 }
 
 }  // namespace

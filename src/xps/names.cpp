@@ -18,3 +18,7 @@ std::string ShownName(const std::string &name) {
   for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
   return "'" + shown + "'";
 }
+
+std::string PageSubject(size_t page, const std::string &source) {
+  return "page " + std::to_string(page) + ": " + ShownName(source);
+}

@@ -1,7 +1,7 @@
 // The plan: which parts, in which order, from which headers.
 #include "xps/plan.h"
 
-#include <cstdio>
+#include <utility>
 
 #include "xps/core_properties.h"
 #include "xps/part_names.h"
@@ -10,8 +10,20 @@
 
 namespace {
 
-std::string PageSubject(size_t page, const std::string &source) {
-  return "page " + std::to_string(page) + ": " + ShownName(source);
+// libjpeg's lines for one page, each told as it printed it. When the page
+// failed and the last line is the reason, that line is the library's error.
+void NoteLibraryLines(XpsEvents *events, size_t page, const std::string &source,
+                      const SourceRead &read) {
+  for (size_t at = 0; at < read.kept.size();) {
+    size_t end = read.kept.find('\n', at);
+    if (end == std::string::npos) end = read.kept.size();
+    std::string line = read.kept.substr(at, end - at);
+    at = end + 1;
+    bool last = at >= read.kept.size();
+    XpsNote::Kind kind = last && !read.ok && line == read.reason ? XpsNote::Kind::kLibraryError
+                                                                 : XpsNote::Kind::kLibraryWarning;
+    events->Note(XpsNote{kind, page, source, std::move(line)});
+  }
 }
 
 void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate) {
@@ -47,18 +59,19 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
   plan->options = options;
   plan->pages.resize(sources.size());
   auto visit = [&](size_t i, const SourceRead &read) {
-    if (!read.kept.empty()) std::fputs(read.kept.c_str(), stderr);  // as libjpeg prints them
+    if (events) NoteLibraryLines(events, i + 1, sources[i], read);
     if (!read.ok) {
-      if (events && read.openFailed) events->OpenFailed(read.name);
+      if (events && read.openFailed)
+        events->Note(XpsNote{XpsNote::Kind::kCannotOpen, i + 1, sources[i], read.name});
       *error = XpsError{PageSubject(i + 1, sources[i]), read.reason};
       return false;
     }
     const PlannedPage &page = plan->pages[i];
     plan->hasPng |= page.header.format == ImageFormat::kPng;
     if (events && page.header.colour == ColourModel::kCmyk)
-      events->Warning(PageSubject(i + 1, sources[i]) +
-                      ": CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
-                      "show as no picture at all");
+      events->Note(XpsNote{XpsNote::Kind::kWarning, i + 1, sources[i],
+                           "CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
+                           "show as no picture at all"});
     if (events) events->Planned(i + 1, sources.size(), sources[i]);
     if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;

@@ -16,7 +16,7 @@ struct SourceRead {
   bool openFailed = false;  // then `name` is the name it was opened by
   std::string name;
   std::string reason;  // why the source cannot be used
-  std::string kept;    // libjpeg's lines, each with its line end, to be printed
+  std::string kept;    // libjpeg's lines, each with its line end, to be told in page order
 };
 
 // Reads sources[i] into pages[i] (its source, size and header) for every i,

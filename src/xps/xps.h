@@ -25,16 +25,35 @@ enum class FitMode {
   kShrink,  // the picture's own physical size, unless that does not fit
 };
 
-// Told of the call's progress; the writer itself prints nothing.
+// A word about one page that is not its progress. The JPEG library's kinds
+// carry its line as it prints it, without the line end, so that a caller
+// that has always shown the library's own lines can show them unchanged.
+struct XpsNote {
+  enum class Kind {
+    kWarning,         // the writer's: the page is written, but some readers may not show it as meant
+    kLibraryWarning,  // the JPEG library's warning; the page is read on
+    kLibraryError,    // the JPEG library's message for the failure the call then returns
+    kCannotOpen,      // the file cannot be opened, and the call fails: `text` is the name it was opened by
+  };
+  Kind kind;
+  size_t page;         // from 1
+  std::string source;  // as the caller named it
+  std::string text;
+};
+
+// "page 2: 'b.jpg'": how every message names a page.
+std::string PageSubject(size_t page, const std::string &source);
+
+// Told of the call's progress; the writer itself prints nothing. All but
+// StopRequested come on the caller's thread.
 class XpsEvents {
  public:
   virtual ~XpsEvents() = default;
-  // A page that is written but that some readers may not show as meant.
-  virtual void Warning(const std::string &text) = 0;
-  // Page `page` of `count` has been planned (called in page order).
+  // Page `page` of `count` has been planned (in page order, before anything is written).
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
-  // A source could not be opened (before the call fails with the reason).
-  virtual void OpenFailed(const std::string &) {}
+  // Page `page`'s picture, `bytes` long, is in the archive (in page order).
+  virtual void Written(size_t, size_t, const std::string &, uint64_t) {}
+  virtual void Note(const XpsNote &) {}
   // Asked between pages, on any of the writer's threads, and must not throw:
   // true ends the call as a failure with StoppedError(), leaving nothing
   // behind. A binding whose callback failed asks the writer to stop here.

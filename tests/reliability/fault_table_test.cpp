@@ -1,6 +1,6 @@
-// Every way a conversion can fail ends the same way: the script gets false and
-// "ToXPS:FAIL", standard error has one line from the writer naming the
-// problem, and the file tree is exactly as it was: the destination as it was
+// Every way a conversion can fail ends the same way: the script gets false,
+// "ToXPS:FAIL" and the reason, standard error has one line from the writer
+// naming the problem with that reason, and the file tree is exactly as it was: the destination as it was
 // (or still absent) and nothing temporary left, in TMPDIR or beside the
 // destination.
 #include <dirent.h>
@@ -29,7 +29,9 @@ namespace {
 const char kScript[] =
     "local names = {...}\n"
     "for i, v in ipairs(names) do names[i] = v:gsub('%%00', '\\0') end\n"
-    "print(ToXPS(table.remove(names, 1), names))";
+    "local ok, why = ToXPS(table.remove(names, 1), names)\n"
+    "print(ok)\n"
+    "if why then io.write('why: ', why, '\\n') end";
 const char kOldDocument[] = "PK\x03\x04 the old document\n\x00\xFF";
 const std::string kFailed = "registered - XPS plug-in\nToXPS:FAIL\nfalse\n";
 
@@ -216,13 +218,17 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 // The writer's lines start "toxps: "; the probe's and libjpeg's do not.
-void ExpectOneLineNaming(const std::string &err, const std::vector<std::string> &problem) {
+// The writer's one line names the problem, and the script got it back as
+// the reason.
+void ExpectOneLineNaming(const std::string &err, const std::string &out,
+                         const std::vector<std::string> &problem) {
   std::vector<std::string> own;
   for (const std::string &line : Lines(err))
     if (line.rfind("toxps: ", 0) == 0) own.push_back(line);
   ASSERT_EQ(own.size(), 1u) << "standard error:\n" << err;
   for (const std::string &word : problem)
     EXPECT_NE(own[0].find(word), std::string::npos) << "'" << word << "' not in: " << own[0];
+  EXPECT_EQ(out, kFailed + "why: " + own[0].substr(7) + "\n");
 }
 
 class FaultTable : public testing::TestWithParam<size_t> {};
@@ -277,8 +283,7 @@ void RunRow(const FaultRow &row, bool existing) {
   ChildResult r = Convert(row, s, output);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 0) << r.err;  // the script itself ran to its end
-  EXPECT_EQ(r.out, kFailed) << r.err;
-  ExpectOneLineNaming(r.err, row.problem);
+  ExpectOneLineNaming(r.err, r.out, row.problem);
   EXPECT_EQ(TreeDifferences(before, Snapshot(s.root)), "");
   if (other) {
     EXPECT_EQ(TreeDifferences(otherBefore, Snapshot(other->path())), "") << "in TMPDIR";
@@ -403,8 +408,8 @@ TEST(LongTemporaryFolder, EveryLengthWorksOrFailsCleanly) {
     TreeSnapshot after = Snapshot(s.root);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.err;
-    if (r.out == kFailed) {
-      ExpectOneLineNaming(r.err, {"File name too long"});
+    if (r.out.compare(0, kFailed.size(), kFailed) == 0) {
+      ExpectOneLineNaming(r.err, r.out, {"File name too long"});
     } else {
       EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:OK\ntrue\n") << r.err;
       EXPECT_EQ(r.err, "");
