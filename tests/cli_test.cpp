@@ -164,7 +164,7 @@ TEST_F(Cli, AMalformedSourceDateEpochIsAUsageError) {
     r = RunCommand("cd " + ShellQuote(dir_.path()) + " && " + set + " " + host +
                    " -e 'print(ToXPS(\"out.xps\", {\"a.jpg\"}))'");
     EXPECT_EQ(r.status, 0) << epoch << ": " << r.err;
-    EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:FAIL\nfalse\n") << epoch;
+    EXPECT_EQ(r.out.rfind("registered - XPS plug-in\nToXPS:FAIL\nfalse\t" + reason, 0), 0u) << epoch;
     EXPECT_EQ(LastLine(r.err).rfind("toxps: " + reason, 0), 0u) << r.err;
     EXPECT_FALSE(Exists("out.xps")) << epoch;
   }

@@ -218,17 +218,23 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 // The writer's lines start "toxps: "; the probe's and libjpeg's do not.
-// The writer's one line names the problem, and the script got it back as
-// the reason.
-void ExpectOneLineNaming(const std::string &err, const std::string &out,
-                         const std::vector<std::string> &problem) {
+// The writer's one line names the problem; `line` (when given) gets it.
+void ExpectOneLineNaming(const std::string &err, const std::vector<std::string> &problem,
+                         std::string *line = nullptr) {
   std::vector<std::string> own;
-  for (const std::string &line : Lines(err))
-    if (line.rfind("toxps: ", 0) == 0) own.push_back(line);
+  for (const std::string &l : Lines(err))
+    if (l.rfind("toxps: ", 0) == 0) own.push_back(l);
   ASSERT_EQ(own.size(), 1u) << "standard error:\n" << err;
   for (const std::string &word : problem)
     EXPECT_NE(own[0].find(word), std::string::npos) << "'" << word << "' not in: " << own[0];
-  EXPECT_EQ(out, kFailed + "why: " + own[0].substr(7) + "\n");
+  if (line) *line = own[0];
+}
+
+// The script got false, the status text and, as the reason, what the line says.
+void ExpectFailedWithTheLine(const ChildResult &r, const std::vector<std::string> &problem) {
+  std::string line;
+  ExpectOneLineNaming(r.err, problem, &line);
+  if (!line.empty()) EXPECT_EQ(r.out, kFailed + "why: " + line.substr(7) + "\n");
 }
 
 class FaultTable : public testing::TestWithParam<size_t> {};
@@ -283,7 +289,7 @@ void RunRow(const FaultRow &row, bool existing) {
   ChildResult r = Convert(row, s, output);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 0) << r.err;  // the script itself ran to its end
-  ExpectOneLineNaming(r.err, r.out, row.problem);
+  ExpectFailedWithTheLine(r, row.problem);
   EXPECT_EQ(TreeDifferences(before, Snapshot(s.root)), "");
   if (other) {
     EXPECT_EQ(TreeDifferences(otherBefore, Snapshot(other->path())), "") << "in TMPDIR";
@@ -409,7 +415,7 @@ TEST(LongTemporaryFolder, EveryLengthWorksOrFailsCleanly) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.err;
     if (r.out.compare(0, kFailed.size(), kFailed) == 0) {
-      ExpectOneLineNaming(r.err, r.out, {"File name too long"});
+      ExpectFailedWithTheLine(r, {"File name too long"});
     } else {
       EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:OK\ntrue\n") << r.err;
       EXPECT_EQ(r.err, "");
