@@ -209,6 +209,38 @@ TEST_F(Package, SymbolicLinksAreFollowedAndKept) {
   EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
+// A link another user made is followed unless it sits in a sticky folder
+// anyone may write, of which neither the caller nor the link's owner is the
+// owner (the kernel's rule for /tmp); these are followed.
+TEST_F(Package, LinksInSharedFoldersThatMayBeFollowedAre) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's links";
+  const uid_t other = 65534;
+  const struct {
+    const char *name;
+    mode_t mode;
+    uid_t folderOwner, linkOwner;
+  } cases[] = {
+    {"the caller's own link", 01777, 0, 0},
+    {"the folder owner's link", 01777, other, other},
+    {"a folder that is not sticky", 0777, 0, other},
+    {"a sticky folder only its group may write", 01775, 0, other},
+  };
+  std::string jpeg = Jpeg("a.jpg", 20, 20, 96);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = Path(std::string("shared-") + std::to_string(&c - cases));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(symlink("target.xps", (folder + "/link.xps").c_str()), 0);
+    ASSERT_EQ(lchown((folder + "/link.xps").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_TRUE(Write(folder + "/link.xps", {jpeg})) << err_;
+    EXPECT_TRUE(S_ISLNK(Lstat(folder + "/link.xps").st_mode));
+    EXPECT_EQ(ReadPackage(folder + "/target.xps").size(), 11u);
+  }
+  EXPECT_EQ(ListFolder(tmp_), Names());
+}
+
 TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
   std::string jpeg = Jpeg("a.jpg", 20, 20, 96);
   WriteFileBytes(Path("private.xps"), "old document");

@@ -68,9 +68,11 @@ bool RemoveFile(const WideString &path);
 // Writes the file's data through to the disk.
 bool SyncFile(const WideString &path);
 // Where a document named `path` goes. A symbolic link is followed to its
-// final target, which is replaced beside itself while the link stays; that
-// target must be absent or a regular file, in a folder that exists and may
-// be written. Checked before any work, and again by the move.
+// final target, which is replaced beside itself while the link stays (on
+// POSIX only where the kernel's rule for links in sticky shared folders lets
+// the caller follow it); that target must be absent or a regular file the
+// caller may replace, in a folder that exists and may be written. Checked
+// before any work, and again by the move.
 struct Destination {
   WideString target;  // the file that is replaced or made
   bool exists = false;

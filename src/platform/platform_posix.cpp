@@ -332,6 +332,20 @@ bool ReadLink(const std::string &link, std::string &target) {
   return true;
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks),
+// kept whatever that setting says, as the links are followed here and not by
+// the kernel: in a sticky folder that anyone may write (a shared /tmp) a
+// link is followed only by its owner, or when it is the folder owner's. So a
+// link planted there by another user cannot send the document over a file
+// of the caller's. `link` is described by `st`.
+bool MayFollow(const std::string &link, const struct stat &st) {
+  if (st.st_uid == geteuid()) return true;
+  struct stat folder;
+  if (stat(DirectoryOf(link).c_str(), &folder) != 0) return FailWithErrno();
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return folder.st_uid == st.st_uid || Fail(EACCES);
+}
+
 // Follows `path` while it is a symbolic link; `st` describes what it ends at.
 bool FollowLinks(std::string &path, struct stat &st, bool &exists) {
   for (int hops = 0;; hops++) {
@@ -342,8 +356,16 @@ bool FollowLinks(std::string &path, struct stat &st, bool &exists) {
     }
     if (!S_ISLNK(st.st_mode)) return exists = true;
     if (hops == kMaxLinks) return Fail(ELOOP);
-    if (!ReadLink(path, path)) return false;
+    if (!MayFollow(path, st) || !ReadLink(path, path)) return false;
   }
+}
+
+// In a sticky folder only the file's owner, the folder's or a privileged
+// caller may replace a file, which the move would find only after the work.
+bool MayReplace(const struct stat &file, const struct stat &folder) {
+  uid_t me = geteuid();
+  if (!(folder.st_mode & S_ISVTX) || me == 0 || file.st_uid == me || folder.st_uid == me) return true;
+  return Fail(EPERM);
 }
 
 bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
@@ -364,6 +386,7 @@ bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
   if (stat(folder.c_str(), &fst) != 0) return FailWithErrno();
   if (!S_ISDIR(fst.st_mode)) return Fail(ENOTDIR);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return FailWithErrno();
+  if (exists && !MayReplace(st, fst)) return false;
   WideString target;
   if (!ToWide(path, target)) return false;
   d.target.swap(target);

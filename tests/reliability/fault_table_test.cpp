@@ -40,6 +40,9 @@ struct Scene {
   std::string tmpdir, destination;
   std::vector<std::string> sources;
   std::vector<std::pair<std::string, mode_t>> modes;  // applied last
+  // As root only: given to the unprivileged user, and kept by root when the
+  // rest of the tree is given to it.
+  std::vector<std::string> givenAway, keptByRoot;
   long long fileSizeLimit = -1;
   int processors = 0;             // when > 0, the child runs on that many
   bool destinationFixed = false;  // made by the row, or it cannot exist
@@ -257,6 +260,8 @@ void Finish(const FaultRow &row, const Scene &s, const ScratchDir *other) {
     GiveToUnprivileged(s.root);
     if (other) GiveToUnprivileged(other->path());
   }
+  for (const std::string &path : s.givenAway) GiveToUnprivileged(path);
+  for (const std::string &path : s.keptByRoot) EXPECT_EQ(lchown(path.c_str(), 0, 0), 0) << path;
   for (const auto &m : s.modes) chmod(m.first.c_str(), m.second);
 }
 
@@ -316,6 +321,67 @@ std::string RowName(const testing::TestParamInfo<size_t> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::Range(size_t(0), sizeof kRows / sizeof kRows[0]),
                          RowName);
+
+// Two users meet in a sticky folder anyone may write (a shared /tmp): the
+// rows need root, which makes the other user's files and links.
+void SharedFolder(Scene &s) {
+  s.Folder("shared");
+  s.modes.push_back({s.At("shared"), 01777});
+  s.keptByRoot.push_back(s.At("shared"));
+}
+
+const FaultRow kSharedFolderRows[] = {
+    // Known before the work: the message names the destination, not the
+    // missing picture the plan reaches first.
+    {"destination another user's file in a sticky folder", true,
+     {"shared/out.xps': Operation not permitted"},
+     [](Scene &s) {
+       GoodFirst(s);
+       s.Source("missing.jpg");
+       SharedFolder(s);
+       Destination(s, "shared/out.xps");
+       s.Put("shared/out.xps", kOldDocument);
+       s.keptByRoot.push_back(s.destination);
+     }},
+    // The kernel follows no such link for root (fs.protected_symlinks), and
+    // neither does the writer, to an existing file or to a new one.
+    {"destination a link another user planted in a sticky folder", false,
+     {"shared/out.xps': Permission denied"},
+     [](Scene &s) {
+       GoodFirst(s);
+       SharedFolder(s);
+       s.Put("victim.xps", kOldDocument);
+       Destination(s, "shared/out.xps");
+       symlink("../victim.xps", s.destination.c_str());
+       s.givenAway.push_back(s.destination);
+     }},
+    {"destination a dangling link another user planted in a sticky folder", false,
+     {"shared/out.xps': Permission denied"},
+     [](Scene &s) {
+       GoodFirst(s);
+       SharedFolder(s);
+       Destination(s, "shared/out.xps");
+       symlink("../new.xps", s.destination.c_str());
+       s.givenAway.push_back(s.destination);
+     }},
+};
+
+class SharedFolderFaults : public testing::TestWithParam<size_t> {};
+
+TEST_P(SharedFolderFaults, FailsCleanly) {
+  std::string why;
+  if (getuid() != 0 || !CanDropPrivileges(&why)) GTEST_SKIP() << "needs root and a user to give files to";
+  RunRow(kSharedFolderRows[GetParam()], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedFolderFaults,
+                         testing::Range(size_t(0), sizeof kSharedFolderRows / sizeof kSharedFolderRows[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                           std::string name;
+                           for (const char *c = kSharedFolderRows[info.param].name; *c; c++)
+                             name += isalnum((unsigned char)*c) ? *c : '_';
+                           return name;
+                         });
 
 // The same harness with nothing wrong, as the unprivileged user: the rows
 // above fail because of their fault, not because of the harness.
