@@ -43,6 +43,9 @@ void CheckHeader(const ImageHeader &h) {
   if (h.format == ImageFormat::kJpeg) {
     Require(h.colour != ColourModel::kPalette && !h.alpha);
     Require(h.bitDepth == 8 || h.bitDepth == 12);
+  } else if (h.format == ImageFormat::kTiff) {
+    Require(h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 ||
+            h.bitDepth == 16);
   } else {
     Require(h.colour != ColourModel::kCmyk && h.orientation == 1 && h.xdpi == h.ydpi);
     Require(h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 ||

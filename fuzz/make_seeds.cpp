@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -463,6 +464,80 @@ void WriteDeflateSeeds() {
   for (const auto &s : seeds) Write("fuzz_fixed_deflate", s.first, s.second.data(), s.second.size());
 }
 
+// TIFF files written by libtiff, one of each kind the reader tells apart,
+// a multi-page file with a reduced-resolution image, and a BigTIFF.
+struct TiffKind {
+  const char *name;
+  uint16_t samples, bits, photometric, compression, predictor, fillOrder, orientation;
+  bool bigEndian, bigTiff, reduced;
+};
+
+bool WriteTiffPage(TIFF *t, const TiffKind &k, uint32_t width, uint32_t height) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.compression == COMPRESSION_JPEG ? 16u : 3u);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 150.0f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (k.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, k.predictor);
+  if (k.fillOrder) TIFFSetField(t, TIFFTAG_FILLORDER, k.fillOrder);
+  if (k.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, k.orientation);
+  if (k.reduced) TIFFSetField(t, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
+  if (k.samples == 4 && k.photometric == PHOTOMETRIC_RGB) {
+    uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+  }
+  if (k.photometric == PHOTOMETRIC_PALETTE) {
+    static uint16_t map[3][256];
+    for (int i = 0; i < 256; i++) map[0][i] = map[1][i] = map[2][i] = uint16_t(i * 257);
+    TIFFSetField(t, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
+  }
+  if (k.compression == COMPRESSION_JPEG && k.photometric == PHOTOMETRIC_YCBCR)
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  std::vector<unsigned char> row(size_t(TIFFScanlineSize(t)) + 16);
+  for (uint32_t y = 0; y < height; y++) {
+    for (size_t i = 0; i < row.size(); i++) row[i] = (unsigned char)(i * 7 + y * 13 + (i / 5) * y);
+    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return false;
+  }
+  return TIFFWriteDirectory(t) != 0;
+}
+
+void WriteTiffSeeds() {
+  const TiffKind kinds[] = {
+      {"g4", 1, 1, 0, COMPRESSION_CCITTFAX4, 0, 0, 0, false, false, false},
+      {"g3-fill2", 1, 1, 0, COMPRESSION_CCITTFAX3, 0, 2, 0, true, false, false},
+      {"packbits", 1, 1, 1, COMPRESSION_PACKBITS, 0, 0, 0, false, false, false},
+      {"gray-lzw-pred", 1, 8, 1, COMPRESSION_LZW, 2, 0, 0, false, false, false},
+      {"gray16-deflate", 1, 16, 1, COMPRESSION_ADOBE_DEFLATE, 0, 0, 0, true, false, false},
+      {"palette", 1, 8, 3, COMPRESSION_NONE, 0, 0, 0, false, false, false},
+      {"rgb-jpeg", 3, 8, 6, COMPRESSION_JPEG, 0, 0, 0, false, false, false},
+      {"rgba", 4, 8, 2, COMPRESSION_LZW, 0, 0, 0, true, false, false},
+      {"cmyk-orient6", 4, 8, 5, COMPRESSION_NONE, 0, 0, 6, false, false, false},
+      {"bigtiff", 1, 8, 1, COMPRESSION_NONE, 0, 0, 0, false, true, false},
+  };
+  std::string dir = root + "/fuzz_tiff";
+  mkdir(dir.c_str(), 0755);
+  TIFFSetWarningHandler(nullptr);
+  for (const TiffKind &k : kinds) {
+    std::string mode = std::string("w") + (k.bigEndian ? "b" : "l") + (k.bigTiff ? "8" : "");
+    TIFF *t = TIFFOpen((dir + "/" + k.name + ".tif").c_str(), mode.c_str());
+    if (t == nullptr || !WriteTiffPage(t, k, 19, 7)) std::exit(1);
+    TIFFClose(t);
+  }
+  TIFF *t = TIFFOpen((dir + "/three-pages.tif").c_str(), "w");
+  TiffKind thumb = kinds[3];
+  thumb.reduced = true;
+  if (t == nullptr || !WriteTiffPage(t, kinds[0], 33, 9) || !WriteTiffPage(t, thumb, 5, 3) ||
+      !WriteTiffPage(t, kinds[7], 8, 8) || !WriteTiffPage(t, kinds[5], 4, 4))
+    std::exit(1);
+  TIFFClose(t);
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fputs("usage: make_fuzz_seeds OUTDIR\n", stderr);
@@ -478,5 +553,6 @@ int main(int argc, char **argv) {
   WriteDecoderSeeds();
   WriteNameSeeds();
   WriteDeflateSeeds();
+  WriteTiffSeeds();
   return 0;
 }

@@ -344,8 +344,8 @@ TEST(ReadImageHeader, RefusesOtherFilesSayingWhatItReads) {
   for (const std::string &bytes : cases) {
     Outcome o = ReadFile(bytes);
     EXPECT_FALSE(o.ok) << testing::PrintToString(bytes);
-    EXPECT_EQ(o.reason, bytes.empty() ? "an empty file, not a JPEG or PNG picture"
-                                      : "neither a JPEG nor a PNG file");
+    EXPECT_EQ(o.reason, bytes.empty() ? "an empty file, not a JPEG, PNG or TIFF picture"
+                                      : "neither a JPEG, a PNG nor a TIFF file");
     EXPECT_EQ(o.stderrText, "");
   }
 }

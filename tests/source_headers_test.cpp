@@ -95,7 +95,7 @@ TEST(ReadSourceHeaders, StopsAtTheFirstFailingPageInOrder) {
   }
   EXPECT_EQ(visits[700].page, 700u);
   EXPECT_FALSE(visits[700].ok);
-  EXPECT_EQ(visits[700].reason, "neither a JPEG nor a PNG file");
+  EXPECT_EQ(visits[700].reason, "neither a JPEG, a PNG nor a TIFF file");
 }
 
 TEST(ReadSourceHeaders, SaysWhichFilesCouldNotBeOpened) {

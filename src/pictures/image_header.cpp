@@ -10,6 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
+#include "pictures/tiff_header.h"
+
 extern "C" {
 #include <jpeglib.h>
 #include <jerror.h>  // after jpeglib.h, whose types its macros use
@@ -458,6 +461,17 @@ bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *head
   return true;
 }
 
+// The first page of a TIFF file, read at the offsets its IFD gives.
+bool ReadTiff(FILE *file, ImageHeader *header, std::string *reason) {
+  TiffInput in;
+  in.file = file;
+  if (!platform::FileSize(file, &in.size)) return Refuse(reason, "can't read the TIFF file");
+  std::vector<TiffPageFacts> pages;
+  if (!ReadTiffPages(in, &pages, reason, 1)) return false;
+  *header = pages[0].header;
+  return true;
+}
+
 }  // namespace
 
 bool ReadExifFacts(const unsigned char *data, size_t size, bool *hasResolution, int32_t *xdpi,
@@ -521,6 +535,7 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
     PngInput in = {head, n, 0, file};
     return ReadPng(&in, header, reason);
   }
-  if (n == 0) return Refuse(reason, "an empty file, not a JPEG or PNG picture");
-  return Refuse(reason, "neither a JPEG nor a PNG file");
+  if (IsTiffSignature(head, n)) return ReadTiff(file, header, reason);
+  if (n == 0) return Refuse(reason, "an empty file, not a JPEG, PNG or TIFF picture");
+  return Refuse(reason, "neither a JPEG, a PNG nor a TIFF file");
 }

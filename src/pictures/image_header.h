@@ -9,26 +9,31 @@
 #include <cstdio>
 #include <string>
 
-enum class ImageFormat { kJpeg, kPng };
+enum class ImageFormat { kJpeg, kPng, kTiff };
 
 // How a file of each format begins: a JPEG's first marker and the PNG
 // signature.
 const unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// A TIFF file's byte order and version: classic (42) and BigTIFF (43), each
+// little- and big-endian.
+const unsigned char kTiffSignatures[4][4] = {
+    {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+bool IsTiffSignature(const unsigned char *head, size_t n);
 
 enum class ColourModel {
-  kGray,     // JPEG 1 component; PNG colour types 0 and 4
-  kRgb,      // JPEG 3 components; PNG colour types 2 and 6
-  kCmyk,     // JPEG 4 components (CMYK or YCCK)
-  kPalette,  // PNG colour type 3
+  kGray,     // JPEG 1 component; PNG colour types 0 and 4; TIFF bilevel and gray
+  kRgb,      // JPEG 3 components; PNG colour types 2 and 6; TIFF RGB and YCbCr
+  kCmyk,     // JPEG 4 components (CMYK or YCCK); TIFF separated
+  kPalette,  // PNG colour type 3; TIFF palette
 };
 
 struct ImageHeader {
   ImageFormat format = ImageFormat::kJpeg;
   int32_t width = 0, height = 0;  // pixels as stored, before any orientation
   ColourModel colour = ColourModel::kRgb;
-  int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12)
-  bool alpha = false;     // PNG colour types 4 and 6
+  int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12); TIFF: bits a sample
+  bool alpha = false;     // PNG colour types 4 and 6; TIFF with an alpha extra sample
   int32_t xdpi = 96, ydpi = 96;  // the readers' rule; always > 0
   int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };
@@ -39,13 +44,15 @@ struct ImageHeader {
 // headers on several threads to print in the pages' order.
 enum class HeaderMessages { kStderr, kQuiet, kKept };
 
-// Reads the header of the JPEG or PNG file open on `file` (at its start),
-// picking the format by its signature. The file is read forward only, never
-// sought, and left open at an unspecified position. On failure gives false,
-// leaves *header as it was and sets `reason` to a few words without a line
-// end: libjpeg's own message for a header it refuses, what is wrong with a
-// PNG header, or for any other file that it is neither JPEG nor PNG. With
-// kKept, libjpeg's lines are added to *kept. Never throws.
+// Reads the header of the JPEG, PNG or TIFF file open on `file` (at its
+// start), picking the format by its signature; of a TIFF file, its first
+// page's (tiff_header.h). A JPEG or PNG file is read forward only, never
+// sought, a TIFF file at the offsets its IFDs give; the file is left open at
+// an unspecified position. On failure gives false, leaves *header as it was
+// and sets `reason` to a few words without a line end: libjpeg's own message
+// for a header it refuses, what is wrong with a PNG or TIFF header, or for
+// any other file that it is none of them. With kKept, libjpeg's lines are
+// added to *kept. Never throws but std::bad_alloc for a TIFF file.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr,
                      std::string *kept = nullptr);

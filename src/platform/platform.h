@@ -94,6 +94,13 @@ bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord
 // Opens a regular file for binary reading by its UTF-8 name, the name every
 // file of any name has; gives its size in bytes too when `size` is set.
 FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
+// Reads exactly `n` bytes at `offset` of a file OpenForReading opened, for
+// formats whose parts lie anywhere in the file (TIFF). False on a read error
+// or an end of file before them. Where the file's read position is then is
+// unspecified.
+bool ReadAt(FILE *file, uint64_t offset, void *out, size_t n);
+// The length in bytes of the file open on `file`.
+bool FileSize(FILE *file, uint64_t *size);
 
 // The archive's own file, written at chosen offsets through a descriptor.
 // Each gives 0 or the C library's errno value, the code libzip's messages

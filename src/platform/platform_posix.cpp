@@ -562,6 +562,33 @@ void AddEndingSignals(sigset_t *set) {
   for (int s = SIGRTMIN; s <= SIGRTMAX; s++) sigaddset(set, s);
 }
 
+/* ---- reading at offsets ---- */
+
+// pread leaves the descriptor's position alone, so a reader that goes on
+// with fread after it finds the file where it left it.
+bool ReadAt(FILE *file, uint64_t offset, void *out, size_t n) {
+  unsigned char *to = static_cast<unsigned char *>(out);
+  int fd = fileno(file);
+  while (n > 0) {
+    if (offset > uint64_t(INT64_MAX)) return Fail(EINVAL);
+    ssize_t got = pread(fd, to, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FailWithErrno();
+    if (got == 0) return Fail(0);
+    to += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+  return true;
+}
+
+bool FileSize(FILE *file, uint64_t *size) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return FailWithErrno();
+  *size = uint64_t(st.st_size);
+  return true;
+}
+
 /* ---- removal by name, also in a signal handler ---- */
 
 namespace {

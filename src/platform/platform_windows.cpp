@@ -311,6 +311,25 @@ FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   return file;
 }
 
+// The C runtime's 64-bit seek: fseek's offset is a 32-bit long there.
+bool ReadAt(FILE *file, uint64_t offset, void *out, size_t n) {
+  if (offset > uint64_t(INT64_MAX) || _fseeki64(file, int64_t(offset), SEEK_SET) != 0) {
+    FailFromErrno();
+    return false;
+  }
+  if (std::fread(out, 1, n, file) == n) return true;
+  if (std::ferror(file)) FailFromErrno();
+  else SetLastError(ERROR_HANDLE_EOF);
+  return false;
+}
+
+bool FileSize(FILE *file, uint64_t *size) {
+  struct _stat64 st;
+  if (_fstat64(_fileno(file), &st) != 0) return FailFromErrno();
+  *size = uint64_t(st.st_size);
+  return true;
+}
+
 void *GlobalAllocFixed(size_t bytes) { return ::GlobalAlloc(GMEM_FIXED, bytes); }
 
 void GlobalFree(void *block) { ::GlobalFree(block); }

@@ -1,0 +1,162 @@
+// The container of one TIFF page; see tiff_container.h. It keeps the
+// source's byte order, so that every copied value and strip means what it
+// meant there.
+#include "pictures/tiff_container.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+const uint16_t kShort = 3, kLong = 4, kRational = 5;
+const uint32_t kUnitInch = 2;
+const size_t kHeaderSize = 8, kEntrySize = 12;
+
+// One entry of the new IFD.
+struct NewEntry {
+  uint16_t tag, type;
+  uint32_t count;
+  std::string made;          // a value made here (or taken from a source entry)
+  const TiffCopiedTag *copy;  // a value copied from the source file
+  uint32_t at = 0;           // where an out-of-entry value lands in the part
+};
+
+struct Writer {
+  bool bigEndian;
+  std::string *out;
+  void Put(uint64_t v, size_t size) {
+    for (size_t i = 0; i < size; i++)
+      out->push_back(char(v >> (8 * (bigEndian ? size - 1 - i : i)) & 0xFF));
+  }
+};
+
+std::string Values(bool bigEndian, const uint64_t *v, size_t n, size_t size) {
+  std::string s;
+  Writer w{bigEndian, &s};
+  for (size_t i = 0; i < n; i++) w.Put(v[i], size);
+  return s;
+}
+
+NewEntry Own(bool bigEndian, uint16_t tag, uint16_t type, std::vector<uint64_t> values) {
+  size_t size = type == kShort ? 2 : 4;
+  NewEntry e{tag, type, uint32_t(values.size()), Values(bigEndian, values.data(), values.size(), size),
+             nullptr};
+  if (type == kRational) e.count = uint32_t(values.size() / 2);
+  return e;
+}
+
+std::vector<NewEntry> Entries(const TiffPage &p) {
+  bool be = p.place.bigEndian;
+  std::vector<uint64_t> strips(p.strips.size());
+  std::vector<NewEntry> e;
+  e.push_back(Own(be, 256, kLong, {uint64_t(p.header.width)}));
+  e.push_back(Own(be, 257, kLong, {uint64_t(p.header.height)}));
+  e.push_back(Own(be, 258, kShort, std::vector<uint64_t>(p.samples, p.bits)));
+  e.push_back(Own(be, 259, kShort, {p.compression}));
+  e.push_back(Own(be, 262, kShort, {p.photometric}));
+  if (p.fillOrder != 1) e.push_back(Own(be, 266, kShort, {p.fillOrder}));
+  e.push_back(Own(be, 273, kLong, strips));  // offsets, once the layout is known
+  e.push_back(Own(be, 277, kShort, {p.samples}));
+  e.push_back(Own(be, 278, kLong, {p.rowsPerStrip}));
+  for (size_t i = 0; i < p.strips.size(); i++) strips[i] = p.strips[i].length;
+  e.push_back(Own(be, 279, kLong, strips));
+  e.push_back(Own(be, 282, kRational, {uint64_t(p.header.xdpi), 1}));
+  e.push_back(Own(be, 283, kRational, {uint64_t(p.header.ydpi), 1}));
+  e.push_back(Own(be, 284, kShort, {1}));
+  if (p.compression == 3 && p.faxOptions != 0) e.push_back(Own(be, 292, kLong, {p.faxOptions}));
+  if (p.compression == 4 && p.faxOptions != 0) e.push_back(Own(be, 293, kLong, {p.faxOptions}));
+  e.push_back(Own(be, 296, kShort, {kUnitInch}));
+  if (p.predictor != 1) e.push_back(Own(be, 317, kShort, {p.predictor}));
+  if (p.alphaKind != 0) e.push_back(Own(be, 338, kShort, {p.alphaKind}));
+  for (const TiffCopiedTag &c : p.copied) {
+    NewEntry n{c.tag, c.type, c.count, std::string(), &c};
+    if (c.inEntry) n.made.assign(reinterpret_cast<const char *>(c.value), size_t(c.bytes));
+    e.push_back(n);
+  }
+  std::sort(e.begin(), e.end(), [](const NewEntry &a, const NewEntry &b) { return a.tag < b.tag; });
+  return e;
+}
+
+// A value made here (or taken from a source entry) sits in its entry when
+// it fits, else after the IFD; a value of the source file comes after those.
+bool MadeValue(const NewEntry &e) { return e.copy == nullptr || e.copy->inEntry; }
+bool InIfd(const NewEntry &e) { return MadeValue(e) && e.made.size() <= 4; }
+bool MadeOutside(const NewEntry &e) { return MadeValue(e) && !InIfd(e); }
+bool CopiedOutside(const NewEntry &e) { return !MadeValue(e); }
+
+void AddFile(PicturePart *part, uint64_t offset, uint64_t length) {
+  std::vector<Extent> &x = part->extents;
+  if (!x.empty() && x.back().kind == Extent::kFile && x.back().offset + x.back().length == offset)
+    x.back().length += length;  // strips written back to back are one range
+  else
+    x.push_back(Extent{Extent::kFile, offset, length});
+}
+
+}  // namespace
+
+bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *reason) {
+  std::vector<NewEntry> entries = Entries(page);
+  // Where everything lands: the header and the IFD, the values made here,
+  // the values copied, then the strips. Values start on even offsets.
+  uint64_t at = kHeaderSize + 2 + entries.size() * kEntrySize + 4;
+  for (NewEntry &e : entries)
+    if (MadeOutside(e)) {
+      e.at = uint32_t(at);
+      at += e.made.size() + e.made.size() % 2;
+    }
+  uint64_t made = at;
+  for (NewEntry &e : entries)
+    if (CopiedOutside(e)) {
+      e.at = uint32_t(std::min<uint64_t>(at, UINT32_MAX));
+      at += e.copy->bytes + e.copy->bytes % 2;
+    }
+  std::vector<uint64_t> offsets(page.strips.size());
+  for (size_t i = 0; i < page.strips.size(); i++) {
+    offsets[i] = at;
+    at += page.strips[i].length;
+  }
+  if (at > UINT32_MAX) {
+    char text[96];
+    std::snprintf(text, sizeof text, "a page of %llu bytes, too large for a classic TIFF",
+                  (unsigned long long)at);
+    reason->assign(text);
+    return false;
+  }
+  for (NewEntry &e : entries)
+    if (e.tag == 273) e.made = Values(page.place.bigEndian, offsets.data(), offsets.size(), 4);
+
+  PicturePart result;
+  std::string &m = result.made;
+  m.reserve(size_t(made) + 1);
+  Writer w{page.place.bigEndian, &m};
+  m.append(page.place.bigEndian ? "MM" : "II");
+  w.Put(42, 2);
+  w.Put(kHeaderSize, 4);
+  w.Put(entries.size(), 2);
+  for (const NewEntry &e : entries) {
+    w.Put(e.tag, 2);
+    w.Put(e.type, 2);
+    w.Put(e.count, 4);
+    if (InIfd(e))
+      m.append(e.made).append(4 - e.made.size(), '\0');
+    else
+      w.Put(e.at, 4);
+  }
+  w.Put(0, 4);  // the only IFD
+  for (const NewEntry &e : entries)
+    if (MadeOutside(e)) {
+      m.append(e.made);
+      if (e.made.size() % 2) m.push_back('\0');
+    }
+  m.push_back('\0');  // the pad after an odd copied value
+  result.extents.push_back(Extent{Extent::kMade, 0, made});
+  for (const NewEntry &e : entries)
+    if (CopiedOutside(e)) {
+      AddFile(&result, e.copy->offset, e.copy->bytes);
+      if (e.copy->bytes % 2) result.extents.push_back(Extent{Extent::kMade, made, 1});
+    }
+  for (const TiffStrip &s : page.strips) AddFile(&result, s.offset, s.length);
+  *part = std::move(result);
+  return true;
+}

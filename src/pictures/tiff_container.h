@@ -1,0 +1,18 @@
+// A TIFF page's part when it cannot be its file as it is: a classic TIFF
+// header and one IFD made here, carrying the page's own tags with its
+// resolution stated in inches and no orientation, then the page's tag values
+// and strips copied from the source unchanged. Nothing is decoded.
+#ifndef TOXPS_PICTURES_TIFF_CONTAINER_H
+#define TOXPS_PICTURES_TIFF_CONTAINER_H
+
+#include <string>
+
+#include "pictures/picture_part.h"
+#include "pictures/tiff_header.h"
+
+// Sets *part to the page's container: the made bytes, then ranges of the
+// source file. False, with the reason, when it would not fit a classic TIFF
+// (4 GiB). May throw std::bad_alloc.
+bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *reason);
+
+#endif

@@ -1,0 +1,756 @@
+// The TIFF reader; see tiff_header.h. What a page may be follows what the
+// two XPS readers draw alike: MuPDF's own decoder (source/fitz/load-tiff.c)
+// and libgxps's, libtiff's TIFFReadRGBAImageOriented. Resolution follows
+// MuPDF's rule, which decides for every format.
+#include "pictures/tiff_header.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Tags.
+const uint16_t kNewSubfileType = 254, kSubfileType = 255, kImageWidth = 256, kImageLength = 257,
+               kBitsPerSample = 258, kCompression = 259, kPhotometric = 262, kFillOrder = 266,
+               kStripOffsets = 273, kOrientation = 274, kSamplesPerPixel = 277,
+               kRowsPerStrip = 278, kStripByteCounts = 279, kXResolution = 282,
+               kYResolution = 283, kPlanarConfiguration = 284, kT4Options = 292,
+               kT6Options = 293, kResolutionUnit = 296, kPredictor = 317, kColorMap = 320,
+               kTileWidth = 322, kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325,
+               kInkSet = 332, kExtraSamples = 338, kSampleFormat = 339, kJpegTables = 347,
+               kYCbCrCoefficients = 529, kYCbCrSubSampling = 530, kYCbCrPositioning = 531,
+               kReferenceBlackWhite = 532, kIccProfile = 34675;
+
+// The tags a page's container carries as the source holds them, ascending,
+// each with the type and count libtiff takes (a count of 0: any), and for
+// which pages: the others have no meaning there and are left out.
+struct CopiedKind {
+  uint16_t tag, type, type2;
+  uint64_t count;
+  bool (*wanted)(const TiffPage &);
+};
+
+bool Palette(const TiffPage &p);
+bool Jpeg(const TiffPage &p);
+bool YCbCr(const TiffPage &p);
+bool Any(const TiffPage &) { return true; }
+
+// Field types.
+const uint16_t kByte = 1, kShort = 3, kLong = 4, kRational = 5, kLong8 = 16;
+
+uint64_t TypeSize(uint16_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+    default: return 0;
+  }
+}
+
+// Compression schemes.
+const uint32_t kNone = 1, kCcittRle = 2, kCcittG3 = 3, kCcittG4 = 4, kLzw = 5, kOldJpeg = 6,
+               kJpeg = 7, kDeflate = 8, kDeflateOld = 32946, kPackBits = 32773;
+
+// Photometric interpretations.
+const uint32_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPalette = 3, kSeparated = 5,
+               kYCbCr = 6;
+
+const int32_t kDefaultDpi = 96;
+const uint64_t kMostEntries = 65535;  // a classic IFD's own limit
+const size_t kBlockSize = 4096;
+
+bool Refuse(std::string *reason, const char *format, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  reason->assign(text);
+  return false;
+}
+
+uint64_t Unsigned(const unsigned char *p, size_t size, bool bigEndian) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < size; i++) v |= uint64_t(p[bigEndian ? i : size - 1 - i]) << (8 * (size - 1 - i));
+  return v;
+}
+
+// The file's bytes through one block of its own: an IFD and the values
+// beside it are mostly read in one call.
+struct Reader {
+  const TiffInput *in;
+  bool bigEndian, bigTiff;
+  bool failed = false;  // the system failed a read, rather than the file ending
+  unsigned char block[kBlockSize];
+  uint64_t blockAt = 0;
+  size_t blockLength = 0;
+};
+
+bool ReadBytes(Reader *r, uint64_t at, void *out, size_t n) {
+  const TiffInput &in = *r->in;
+  if (n > in.size || at > in.size - n) return false;
+  if (n == 0) return true;
+  if (in.data != nullptr) {
+    std::memcpy(out, in.data + at, n);
+    return true;
+  }
+  if (at >= r->blockAt && at - r->blockAt <= r->blockLength &&
+      n <= r->blockLength - (at - r->blockAt)) {
+    std::memcpy(out, r->block + (at - r->blockAt), n);
+    return true;
+  }
+  if (n > kBlockSize) {
+    r->failed = !platform::ReadAt(in.file, at, out, n);
+    return !r->failed;
+  }
+  size_t length = size_t(std::min<uint64_t>(kBlockSize, in.size - at));
+  r->blockLength = 0;
+  if (!platform::ReadAt(in.file, at, r->block, length)) {
+    r->failed = true;
+    return false;
+  }
+  r->blockAt = at;
+  r->blockLength = length;
+  std::memcpy(out, r->block, n);
+  return true;
+}
+
+struct Entry {
+  uint16_t tag, type;
+  uint64_t count;
+  unsigned char field[8];  // the value, or where it lies
+};
+
+uint64_t ValueBytes(const Entry &e) {
+  uint64_t size = TypeSize(e.type);
+  return size != 0 && e.count <= UINT64_MAX / size ? e.count * size : UINT64_MAX;
+}
+
+bool InEntry(const Reader &r, const Entry &e) { return ValueBytes(e) <= (r.bigTiff ? 8u : 4u); }
+
+uint64_t ValueOffset(const Reader &r, const Entry &e) {
+  return Unsigned(e.field, r.bigTiff ? 8 : 4, r.bigEndian);
+}
+
+// Why a read that failed did: the system, or the file ending before it.
+bool CutShort(const Reader &r, std::string *reason, const char *what) {
+  if (r.failed) return Refuse(reason, "can't read the TIFF file");
+  return Refuse(reason, "%s lies past the end of the file", what);
+}
+
+// The entries of the IFD at `ifd` and where the next one starts.
+bool ReadEntries(Reader *r, uint64_t ifd, std::vector<Entry> *entries, uint64_t *next,
+                 std::string *reason) {
+  size_t countSize = r->bigTiff ? 8 : 2, entrySize = r->bigTiff ? 20 : 12;
+  size_t fieldSize = r->bigTiff ? 8 : 4;
+  unsigned char head[8];
+  if (!ReadBytes(r, ifd, head, countSize)) return CutShort(*r, reason, "its IFD");
+  uint64_t count = Unsigned(head, countSize, r->bigEndian);
+  if (count == 0) return Refuse(reason, "its IFD holds no tags");
+  if (count > kMostEntries)
+    return Refuse(reason, "its IFD claims %" PRIu64 " tags, more than %" PRIu64, count,
+                  kMostEntries);
+  std::vector<unsigned char> table(size_t(count) * entrySize + fieldSize);
+  if (!ReadBytes(r, ifd + countSize, table.data(), table.size()))
+    return CutShort(*r, reason, "its IFD");
+  entries->resize(size_t(count));
+  for (size_t i = 0; i < count; i++) {
+    const unsigned char *p = table.data() + i * entrySize;
+    Entry &e = (*entries)[i];
+    e.tag = uint16_t(Unsigned(p, 2, r->bigEndian));
+    e.type = uint16_t(Unsigned(p + 2, 2, r->bigEndian));
+    e.count = Unsigned(p + 4, r->bigTiff ? 8 : 4, r->bigEndian);
+    std::memset(e.field, 0, sizeof e.field);
+    std::memcpy(e.field, p + (r->bigTiff ? 12 : 8), fieldSize);
+  }
+  *next = Unsigned(table.data() + size_t(count) * entrySize, fieldSize, r->bigEndian);
+  return true;
+}
+
+const Entry *Find(const std::vector<Entry> &entries, uint16_t tag) {
+  for (const Entry &e : entries)
+    if (e.tag == tag) return &e;
+  return nullptr;
+}
+
+bool IntegerType(const Reader &r, uint16_t type) {
+  return type == kByte || type == kShort || type == kLong || (r.bigTiff && type == kLong8);
+}
+
+// Values first .. first + n - 1 of an integer tag.
+bool ReadIntegers(Reader *r, const Entry &e, size_t n, std::vector<uint64_t> *out,
+                  std::string *reason, const char *name) {
+  if (!IntegerType(*r, e.type))
+    return Refuse(reason, "its %s tag has type %u, not an integer type", name, unsigned(e.type));
+  if (e.count < n)
+    return Refuse(reason, "its %s tag holds %" PRIu64 " values, not %zu", name, e.count, n);
+  size_t size = size_t(TypeSize(e.type));
+  std::vector<unsigned char> bytes(n * size);
+  if (InEntry(*r, e)) {
+    std::memcpy(bytes.data(), e.field, n * size);
+  } else if (!ReadBytes(r, ValueOffset(*r, e), bytes.data(), bytes.size())) {
+    char what[64];
+    std::snprintf(what, sizeof what, "its %s tag's value", name);
+    return CutShort(*r, reason, what);
+  }
+  out->resize(n);
+  for (size_t i = 0; i < n; i++) (*out)[i] = Unsigned(bytes.data() + i * size, size, r->bigEndian);
+  return true;
+}
+
+// One value of a tag that holds one, or `fallback` when it is absent.
+bool ReadScalar(Reader *r, const std::vector<Entry> &entries, uint16_t tag, const char *name,
+                uint64_t fallback, uint64_t *value, std::string *reason) {
+  const Entry *e = Find(entries, tag);
+  *value = fallback;
+  if (e == nullptr) return true;
+  std::vector<uint64_t> v;
+  if (!ReadIntegers(r, *e, 1, &v, reason, name)) return false;
+  *value = v[0];
+  return true;
+}
+
+// ---- resolution
+
+// A resolution tag's first value as MuPDF takes it: a RATIONAL's whole
+// quotient in 32-bit unsigned arithmetic (UINT_MAX for a zero denominator),
+// BYTE, SHORT and LONG as they are, any other type 0; and as libtiff (so
+// libgxps) takes it, a real number (0 for a zero denominator).
+struct Resolution {
+  uint32_t mupdf = 0;
+  double libtiff = 0;
+  bool present = false;
+};
+
+bool ReadResolution(Reader *r, const std::vector<Entry> &entries, uint16_t tag, Resolution *out,
+                    std::string *reason) {
+  const Entry *e = Find(entries, tag);
+  *out = Resolution();
+  if (e == nullptr || e->count == 0) return true;
+  out->present = true;
+  unsigned char bytes[8];
+  size_t size = size_t(TypeSize(e->type));
+  if (size == 0) return true;
+  if (InEntry(*r, *e)) std::memcpy(bytes, e->field, size);
+  else if (!ReadBytes(r, ValueOffset(*r, *e), bytes, size))
+    return CutShort(*r, reason, "its resolution");
+  if (e->type == kRational) {
+    uint32_t num = uint32_t(Unsigned(bytes, 4, r->bigEndian));
+    uint32_t den = uint32_t(Unsigned(bytes + 4, 4, r->bigEndian));
+    out->mupdf = den != 0 ? num / den : UINT32_MAX;
+    out->libtiff = den != 0 ? double(float(double(num) / double(den))) : 0;
+  } else if (e->type == kByte || e->type == kShort || e->type == kLong) {
+    out->mupdf = uint32_t(Unsigned(bytes, size, r->bigEndian));
+    out->libtiff = double(float(out->mupdf));
+  } else {
+    out->libtiff = -1;  // another reading than MuPDF's: never alike
+  }
+  return true;
+}
+
+// MuPDF's rule: inches as they are, centimetres times 254 / 100 (in 32-bit
+// unsigned arithmetic), any other unit 96 both ways, and 96 both ways when
+// either is 0. Past INT_MAX MuPDF's value turns negative, which shows
+// nothing right; such an axis gets 96, stated in the page's container.
+void MupdfDpi(uint32_t x, uint32_t y, uint64_t unit, int32_t *xdpi, int32_t *ydpi) {
+  if (unit == 3) {
+    x = x * 254u / 100u;
+    y = y * 254u / 100u;
+  } else if (unit != 2) {
+    x = y = kDefaultDpi;
+  }
+  if (x == 0 || y == 0) x = y = kDefaultDpi;
+  *xdpi = x <= uint32_t(INT32_MAX) ? int32_t(x) : kDefaultDpi;
+  *ydpi = y <= uint32_t(INT32_MAX) ? int32_t(y) : kDefaultDpi;
+}
+
+// libgxps: 96 for an axis without its tag, for no unit and for a unit that
+// is neither inch nor centimetre; centimetres times 2.54.
+double GxpsDpi(const Resolution &r, bool hasUnit, uint64_t unit) {
+  if (!hasUnit || !r.present) return kDefaultDpi;
+  if (unit == 2) return r.libtiff;
+  if (unit == 3) return r.libtiff * 2.54;
+  return kDefaultDpi;
+}
+
+bool Alike(double gxps, int32_t mupdf) { return std::fabs(gxps - double(mupdf)) < 1e-3; }
+
+// ---- what the readers draw
+
+const char *CompressionName(uint32_t c) {
+  switch (c) {
+    case kOldJpeg: return "old-style JPEG";
+    case 34925: return "LZMA";
+    case 50000: return "ZSTD";
+    case 50001: return "WebP";
+    case 50002: case 52546: return "JPEG XL";
+    case 34712: return "JPEG 2000";
+    case 32809: return "ThunderScan";
+    case 34676: case 34677: return "SGI LogLuv";
+    case 34887: return "LERC";
+    case 34661: return "JBIG";
+    default: return "unknown";
+  }
+}
+
+bool Drawn(uint32_t c) {
+  return c == kNone || c == kCcittRle || c == kCcittG3 || c == kCcittG4 || c == kLzw ||
+         c == kJpeg || c == kDeflate || c == kDeflateOld || c == kPackBits;
+}
+
+const char *PhotometricName(uint32_t p) {
+  switch (p) {
+    case 4: return "transparency mask";
+    case 8: case 9: case 10: return "CIE L*a*b*";
+    case 32844: case 32845: return "SGI LogLuv";
+    case 32803: return "colour filter array";
+    case 34892: return "linear raw";
+    default: return "unknown";
+  }
+}
+
+// Colour samples a pixel, or 0 for a photometric interpretation that both
+// readers do not draw alike.
+uint32_t ColourSamples(uint32_t photometric) {
+  switch (photometric) {
+    case kWhiteIsZero: case kBlackIsZero: case kPalette: return 1;
+    case kRgb: case kYCbCr: return 3;
+    case kSeparated: return 4;
+    default: return 0;
+  }
+}
+
+ColourModel ColourOf(uint32_t photometric) {
+  switch (photometric) {
+    case kRgb: case kYCbCr: return ColourModel::kRgb;
+    case kSeparated: return ColourModel::kCmyk;
+    case kPalette: return ColourModel::kPalette;
+    default: return ColourModel::kGray;
+  }
+}
+
+bool PowerOfTwoUpTo16(uint64_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+}
+
+// Every sample of a pixel the same size, as MuPDF reads only the first.
+bool ReadBits(Reader *r, const std::vector<Entry> &entries, uint32_t samples, uint32_t *bits,
+              std::string *reason) {
+  const Entry *e = Find(entries, kBitsPerSample);
+  *bits = 1;
+  if (e == nullptr) return true;
+  std::vector<uint64_t> v;
+  size_t n = size_t(std::min<uint64_t>(e->count, samples));
+  if (!ReadIntegers(r, *e, std::max<size_t>(n, 1), &v, reason, "BitsPerSample")) return false;
+  for (uint64_t b : v)
+    if (b != v[0]) return Refuse(reason, "samples of different sizes (BitsPerSample)");
+  *bits = uint32_t(std::min<uint64_t>(v[0], UINT32_MAX));
+  return true;
+}
+
+// The checks of compression, colour and layout that decide whether both
+// readers draw the page as it is; a page they would not is refused.
+struct Layout {
+  uint64_t planar, predictor, sampleFormat, extraKind, inkSet, t4, t6;
+  uint32_t extras;
+};
+
+bool CheckCompression(const TiffPage &p, const Layout &l, bool bigEndian, std::string *reason) {
+  uint32_t c = p.compression;
+  if (!Drawn(c))
+    return Refuse(reason, "compression %u (%s), which MuPDF does not draw", unsigned(c),
+                  CompressionName(c));
+  bool fax = c == kCcittRle || c == kCcittG3 || c == kCcittG4;
+  if (fax && (p.bits != 1 || p.samples != 1 || p.photometric > kBlackIsZero))
+    return Refuse(reason, "CCITT compression of other than one bilevel sample a pixel");
+  if ((c == kCcittG3 && (l.t4 & 2) != 0) || (c == kCcittG4 && (l.t6 & 2) != 0))
+    return Refuse(reason, "CCITT data with uncompressed runs, which MuPDF does not decode");
+  if (c == kJpeg && (p.bits != 8 || l.extras != 0))
+    return Refuse(reason, "JPEG compression of other than 8-bit samples without alpha");
+  if (p.photometric == kYCbCr && c != kJpeg)
+    return Refuse(reason, "YCbCr samples outside JPEG compression, which the XPS readers "
+                          "do not draw alike");
+  bool predicted = c == kLzw || c == kDeflate || c == kDeflateOld;
+  if (l.predictor != 1 && (!predicted || l.predictor != 2))
+    return Refuse(reason, "predictor %" PRIu64 " with compression %u, which MuPDF does not undo",
+                  l.predictor, unsigned(c));
+  if (l.predictor == 2 && p.bits < 8)
+    return Refuse(reason, "predictor 2 on samples of fewer than 8 bits");
+  if (l.predictor == 2 && p.bits == 16 && !bigEndian)
+    return Refuse(reason, "predictor 2 on little-endian 16-bit samples, which MuPDF undoes "
+                          "wrongly");
+  return true;
+}
+
+bool CheckColour(const TiffPage &p, const Layout &l, std::string *reason) {
+  uint32_t colours = ColourSamples(p.photometric);
+  if (colours == 0)
+    return Refuse(reason, "photometric interpretation %u (%s), which the XPS readers do not "
+                          "draw alike", unsigned(p.photometric), PhotometricName(p.photometric));
+  if (p.samples < colours)
+    return Refuse(reason, "%u samples a pixel where its colours need %u", unsigned(p.samples),
+                  unsigned(colours));
+  if (!PowerOfTwoUpTo16(p.bits)) return Refuse(reason, "%u bits a sample", unsigned(p.bits));
+  if (l.sampleFormat != 1)
+    return Refuse(reason, "samples of sample format %" PRIu64 ", which MuPDF reads as unsigned "
+                          "integers", l.sampleFormat);
+  if (l.extras > 1) return Refuse(reason, "%u extra samples a pixel", unsigned(l.extras));
+  if (l.extras == 1 && l.extraKind != 1 && l.extraKind != 2)
+    return Refuse(reason, "an extra sample that is not alpha");
+  if (l.extras == 1 && (p.bits != 8 || (p.photometric != kBlackIsZero && p.photometric != kRgb &&
+                                        p.photometric != kWhiteIsZero)))
+    return Refuse(reason, "alpha beside other than 8-bit gray or RGB samples");
+  if (p.bits == 16 && p.samples != 1)
+    return Refuse(reason, "16-bit samples of more than one a pixel, which MuPDF draws wrongly");
+  if (p.photometric == kPalette && p.bits > 8)
+    return Refuse(reason, "a palette of %u-bit indexes", unsigned(p.bits));
+  if (p.photometric == kSeparated && (l.inkSet != 1 || p.bits != 8))
+    return Refuse(reason, "separated samples that are not 8-bit CMYK");
+  if (p.photometric != kSeparated && p.photometric != kRgb && p.photometric != kYCbCr &&
+      p.bits != 8 && p.samples > 1)
+    return Refuse(reason, "%u samples a pixel of %u bits", unsigned(p.samples), unsigned(p.bits));
+  if ((p.photometric == kRgb || p.photometric == kYCbCr) && p.bits != 8)
+    return Refuse(reason, "%u-bit RGB samples, which MuPDF draws wrongly", unsigned(p.bits));
+  if (p.fillOrder == 2 && p.bits != 1)
+    return Refuse(reason, "fill order 2 on samples of more than one bit");
+  if (p.fillOrder != 1 && p.fillOrder != 2)
+    return Refuse(reason, "fill order %u", unsigned(p.fillOrder));
+  if (l.planar != 1 && (l.planar != 2 || p.samples > 1))
+    return Refuse(reason, "samples in separate planes, which MuPDF does not draw");
+  return true;
+}
+
+// Bytes a row takes uncompressed.
+uint64_t RowBytes(const TiffPage &p) {
+  return (uint64_t(p.header.width) * p.samples * p.bits + 7) / 8;
+}
+
+// MuPDF's own bound ("image too large"), in its unsigned arithmetic.
+bool TooLargeForMupdf(const TiffPage &p) {
+  uint32_t w = uint32_t(p.header.width), h = uint32_t(p.header.height);
+  return h > UINT_MAX / w / (p.samples + 2) / (p.bits / 8 + 1);
+}
+
+// Offsets and lengths of the strips the rows need, each within the file,
+// none empty, none overlapping another (which would make a part larger than
+// the file from a few bytes of tags).
+bool ReadStrips(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::string *reason) {
+  const Entry *offsets = Find(entries, kStripOffsets);
+  const Entry *counts = Find(entries, kStripByteCounts);
+  uint64_t height = uint64_t(p->header.height);
+  uint64_t strips = (height + p->rowsPerStrip - 1) / p->rowsPerStrip;
+  if (offsets == nullptr) return Refuse(reason, "no strips (StripOffsets)");
+  if (strips > kMostTiffStrips)
+    return Refuse(reason, "%" PRIu64 " strips, more than %zu", strips, kMostTiffStrips);
+  std::vector<uint64_t> at, length;
+  if (!ReadIntegers(r, *offsets, size_t(strips), &at, reason, "StripOffsets")) return false;
+  uint64_t row = RowBytes(*p);
+  if (counts != nullptr) {
+    if (!ReadIntegers(r, *counts, size_t(strips), &length, reason, "StripByteCounts"))
+      return false;
+  } else if (p->compression == kNone) {  // both readers reckon them so
+    length.assign(size_t(strips), row * p->rowsPerStrip);
+    length.back() = row * (height - (strips - 1) * p->rowsPerStrip);
+  } else {
+    return Refuse(reason, "no strip lengths (StripByteCounts)");
+  }
+  p->strips.resize(size_t(strips));
+  for (size_t i = 0; i < strips; i++) {
+    uint64_t rows = i + 1 < strips ? p->rowsPerStrip : height - i * uint64_t(p->rowsPerStrip);
+    if (length[i] == 0) return Refuse(reason, "strip %zu is empty", i + 1);
+    if (at[i] > r->in->size || length[i] > r->in->size - at[i])
+      return Refuse(reason, "strip %zu lies past the end of the file", i + 1);
+    if (p->compression == kNone && length[i] < row * rows)
+      return Refuse(reason, "strip %zu holds %" PRIu64 " bytes where its rows need %" PRIu64,
+                    i + 1, length[i], row * rows);
+    // Bytes past an uncompressed strip's rows mean nothing to either reader;
+    // libtiff even takes lengths that differ as damage and reckons its own.
+    if (p->compression == kNone) length[i] = row * rows;
+    p->strips[i] = TiffStrip{at[i], length[i]};
+  }
+  std::vector<TiffStrip> sorted(p->strips);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TiffStrip &a, const TiffStrip &b) { return a.offset < b.offset; });
+  for (size_t i = 1; i < sorted.size(); i++)
+    if (sorted[i].offset < sorted[i - 1].offset + sorted[i - 1].length)
+      return Refuse(reason, "strips overlap at byte %" PRIu64 " of the file", sorted[i].offset);
+  return true;
+}
+
+bool Palette(const TiffPage &p) { return p.photometric == kPalette; }
+bool Jpeg(const TiffPage &p) { return p.compression == kJpeg; }
+bool YCbCr(const TiffPage &p) { return p.photometric == kYCbCr; }
+
+const uint16_t kUndefined = 7;
+const CopiedKind kCopied[] = {
+    {kColorMap, kShort, kShort, 0, Palette},
+    {kJpegTables, kUndefined, kByte, 0, Jpeg},
+    {kYCbCrCoefficients, kRational, kRational, 3, YCbCr},
+    {kYCbCrSubSampling, kShort, kShort, 2, YCbCr},
+    {kYCbCrPositioning, kShort, kShort, 1, YCbCr},
+    {kReferenceBlackWhite, kRational, kRational, 6, YCbCr},
+    {kIccProfile, kUndefined, kByte, 0, Any},
+};
+
+bool ReadCopied(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::string *reason) {
+  for (const CopiedKind &k : kCopied) {
+    const Entry *e = Find(entries, k.tag);
+    if (e == nullptr || !k.wanted(*p)) continue;
+    uint64_t bytes = ValueBytes(*e);
+    uint16_t tag = k.tag;
+    if ((e->type != k.type && e->type != k.type2) || (k.count != 0 && e->count != k.count) ||
+        e->count == 0 || e->count > UINT32_MAX)
+      return Refuse(reason, "its tag %u has type %u and %" PRIu64 " values", unsigned(tag),
+                    unsigned(e->type), e->count);
+    TiffCopiedTag c;
+    c.tag = tag;
+    c.type = e->type;
+    c.count = uint32_t(e->count);
+    c.bytes = bytes;
+    c.inEntry = InEntry(*r, *e);
+    if (c.inEntry) {
+      std::memcpy(c.value, e->field, sizeof c.value);
+    } else {
+      c.offset = ValueOffset(*r, *e);
+      if (c.offset > r->in->size || bytes > r->in->size - c.offset)
+        return Refuse(reason, "its tag %u's value lies past the end of the file", unsigned(tag));
+    }
+    p->copied.push_back(c);
+  }
+  return true;
+}
+
+// The colour map must hold three values for every index, as both readers
+// look them up.
+bool CheckColourMap(const std::vector<Entry> &entries, const TiffPage &p, std::string *reason) {
+  const Entry *e = Find(entries, kColorMap);
+  if (p.photometric != kPalette) return true;
+  uint64_t wanted = uint64_t(3) << p.bits;
+  if (e == nullptr) return Refuse(reason, "a palette page without its colour map");
+  if (e->type != kShort || e->count != wanted)
+    return Refuse(reason, "a colour map of %" PRIu64 " values where %" PRIu64 " are needed",
+                  e->count, wanted);
+  return true;
+}
+
+// A tag read twice would be read differently by the two readers (libtiff
+// keeps the first, MuPDF the last or fails).
+bool CheckDuplicates(const std::vector<Entry> &entries, std::string *reason) {
+  std::vector<uint16_t> tags;
+  tags.reserve(entries.size());
+  for (const Entry &e : entries) tags.push_back(e.tag);
+  std::sort(tags.begin(), tags.end());
+  for (size_t i = 1; i < tags.size(); i++)
+    if (tags[i] == tags[i - 1])
+      return Refuse(reason, "its tag %u appears more than once", unsigned(tags[i]));
+  return true;
+}
+
+bool IsTiled(const std::vector<Entry> &entries) {
+  return Find(entries, kTileWidth) || Find(entries, kTileLength) || Find(entries, kTileOffsets) ||
+         Find(entries, kTileByteCounts);
+}
+
+bool ReadLayout(Reader *r, const std::vector<Entry> &entries, TiffPage *p, Layout *l,
+                std::string *reason) {
+  uint64_t compression, photometric, fill, sampleCount;
+  if (!ReadScalar(r, entries, kSamplesPerPixel, "SamplesPerPixel", 1, &sampleCount, reason) ||
+      !ReadScalar(r, entries, kCompression, "Compression", kNone, &compression, reason) ||
+      !ReadScalar(r, entries, kFillOrder, "FillOrder", 1, &fill, reason) ||
+      !ReadScalar(r, entries, kPlanarConfiguration, "PlanarConfiguration", 1, &l->planar,
+                  reason) ||
+      !ReadScalar(r, entries, kPredictor, "Predictor", 1, &l->predictor, reason) ||
+      !ReadScalar(r, entries, kSampleFormat, "SampleFormat", 1, &l->sampleFormat, reason) ||
+      !ReadScalar(r, entries, kExtraSamples, "ExtraSamples", 0, &l->extraKind, reason) ||
+      !ReadScalar(r, entries, kInkSet, "InkSet", 1, &l->inkSet, reason) ||
+      !ReadScalar(r, entries, kT4Options, "T4Options", 0, &l->t4, reason) ||
+      !ReadScalar(r, entries, kT6Options, "T6Options", 0, &l->t6, reason))
+    return false;
+  if (Find(entries, kPhotometric) == nullptr)
+    return Refuse(reason, "no photometric interpretation");
+  if (!ReadScalar(r, entries, kPhotometric, "PhotometricInterpretation", 0, &photometric, reason))
+    return false;
+  if (sampleCount == 0 || sampleCount > 16)
+    return Refuse(reason, "%" PRIu64 " samples a pixel", sampleCount);
+  p->samples = uint32_t(sampleCount);
+  p->compression = uint32_t(std::min<uint64_t>(compression, UINT32_MAX));
+  p->photometric = uint32_t(std::min<uint64_t>(photometric, UINT32_MAX));
+  p->fillOrder = uint32_t(std::min<uint64_t>(fill, UINT32_MAX));
+  if (!ReadBits(r, entries, p->samples, &p->bits, reason)) return false;
+  uint32_t colours = ColourSamples(p->photometric);
+  l->extras = p->samples > colours ? p->samples - colours : 0;
+  if (colours == 0) return true;  // refused for its colours
+  if (l->extras > 0 && Find(entries, kExtraSamples) == nullptr)
+    return Refuse(reason, "%u samples a pixel where its colours need %u", unsigned(p->samples),
+                  unsigned(colours));
+  if (l->extras == 0 && Find(entries, kExtraSamples) != nullptr)
+    return Refuse(reason, "extra samples that its samples a pixel leave no room for");
+  return true;
+}
+
+bool ReadSize(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::string *reason) {
+  uint64_t width, height, rows;
+  if (Find(entries, kImageWidth) == nullptr || Find(entries, kImageLength) == nullptr)
+    return Refuse(reason, "no size (ImageWidth, ImageLength)");
+  if (!ReadScalar(r, entries, kImageWidth, "ImageWidth", 0, &width, reason) ||
+      !ReadScalar(r, entries, kImageLength, "ImageLength", 0, &height, reason) ||
+      !ReadScalar(r, entries, kRowsPerStrip, "RowsPerStrip", UINT32_MAX, &rows, reason))
+    return false;
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+    return Refuse(reason, "a size of %" PRIu64 " x %" PRIu64 " pixels", width, height);
+  if (rows == 0) return Refuse(reason, "strips of 0 rows");
+  p->header.width = int32_t(width);
+  p->header.height = int32_t(height);
+  p->rowsPerStrip = uint32_t(std::min<uint64_t>(rows, height));
+  return true;
+}
+
+// Resolution and orientation; `agree` says whether libgxps reads the file's
+// resolution as MuPDF does.
+bool ReadPlacement(Reader *r, const std::vector<Entry> &entries, TiffPage *p, bool *agree,
+                   std::string *reason) {
+  Resolution x, y;
+  uint64_t unit, orientation;
+  if (!ReadResolution(r, entries, kXResolution, &x, reason) ||
+      !ReadResolution(r, entries, kYResolution, &y, reason) ||
+      !ReadScalar(r, entries, kResolutionUnit, "ResolutionUnit", 2, &unit, reason) ||
+      !ReadScalar(r, entries, kOrientation, "Orientation", 1, &orientation, reason))
+    return false;
+  MupdfDpi(x.mupdf, y.mupdf, unit, &p->header.xdpi, &p->header.ydpi);
+  bool hasUnit = Find(entries, kResolutionUnit) != nullptr;
+  *agree = Alike(GxpsDpi(x, hasUnit, unit), p->header.xdpi) &&
+           Alike(GxpsDpi(y, hasUnit, unit), p->header.ydpi);
+  p->header.orientation = orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+  return true;
+}
+
+// Reads and judges the IFD at `ifd`. *reduced when it is a reduced-resolution
+// image, which is no page and is not judged; *safe when both readers draw
+// the file as it is, were this its only page.
+bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, uint64_t *next,
+             std::string *reason) {
+  std::vector<Entry> entries;
+  if (!ReadEntries(r, ifd, &entries, next, reason)) return false;
+  uint64_t subfile, oldSubfile;
+  if (!ReadScalar(r, entries, kNewSubfileType, "NewSubfileType", 0, &subfile, reason) ||
+      !ReadScalar(r, entries, kSubfileType, "SubfileType", 1, &oldSubfile, reason))
+    return false;
+  *reduced = (subfile & 1) != 0 || oldSubfile == 2;
+  if (*reduced) return true;
+  p->place.ifd = ifd;
+  p->place.bigEndian = r->bigEndian;
+  p->place.bigTiff = r->bigTiff;
+  p->header = ImageHeader();
+  p->header.format = ImageFormat::kTiff;
+  p->copied.clear();
+  p->strips.clear();
+  Layout l;
+  bool agree;
+  if (!CheckDuplicates(entries, reason)) return false;
+  if (IsTiled(entries)) return Refuse(reason, "tiled, which MuPDF draws wrongly");
+  if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason) ||
+      !CheckColour(*p, l, reason) || !CheckCompression(*p, l, r->bigEndian, reason) ||
+      !CheckColourMap(entries, *p, reason))
+    return false;
+  if (TooLargeForMupdf(*p))
+    return Refuse(reason, "%d x %d pixels, more than MuPDF takes", p->header.width,
+                  p->header.height);
+  if (!ReadPlacement(r, entries, p, &agree, reason) || !ReadStrips(r, entries, p, reason) ||
+      !ReadCopied(r, entries, p, reason))
+    return false;
+  p->header.colour = ColourOf(p->photometric);
+  p->header.bitDepth = int(p->bits);
+  p->header.alpha = l.extras == 1;
+  p->predictor = uint32_t(l.predictor);
+  p->alphaKind = l.extras == 1 ? uint32_t(l.extraKind) : 0;
+  p->faxOptions = uint32_t(std::min<uint64_t>(p->compression == kCcittG4 ? l.t6 : l.t4, UINT32_MAX));
+  *safe = agree && !r->bigTiff && l.planar == 1 && p->header.orientation == 1 &&
+          Find(entries, kStripByteCounts) != nullptr;
+  return true;
+}
+
+bool ReadFileHeader(Reader *r, uint64_t *first, std::string *reason) {
+  unsigned char head[16];
+  if (!ReadBytes(r, 0, head, 8)) return CutShort(*r, reason, "its header");
+  if (!IsTiffSignature(head, 8)) return Refuse(reason, "not a TIFF file");
+  r->bigEndian = head[0] == 'M';
+  r->bigTiff = Unsigned(head + 2, 2, r->bigEndian) == 43;
+  if (!r->bigTiff) {
+    *first = Unsigned(head + 4, 4, r->bigEndian);
+    return true;
+  }
+  if (!ReadBytes(r, 0, head, 16)) return CutShort(*r, reason, "its header");
+  if (Unsigned(head + 4, 2, r->bigEndian) != 8 || Unsigned(head + 6, 2, r->bigEndian) != 0)
+    return Refuse(reason, "a BigTIFF header with offsets of other than 8 bytes");
+  *first = Unsigned(head + 8, 8, r->bigEndian);
+  return true;
+}
+
+bool WithImage(size_t image, bool ok, std::string *reason) {
+  if (!ok) reason->insert(0, "TIFF image " + std::to_string(image) + ": ");
+  return ok;
+}
+
+}  // namespace
+
+bool IsTiffSignature(const unsigned char *head, size_t n) {
+  if (n < 4) return false;
+  for (const unsigned char *s : kTiffSignatures)
+    if (std::memcmp(head, s, 4) == 0) return true;
+  return false;
+}
+
+bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::string *reason,
+                   size_t most) {
+  Reader r;
+  r.in = &in;
+  uint64_t ifd = 0;
+  if (!ReadFileHeader(&r, &ifd, reason)) return false;
+  std::unordered_set<uint64_t> seen;
+  size_t first = pages->size(), images = 0;
+  bool safe = false, firstIsPage = false;
+  TiffPage page;
+  for (; ifd != 0 && pages->size() - first < most; images++) {
+    if (images == kMostTiffImages)
+      return Refuse(reason, "more than %zu images in one TIFF file", kMostTiffImages);
+    if (!seen.insert(ifd).second)
+      return Refuse(reason, "its chain of images runs in a loop after image %zu", images);
+    bool reduced, pageSafe = false;
+    uint64_t next;
+    if (!WithImage(images + 1, ReadIfd(&r, ifd, &page, &reduced, &pageSafe, &next, reason), reason))
+      return false;
+    if (!reduced) {
+      if (images == 0) {
+        firstIsPage = true;
+        safe = pageSafe;
+      }
+      pages->push_back(TiffPageFacts{page.header, page.place});
+    }
+    ifd = next;
+  }
+  if (pages->size() == first) return Refuse(reason, "a TIFF file without a full-size image");
+  (*pages)[first].place.unchanged = firstIsPage && safe && pages->size() == first + 1 && ifd == 0;
+  return true;
+}
+
+bool ReadTiffPage(const TiffInput &in, const TiffPlace &place, TiffPage *page,
+                  std::string *reason) {
+  Reader r;
+  r.in = &in;
+  r.bigEndian = place.bigEndian;
+  r.bigTiff = place.bigTiff;
+  bool reduced, safe;
+  uint64_t next;
+  if (!ReadIfd(&r, place.ifd, page, &reduced, &safe, &next, reason)) return false;
+  if (reduced) return Refuse(reason, "the TIFF file changed since it was read");
+  page->place.unchanged = place.unchanged;
+  return true;
+}

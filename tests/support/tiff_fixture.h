@@ -1,0 +1,47 @@
+// TIFF files made with libtiff for the tests: pages of chosen kinds, encoded
+// by libtiff itself, and what libtiff reads back from any TIFF bytes.
+#ifndef TOXPS_TESTS_TIFF_FIXTURE_H
+#define TOXPS_TESTS_TIFF_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pictures/picture_part.h"
+
+struct TiffSpec {
+  uint32_t width = 24, height = 16;
+  uint16_t samples = 1, bits = 8, photometric = 1, compression = 1;
+  uint32_t rowsPerStrip = 0;  // 0: libtiff's choice
+  uint16_t fillOrder = 0, predictor = 0, orientation = 0, planar = 0;  // 0: no tag
+  uint16_t extraSamples = 0;  // 1 associated, 2 unassociated alpha as the last sample
+  uint16_t sampleFormat = 0;
+  uint32_t tile = 0;          // tile side (a multiple of 16), 0 for strips
+  float xres = 300, yres = 300;  // negative: no tag
+  int unit = 2;               // -1: no tag
+  bool reduced = false;       // NewSubfileType bit 0
+  uint16_t g3options = 0;
+};
+
+// A file of these pages, little-endian unless bigEndian; BigTIFF when asked.
+std::string MakeTiff(const std::vector<TiffSpec> &pages, bool bigEndian = false,
+                     bool bigTiff = false);
+
+// What libtiff reads of each image (IFD) of a file.
+struct TiffReadBack {
+  uint32_t width = 0, height = 0, rowsPerStrip = 0;
+  uint16_t samples = 0, bits = 0, compression = 0, photometric = 0, fillOrder = 0;
+  uint16_t planar = 0, predictor = 0, unit = 0;
+  bool hasOrientation = false;
+  float xres = 0, yres = 0;
+  uint32_t colourMapHash = 0, jpegTablesLength = 0, iccLength = 0;
+  uint16_t extraCount = 0, extraKind = 0;
+  std::vector<std::string> rawStrips;  // TIFFReadRawStrip of each strip
+};
+// False (with a failed check) when libtiff cannot open the bytes.
+bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images);
+
+// A part's bytes: its made bytes and ranges of `source`.
+std::string PartBytes(const PicturePart &part, const std::string &source);
+
+#endif

@@ -1,0 +1,452 @@
+// The TIFF reader and the page container: files of every kind the XPS
+// readers draw, made by libtiff, read back by libtiff from the container
+// with the same tags and the same raw strips; the refusals; MuPDF's
+// resolution rule; and damaged files built byte by byte.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files.h"
+#include "pictures/image_header.h"
+#include "pictures/tiff_container.h"
+#include "pictures/tiff_header.h"
+#include "tiff_fixture.h"
+
+namespace {
+
+TiffInput InMemory(const std::string &bytes) {
+  TiffInput in;
+  in.data = reinterpret_cast<const unsigned char *>(bytes.data());
+  in.size = bytes.size();
+  return in;
+}
+
+struct Read {
+  bool ok;
+  std::vector<TiffPageFacts> pages;
+  std::string reason;
+};
+
+Read ReadPages(const std::string &bytes) {
+  Read r;
+  r.ok = ReadTiffPages(InMemory(bytes), &r.pages, &r.reason);
+  if (!r.ok) {
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_EQ(r.reason.find('\n'), std::string::npos) << r.reason;
+  }
+  return r;
+}
+
+// The container of each page, as the archive would hold it.
+std::vector<std::string> Containers(const std::string &bytes, const Read &r) {
+  std::vector<std::string> parts;
+  for (const TiffPageFacts &f : r.pages) {
+    TiffPage page;
+    std::string reason;
+    EXPECT_TRUE(ReadTiffPage(InMemory(bytes), f.place, &page, &reason)) << reason;
+    PicturePart part;
+    EXPECT_TRUE(BuildTiffContainer(page, &part, &reason)) << reason;
+    parts.push_back(PartBytes(part, bytes));
+  }
+  return parts;
+}
+
+// The container says what the source says, with the resolution in inches
+// and no orientation, around the very same strips.
+void ExpectSamePage(const TiffReadBack &source, const TiffReadBack &made, const ImageHeader &h) {
+  EXPECT_EQ(made.width, source.width);
+  EXPECT_EQ(made.height, source.height);
+  EXPECT_EQ(made.samples, source.samples);
+  EXPECT_EQ(made.bits, source.bits);
+  EXPECT_EQ(made.compression, source.compression);
+  EXPECT_EQ(made.photometric, source.photometric);
+  EXPECT_EQ(made.fillOrder, source.fillOrder);
+  EXPECT_EQ(made.predictor, source.predictor);
+  EXPECT_EQ(made.rowsPerStrip, std::min(source.rowsPerStrip, source.height));
+  EXPECT_EQ(made.colourMapHash, source.colourMapHash);
+  EXPECT_EQ(made.jpegTablesLength, source.jpegTablesLength);
+  EXPECT_EQ(made.extraCount, source.extraCount);
+  EXPECT_EQ(made.extraKind, source.extraKind);
+  EXPECT_EQ(made.planar, 1);
+  EXPECT_FALSE(made.hasOrientation);
+  EXPECT_EQ(made.unit, RESUNIT_INCH);
+  EXPECT_EQ(made.xres, float(h.xdpi));
+  EXPECT_EQ(made.yres, float(h.ydpi));
+  ASSERT_EQ(made.rawStrips.size(), source.rawStrips.size());
+  for (size_t i = 0; i < made.rawStrips.size(); i++)
+    EXPECT_TRUE(made.rawStrips[i] == source.rawStrips[i]) << "strip " << i;
+}
+
+struct Kind {
+  const char *name;
+  TiffSpec spec;
+  ColourModel colour;
+  bool bigEndian, bigTiff, unchanged;
+};
+
+TiffSpec Spec(uint16_t samples, uint16_t bits, uint16_t photometric, uint16_t compression) {
+  TiffSpec s;
+  s.samples = samples;
+  s.bits = bits;
+  s.photometric = photometric;
+  s.compression = compression;
+  return s;
+}
+
+TiffSpec With(TiffSpec s, void (*change)(TiffSpec &)) {
+  change(s);
+  return s;
+}
+
+std::vector<Kind> Kinds() {
+  const ColourModel gray = ColourModel::kGray, rgb = ColourModel::kRgb;
+  return {
+      {"bilevel none", Spec(1, 1, 0, 1), gray, false, false, true},
+      {"bilevel G3", Spec(1, 1, 0, 3), gray, false, false, true},
+      {"bilevel G3 2-D", With(Spec(1, 1, 0, 3), [](TiffSpec &s) { s.g3options = 1; }), gray,
+       false, false, true},
+      {"bilevel G4", Spec(1, 1, 0, 4), gray, true, false, true},
+      {"bilevel G4 fill order 2", With(Spec(1, 1, 0, 4), [](TiffSpec &s) { s.fillOrder = 2; }),
+       gray, false, false, true},
+      {"bilevel PackBits fill order 2",
+       With(Spec(1, 1, 1, 32773), [](TiffSpec &s) { s.fillOrder = 2; }), gray, false, false, true},
+      {"bilevel CCITT RLE", Spec(1, 1, 0, 2), gray, false, false, true},
+      {"gray 4 none", Spec(1, 4, 1, 1), gray, false, false, true},
+      {"gray 8 LZW in strips of 3 rows",
+       With(Spec(1, 8, 1, 5), [](TiffSpec &s) { s.rowsPerStrip = 3; }), gray, false, false, true},
+      {"gray 8 Deflate predictor 2",
+       With(Spec(1, 8, 1, 8), [](TiffSpec &s) { s.predictor = 2; }), gray, true, false, true},
+      {"gray 16 LZW predictor 2 big-endian",
+       With(Spec(1, 16, 1, 5), [](TiffSpec &s) { s.predictor = 2; }), gray, true, false, true},
+      {"gray 16 none", Spec(1, 16, 1, 1), gray, false, false, true},
+      {"palette 8", Spec(1, 8, 3, 1), ColourModel::kPalette, false, false, true},
+      {"palette 4 PackBits", Spec(1, 4, 3, 32773), ColourModel::kPalette, true, false, true},
+      {"RGB none", Spec(3, 8, 2, 1), rgb, false, false, true},
+      {"RGB LZW predictor 2",
+       With(Spec(3, 8, 2, 5), [](TiffSpec &s) { s.predictor = 2; }), rgb, true, false, true},
+      {"RGB JPEG YCbCr", Spec(3, 8, 6, 7), rgb, false, false, true},
+      {"RGB JPEG as RGB", Spec(3, 8, 2, 7), rgb, false, false, true},
+      {"gray JPEG", Spec(1, 8, 1, 7), gray, false, false, true},
+      {"CMYK", Spec(4, 8, 5, 1), ColourModel::kCmyk, false, false, true},
+      {"RGB with alpha", With(Spec(4, 8, 2, 8), [](TiffSpec &s) { s.extraSamples = 2; }), rgb,
+       false, false, true},
+      {"gray with associated alpha",
+       With(Spec(2, 8, 1, 1), [](TiffSpec &s) { s.extraSamples = 1; }), gray, false, false, true},
+      {"orientation 6", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.orientation = 6; }), rgb, false,
+       false, false},
+      {"gray 8 one plane of separate ones",
+       With(Spec(1, 8, 1, 5), [](TiffSpec &s) { s.planar = 2; }), gray, false, false, false},
+      {"BigTIFF G4", Spec(1, 1, 0, 4), gray, false, true, false},
+      {"BigTIFF RGB JPEG big-endian", Spec(3, 8, 6, 7), rgb, true, true, false},
+      {"resolution without a unit", With(Spec(1, 8, 1, 1), [](TiffSpec &s) { s.unit = -1; }),
+       gray, false, false, false},
+  };
+}
+
+TEST(TiffPages, EveryKindBothReadersDrawBecomesAPageAroundTheSameStrips) {
+  for (const Kind &k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    std::string file = MakeTiff({k.spec}, k.bigEndian, k.bigTiff);
+    Read r = ReadPages(file);
+    ASSERT_TRUE(r.ok) << r.reason;
+    ASSERT_EQ(r.pages.size(), 1u);
+    const ImageHeader &h = r.pages[0].header;
+    EXPECT_EQ(h.format, ImageFormat::kTiff);
+    EXPECT_EQ(h.width, int32_t(k.spec.width));
+    EXPECT_EQ(h.height, int32_t(k.spec.height));
+    EXPECT_EQ(h.colour, k.colour);
+    EXPECT_EQ(h.bitDepth, k.spec.bits);
+    EXPECT_EQ(h.alpha, k.spec.extraSamples != 0);
+    EXPECT_EQ(h.orientation, k.spec.orientation ? k.spec.orientation : 1);
+    EXPECT_EQ(h.xdpi, 300);
+    EXPECT_EQ(r.pages[0].place.unchanged, k.unchanged);
+    std::vector<TiffReadBack> source, made;
+    ASSERT_TRUE(ReadBackTiff(file, &source));
+    std::vector<std::string> parts = Containers(file, r);
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_TRUE(ReadBackTiff(parts[0], &made));
+    ASSERT_EQ(made.size(), 1u);
+    ExpectSamePage(source[0], made[0], h);
+  }
+}
+
+TEST(TiffPages, EveryFullSizeImageIsAPageInFileOrder) {
+  TiffSpec thumb = Spec(1, 8, 1, 1);
+  thumb.reduced = true;
+  thumb.width = 6;
+  TiffSpec g4 = Spec(1, 1, 0, 4), rgb = Spec(3, 8, 2, 5), palette = Spec(1, 8, 3, 32773);
+  g4.width = 40;
+  rgb.width = 30;
+  palette.width = 20;
+  std::string file = MakeTiff({g4, thumb, rgb, palette});
+  Read r = ReadPages(file);
+  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_EQ(r.pages.size(), 3u);
+  EXPECT_EQ(r.pages[0].header.width, 40);
+  EXPECT_EQ(r.pages[1].header.width, 30);
+  EXPECT_EQ(r.pages[2].header.width, 20);
+  for (const TiffPageFacts &p : r.pages) EXPECT_FALSE(p.place.unchanged);
+  std::vector<TiffReadBack> source, made;
+  ASSERT_TRUE(ReadBackTiff(file, &source));
+  ASSERT_EQ(source.size(), 4u);
+  std::vector<std::string> parts = Containers(file, r);
+  const size_t image[] = {0, 2, 3};
+  for (size_t i = 0; i < parts.size(); i++) {
+    ASSERT_TRUE(ReadBackTiff(parts[i], &made));
+    ASSERT_EQ(made.size(), 1u) << "one image a container";
+    ExpectSamePage(source[image[i]], made[0], r.pages[i].header);
+  }
+  // LoadBitmap and a lone header read take the first page.
+  ScratchFile scratch(file, ".tif");
+  FILE *f = std::fopen(scratch.path().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  ImageHeader h;
+  std::string reason;
+  EXPECT_TRUE(ReadImageHeader(f, &h, &reason)) << reason;
+  std::fclose(f);
+  EXPECT_EQ(h.format, ImageFormat::kTiff);
+  EXPECT_EQ(h.width, 40);
+}
+
+TEST(TiffPages, ResolutionFollowsMupdfAndIsKeptAsItIsOnlyWhereLibgxpsReadsTheSame) {
+  struct Case {
+    float x, y;
+    int unit;
+    int32_t xdpi, ydpi;
+    bool unchanged;
+  } cases[] = {
+      {300, 300, 2, 300, 300, true},   {200, 100, 2, 200, 100, true},
+      {100, 100, 3, 254, 254, true},   {118.11f, 118.11f, 3, 299, 299, false},
+      {300, 300, -1, 300, 300, false},  // MuPDF takes inches, libgxps 96
+      {300, 300, 1, 96, 96, true},     {-1, -1, 2, 96, 96, true},
+      {300, -1, 2, 96, 96, false},      // one axis 0: MuPDF's 96 both ways
+      {72.5f, 72.5f, 2, 72, 72, false}, {0, 0, 2, 96, 96, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " unit " << c.unit);
+    TiffSpec s = Spec(1, 8, 1, 1);
+    s.xres = c.x;
+    s.yres = c.y;
+    s.unit = c.unit;
+    Read r = ReadPages(MakeTiff({s}));
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.pages[0].header.xdpi, c.xdpi);
+    EXPECT_EQ(r.pages[0].header.ydpi, c.ydpi);
+    EXPECT_EQ(r.pages[0].place.unchanged, c.unchanged);
+  }
+}
+
+TEST(TiffPages, KindsAReaderDrawsWronglyAreRefusedSayingWhy) {
+  struct Case {
+    const char *name;
+    TiffSpec spec;
+    const char *reason;
+  } cases[] = {
+      {"tiled", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.tile = 16; }), "tiled"},
+      {"separate planes", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.planar = 2; }),
+       "separate planes"},
+      {"LZMA", Spec(1, 8, 1, 34925), "LZMA"},
+      {"ZSTD", Spec(1, 8, 1, 50000), "ZSTD"},
+      {"WebP", Spec(3, 8, 2, 50001), "WebP"},
+      {"16-bit RGB", Spec(3, 16, 2, 1), "16-bit"},
+      {"floating point", With(Spec(1, 32, 1, 1), [](TiffSpec &s) { s.sampleFormat = 3; }),
+       "bits a sample"},
+      {"signed", With(Spec(1, 8, 1, 1), [](TiffSpec &s) { s.sampleFormat = 2; }),
+       "sample format 2"},
+      {"Lab", Spec(3, 8, 8, 1), "L*a*b*"},
+      {"little-endian 16-bit predictor",
+       With(Spec(1, 16, 1, 8), [](TiffSpec &s) { s.predictor = 2; }), "undoes wrongly"},
+      {"alpha beside palette", With(Spec(2, 8, 3, 1), [](TiffSpec &s) { s.extraSamples = 2; }),
+       "alpha beside"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Read r = ReadPages(MakeTiff({Spec(1, 1, 0, 4), c.spec}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.pages.size(), 1u) << "the pages before the refused one";
+    EXPECT_EQ(r.reason.rfind("TIFF image 2: ", 0), 0u) << r.reason;
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+  }
+}
+
+// ---- files built byte by byte
+
+struct Field {
+  uint16_t tag, type;
+  std::vector<uint32_t> values;  // RATIONAL: numerator, denominator pairs
+};
+
+const uint16_t kShortType = 3, kLongType = 4, kRationalType = 5;
+
+// A classic little-endian file: `payload` at byte 8, then each IFD with its
+// values after it; `next` of the last IFD (0 ends the chain) unless given.
+struct Built {
+  std::string bytes;
+  std::vector<uint32_t> ifds;
+};
+
+void Put(std::string *s, uint64_t v, size_t n) {
+  for (size_t i = 0; i < n; i++) s->push_back(char(v >> (8 * i) & 0xFF));
+}
+
+Built Build(const std::vector<std::vector<Field>> &ifds, const std::string &payload,
+            uint32_t lastNext = 0) {
+  Built b;
+  b.bytes = std::string("II*\0", 4);
+  Put(&b.bytes, 8 + payload.size() + payload.size() % 2, 4);
+  b.bytes += payload;
+  if (b.bytes.size() % 2) b.bytes.push_back('\0');
+  for (size_t k = 0; k < ifds.size(); k++) {
+    const std::vector<Field> &fields = ifds[k];
+    uint32_t at = uint32_t(b.bytes.size());
+    b.ifds.push_back(at);
+    uint32_t values = at + 2 + 12 * uint32_t(fields.size()) + 4;
+    std::string tail, table;
+    Put(&table, fields.size(), 2);
+    for (const Field &f : fields) {
+      size_t size = f.type == kShortType ? 2 : 4;
+      std::string v;
+      for (uint32_t x : f.values) Put(&v, x, size);
+      uint32_t count = uint32_t(f.type == kRationalType ? f.values.size() / 2 : f.values.size());
+      Put(&table, f.tag, 2);
+      Put(&table, f.type, 2);
+      Put(&table, count, 4);
+      if (v.size() <= 4) {
+        table += v + std::string(4 - v.size(), '\0');
+      } else {
+        Put(&table, values + tail.size(), 4);
+        tail += v;
+      }
+    }
+    uint32_t next = k + 1 < ifds.size() ? values + uint32_t(tail.size()) : lastNext;
+    Put(&table, next, 4);
+    b.bytes += table + tail;
+  }
+  return b;
+}
+
+// A 16 x 2 gray page in two strips of one row at bytes 8 and 24.
+std::vector<Field> GrayPage(uint32_t offset2 = 24, uint32_t count2 = 16) {
+  return {{256, kShortType, {16}},        {257, kShortType, {2}},
+          {258, kShortType, {8}},         {259, kShortType, {1}},
+          {262, kShortType, {1}},         {273, kLongType, {8, offset2}},
+          {278, kShortType, {1}},         {279, kLongType, {16, count2}},
+          {282, kRationalType, {300, 1}}, {283, kRationalType, {300, 1}},
+          {296, kShortType, {2}}};
+}
+
+std::vector<Field> Replaced(std::vector<Field> fields, Field f) {
+  for (Field &g : fields)
+    if (g.tag == f.tag) g = f;
+  return fields;
+}
+
+std::vector<Field> Twice(std::vector<Field> fields, uint16_t tag) {
+  for (size_t i = 0; i < fields.size(); i++)
+    if (fields[i].tag == tag) {
+      fields.insert(fields.begin() + long(i), fields[i]);
+      break;
+    }
+  return fields;
+}
+
+const std::string kPixels(32, '\x55');
+
+TEST(TiffPages, BuiltFileIsReadAsLibtiffReadsIt) {
+  Built b = Build({GrayPage()}, kPixels);
+  Read r = ReadPages(b.bytes);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_TRUE(r.pages[0].place.unchanged);
+  std::vector<TiffReadBack> back;
+  ASSERT_TRUE(ReadBackTiff(b.bytes, &back));
+  ASSERT_EQ(back[0].rawStrips.size(), 2u);
+  EXPECT_EQ(back[0].rawStrips[1], std::string(16, '\x55'));
+}
+
+TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
+  std::vector<Field> page = GrayPage();
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {"empty header", std::string("II*\0", 4), "header"},
+      {"first IFD past the end", std::string("II*\0\xFF\xFF\0\0", 8), "past the end"},
+      {"IFD that comes back to itself", Build({page}, kPixels, 40).bytes, "loop"},
+      {"strip past the end", Build({GrayPage(24, 4000)}, kPixels).bytes, "past the end"},
+      {"strips that overlap", Build({GrayPage(16, 16)}, kPixels).bytes, "overlap"},
+      {"empty strip", Build({GrayPage(24, 0)}, kPixels).bytes, "empty"},
+      {"uncompressed strip short of its rows", Build({GrayPage(24, 8)}, kPixels).bytes, "need"},
+      {"no width", Build({Replaced(page, {256, kShortType, {0}})}, kPixels).bytes, "size"},
+      {"two million strips",
+       Build({Replaced(Replaced(page, {257, kLongType, {2000000}}), {256, kShortType, {1}})},
+             kPixels).bytes, "strips, more than"},
+      {"more rows than strips",
+       Build({Replaced(page, {257, kLongType, {900000}})}, kPixels).bytes, "not 900000"},
+      {"more pixels than MuPDF takes",
+       Build({Replaced(page, {257, kLongType, {2000000000}})}, kPixels).bytes, "MuPDF takes"},
+      {"tag twice", Build({Twice(page, 259)}, kPixels).bytes, "more than once"},
+      {"old-style JPEG", Build({Replaced(page, {259, kShortType, {6}})}, kPixels).bytes,
+       "old-style JPEG"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Read r = ReadPages(c.bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+  }
+}
+
+TEST(TiffPages, ImageCountIsBoundedSoAMillionImagesCostNoMemory) {
+  // A chain of tiny reduced-resolution images, which no page reading ever ends.
+  std::string bytes("II*\0\x08\0\0\0", 8);
+  const size_t n = kMostTiffImages + 10;
+  for (size_t i = 0; i < n; i++) {
+    uint32_t at = uint32_t(bytes.size());
+    Put(&bytes, 1, 2);
+    Put(&bytes, 254, 2);
+    Put(&bytes, kLongType, 2);
+    Put(&bytes, 1, 4);
+    Put(&bytes, 1, 4);
+    Put(&bytes, i + 1 < n ? at + 18 : 0, 4);
+  }
+  Read r = ReadPages(bytes);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.reason.find("images in one TIFF file"), std::string::npos) << r.reason;
+}
+
+TEST(TiffContainer, OddValuesAndManyStripsLandWhereItsIfdSays) {
+  // A palette of 2-bit indexes: a colour map of 12 SHORTs out of its entry,
+  // an ICC-like odd value, strips that are not back to back.
+  TiffSpec s = Spec(1, 2, 3, 1);
+  s.rowsPerStrip = 1;
+  std::string file = MakeTiff({s});
+  Read r = ReadPages(file);
+  ASSERT_TRUE(r.ok) << r.reason;
+  TiffPage page;
+  std::string reason;
+  ASSERT_TRUE(ReadTiffPage(InMemory(file), r.pages[0].place, &page, &reason)) << reason;
+  TiffCopiedTag icc;
+  icc.tag = 34675;
+  icc.type = 7;
+  icc.count = 3;
+  icc.bytes = 3;
+  icc.offset = 1;  // three bytes of the header, as good as any
+  page.copied.push_back(icc);
+  std::swap(page.strips[0], page.strips[1]);  // the container follows the strip order
+  PicturePart part;
+  ASSERT_TRUE(BuildTiffContainer(page, &part, &reason)) << reason;
+  std::vector<TiffReadBack> source, made;
+  ASSERT_TRUE(ReadBackTiff(file, &source));
+  ASSERT_TRUE(ReadBackTiff(PartBytes(part, file), &made));
+  EXPECT_EQ(made[0].colourMapHash, source[0].colourMapHash);
+  EXPECT_EQ(made[0].iccLength, 3u);
+  ASSERT_EQ(made[0].rawStrips.size(), source[0].rawStrips.size());
+  EXPECT_EQ(made[0].rawStrips[0], source[0].rawStrips[1]);
+  EXPECT_EQ(made[0].rawStrips[1], source[0].rawStrips[0]);
+  EXPECT_EQ(made[0].rawStrips[2], source[0].rawStrips[2]);
+}
+
+}  // namespace
