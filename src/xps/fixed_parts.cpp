@@ -33,6 +33,7 @@ const char kDocumentSequence[] =
 
 #define CONTENT_TYPES_TAIL "</Types>\n"
 #define CONTENT_TYPE_PNG "<Default Extension=\"PNG\" ContentType=\"image/png\"/>\n"
+#define CONTENT_TYPE_TIFF "<Default Extension=\"TIF\" ContentType=\"image/tiff\"/>\n"
 #define CONTENT_TYPE_CORE_PROPERTIES                                    \
   "<Override PartName=\"/" PART_CORE_PROPERTIES "\" ContentType=\"" \
   "application/vnd.openxmlformats-package.core-properties+xml\"/>\n"
@@ -164,8 +165,8 @@ std::string Inserted(const char *text, size_t length, const char *tail, const st
 
 }  // namespace
 
-std::string ContentTypesText(bool png, bool coreProperties) {
-  std::string extra = std::string(png ? CONTENT_TYPE_PNG : "") +
+std::string ContentTypesText(bool png, bool tiff, bool coreProperties) {
+  std::string extra = std::string(png ? CONTENT_TYPE_PNG : "") + (tiff ? CONTENT_TYPE_TIFF : "") +
                       (coreProperties ? CONTENT_TYPE_CORE_PROPERTIES : "");
   return Inserted(kContentTypes, sizeof kContentTypes - 1, CONTENT_TYPES_TAIL, extra);
 }

@@ -21,6 +21,6 @@ std::string PageRelsPartName(int page) {
 }
 
 std::string ImagePartName(int page, ImageFormat format) {
-  return Format("Documents/1/Resources/Images/%i.%s", page,
-                format == ImageFormat::kPng ? "PNG" : "JPG");
+  const char *extension = format == ImageFormat::kPng ? "PNG" : format == ImageFormat::kTiff ? "TIF" : "JPG";
+  return Format("Documents/1/Resources/Images/%i.%s", page, extension);
 }

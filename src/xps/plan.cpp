@@ -68,10 +68,16 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
     }
     const PlannedPage &page = plan->pages[i];
     plan->hasPng |= page.header.format == ImageFormat::kPng;
-    if (events && page.header.colour == ColourModel::kCmyk)
+    plan->hasTiff |= page.header.format == ImageFormat::kTiff;
+    bool jpeg = page.header.format == ImageFormat::kJpeg;
+    if (events && jpeg && page.header.colour == ColourModel::kCmyk)
       events->Note(XpsNote{XpsNote::Kind::kWarning, i + 1, sources[i],
                            "CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
                            "show as no picture at all"});
+    if (events && page.header.format == ImageFormat::kTiff && page.header.alpha)
+      events->Note(XpsNote{XpsNote::Kind::kWarning, i + 1, sources[i],
+                           "a TIFF picture with transparency, which MuPDF shows over white "
+                           "and libgxps over black"});
     if (events) events->Planned(i + 1, sources.size(), sources[i]);
     if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;
@@ -95,7 +101,7 @@ std::string JobTicket(const XpsOptions &o) {
 
 std::string FixedText(const PackagePlan &plan, uint32_t index) {
   bool core = HasCoreProperties(plan.options);
-  if (index == kContentTypesPart) return ContentTypesText(plan.hasPng, core);
+  if (index == kContentTypesPart) return ContentTypesText(plan.hasPng, plan.hasTiff, core);
   if (index == kPackageRelsPart) return PackageRelsText(core);
   if (index == kJobTicketPart) return JobTicket(plan.options);
   return std::string(kFixedParts[index].text, kFixedParts[index].length);
@@ -120,7 +126,7 @@ const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part,
   if (part.content != PartContent::kFixedText) return nullptr;
   const FixedPart &fixed = kFixedParts[part.index];
   bool core = HasCoreProperties(plan.options);
-  bool same = (part.index != kContentTypesPart || (!plan.hasPng && !core)) &&
+  bool same = (part.index != kContentTypesPart || (!plan.hasPng && !plan.hasTiff && !core)) &&
               (part.index != kPackageRelsPart || !core) &&
               (part.index != kJobTicketPart || JobTicket(plan.options) == std::string(fixed.text, fixed.length));
   if (!same) return nullptr;

@@ -35,7 +35,7 @@ struct PlannedPart {
 struct PackagePlan {
   XpsOptions options;
   DocumentTime time;  // every entry's date, and the properties' dates
-  bool hasPng = false;
+  bool hasPng = false, hasTiff = false;
   std::vector<PlannedPage> pages;
   std::vector<PlannedPart> parts;
 };

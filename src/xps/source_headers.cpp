@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "pictures/tiff_header.h"
 #include "platform/platform.h"
 #include "xps/xps_internal.h"
 
@@ -21,6 +22,24 @@ const size_t kRun = 64;
 // more than these gain nothing measurable; as many on two cores, where they
 // still gain.
 const size_t kHelpers = 3;
+
+// A TIFF source is a page where its file is its part as it is: its only
+// page, which both readers draw from the file alike. Pages that need a
+// container of their own (several pages, orientation, a resolution the
+// readers take differently) are refused.
+bool TiffAsItIs(FILE *file, uint64_t size, std::string *reason) {
+  TiffInput in;
+  in.file = file;
+  in.size = size;
+  std::vector<TiffPageFacts> pages;
+  if (!ReadTiffPages(in, &pages, reason)) return false;
+  if (pages.size() == 1 && pages[0].place.unchanged) return true;
+  *reason = pages.size() > 1 ? "a TIFF file of " + std::to_string(pages.size()) +
+                                   " pages, which this version writes only one by one"
+                             : "a TIFF page that would need a new container, which this "
+                               "version does not write yet";
+  return false;
+}
 
 // One header read; the reason a source cannot be used goes back to the
 // caller, who names the page.
@@ -50,6 +69,8 @@ void ReadSource(const std::string &source, PlannedPage *planned, SourceRead *rea
   std::setvbuf(file, nullptr, _IONBF, 0);
   read->ok = ReadImageHeader(file, &planned->header, &read->reason, HeaderMessages::kKept,
                              &read->kept);
+  if (read->ok && planned->header.format == ImageFormat::kTiff)
+    read->ok = TiffAsItIs(file, planned->size, &read->reason);
   std::fclose(file);
 }
 

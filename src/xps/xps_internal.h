@@ -25,10 +25,10 @@ struct FixedPart {
 const int kFixedPartCount = 7;
 extern const FixedPart kFixedParts[kFixedPartCount];
 
-// The content types with PNG pictures and core properties when the document
-// holds them, and the package relationships with the core properties; the
+// The content types with PNG and TIFF pictures and core properties when the
+// document holds them, and the package relationships with the core properties; the
 // fixed texts otherwise.
-std::string ContentTypesText(bool png, bool coreProperties);
+std::string ContentTypesText(bool png, bool tiff, bool coreProperties);
 std::string PackageRelsText(bool coreProperties);
 
 // The job print ticket for a page size: the plug-in's own A4 ticket for
