@@ -260,6 +260,31 @@ TEST(CommandLine, LaterOptionsWin) {
   EXPECT_FALSE(p.inv.quiet);
 }
 
+// Short flags share a word as with getopt; a letter that takes a value takes
+// the rest of the word, or the next one.
+TEST(CommandLine, ShortOptionsShareAWord) {
+  const struct {
+    std::vector<const char *> words;
+    bool quiet, verbose;
+    const char *output;
+  } cases[] = {
+    {{"-qv", "-o", "o.xps", "a.jpg"}, false, true, "o.xps"},
+    {{"-vq", "-o", "o.xps", "a.jpg"}, true, false, "o.xps"},
+    {{"-qoout.xps", "a.jpg"}, true, false, "out.xps"},
+    {{"-vo", "out.xps", "a.jpg"}, false, true, "out.xps"},
+    {{"-qovq.xps", "a.jpg"}, true, false, "vq.xps"},  // the rest of the word is the value
+  };
+  for (const auto &c : cases) {
+    Parsed p = Parse(c.words);
+    ASSERT_TRUE(p.ok) << c.words[0] << ": " << p.why;
+    EXPECT_EQ(p.inv.quiet, c.quiet) << c.words[0];
+    EXPECT_EQ(p.inv.verbose, c.verbose) << c.words[0];
+    EXPECT_EQ(p.inv.output, c.output) << c.words[0];
+    EXPECT_EQ(p.inv.pictures, SourceList{"a.jpg"}) << c.words[0];
+  }
+  EXPECT_EQ(Parse({"-qh"}).inv.action, Action::kHelp);
+}
+
 TEST(CommandLine, ListInsteadOfPictures) {
   Parsed p = Parse({"--from-file", "-", "-o", "o.xps"});
   ASSERT_TRUE(p.ok) << p.why;
@@ -299,7 +324,9 @@ TEST(CommandLine, UsageErrors) {
     {{"--bogus", "-o", "o.xps", "a.jpg"}, "unknown option '--bogus'"},
     {{"--bogus=1", "-o", "o.xps", "a.jpg"}, "unknown option '--bogus'"},
     {{"-x", "-o", "o.xps", "a.jpg"}, "unknown option '-x'"},
-    {{"-qv", "-o", "o.xps", "a.jpg"}, "unknown option '-qv'"},
+    {{"-qx", "-o", "o.xps", "a.jpg"}, "unknown option '-x' in '-qx'"},
+    {{"-o", "o.xps", "-a.jpg"}, "unknown option '-a' in '-a.jpg'"},
+    {{"a.jpg", "-vqo"}, "option '-o' needs a value"},
     {{"--out", "o.xps", "a.jpg"}, "unknown option '--out'"},  // no abbreviations
     {{"--force=yes", "-o", "o.xps", "a.jpg"}, "option '--force' takes no value"},
     {{"--auto-orient=true", "-o", "o.xps", "a.jpg"}, "option '--auto-orient' takes no value"},

@@ -276,6 +276,7 @@ TEST_F(Cli, ArgumentFormsMakeTheSameDocument) {
     "a.jpg b.jpg -o out.xps",
     "--output=out.xps a.jpg b.jpg",
     "-oout.xps a.jpg -q b.jpg",
+    "-qo out.xps a.jpg b.jpg",
     "-o out.xps --from-file list.txt",
     "--from-file - -o out.xps < list.txt",
     "--from-file list.fifo -o out.xps",  // a list through a pipe, as from <(...)

@@ -84,34 +84,45 @@ Found FindShort(char letter) {
   return found;
 }
 
-// One option at argv[*i], with its value from the same word ("--fit=into",
-// "-oFILE") or the next one; *i is left on the last word used.
-bool ParseOption(int argc, const char *const *argv, int *i, Invocation *inv, std::string *why) {
+bool NeedsValue(const std::string &shown, std::string *why) {
+  return *why = "option '" + shown + "' needs a value", false;
+}
+
+// "--name", "--name=value" or "--name value"; *i is left on the last word used.
+bool ParseLong(int argc, const char *const *argv, int *i, Invocation *inv, std::string *why) {
   const std::string word = argv[*i];
-  Found option;
-  std::string shown, value;
-  bool inlineValue;
-  if (word.compare(0, 2, "--") == 0) {
-    size_t eq = word.find('=');
-    shown = word.substr(0, eq);
-    option = FindLong(shown.substr(2));
-    inlineValue = eq != std::string::npos;
-    if (inlineValue) value = word.substr(eq + 1);
-  } else {
-    shown = word.substr(0, 2);
-    option = FindShort(word[1]);
-    inlineValue = word.size() > 2;
-    if (inlineValue) value = word.substr(2);
-    if (option && !option.TakesValue() && inlineValue) option = Found();  // "-qv" is not two options
-    if (!option) shown = word;
-  }
+  size_t eq = word.find('=');
+  const std::string shown = word.substr(0, eq);
+  Found option = FindLong(shown.substr(2));
   if (!option) return *why = "unknown option '" + shown + "'", false;
+  bool inlineValue = eq != std::string::npos;
   if (!option.TakesValue() && inlineValue) return *why = "option '" + shown + "' takes no value", false;
-  if (option.TakesValue() && !inlineValue) {
-    if (*i + 1 >= argc) return *why = "option '" + shown + "' needs a value", false;
-    value = argv[++*i];
+  if (inlineValue) return option.Apply(*inv, word.substr(eq + 1), why);
+  if (!option.TakesValue()) return option.Apply(*inv, "", why);
+  if (*i + 1 >= argc) return NeedsValue(shown, why);
+  return option.Apply(*inv, argv[++*i], why);
+}
+
+// Letters the way getopt takes them: flags may share a word ("-qv"), and the
+// first that takes a value takes the rest of the word ("-oFILE", "-qoFILE")
+// or else the next word.
+bool ParseShort(int argc, const char *const *argv, int *i, Invocation *inv, std::string *why) {
+  const std::string word = argv[*i];
+  for (size_t k = 1; k < word.size(); k++) {
+    const std::string shown = std::string("-") + word[k];
+    Found option = FindShort(word[k]);
+    if (!option)
+      return *why = "unknown option '" + shown + "'" + (word.size() > 2 ? " in '" + word + "'" : ""),
+             false;
+    if (!option.TakesValue()) {
+      if (!option.Apply(*inv, "", why)) return false;
+      continue;
+    }
+    if (k + 1 < word.size()) return option.Apply(*inv, word.substr(k + 1), why);
+    if (*i + 1 >= argc) return NeedsValue(shown, why);
+    return option.Apply(*inv, argv[++*i], why);
   }
-  return option.Apply(*inv, value, why);
+  return true;
 }
 
 // What only the whole command line can tell.
@@ -138,7 +149,9 @@ bool ParseArguments(int argc, const char *const *argv, Invocation *inv, std::str
     if (options && std::strcmp(word, "--") == 0) {
       options = false;
     } else if (options && word[0] == '-' && word[1] != '\0') {
-      if (!ParseOption(argc, argv, &i, inv, why)) return false;
+      bool parsed = word[1] == '-' ? ParseLong(argc, argv, &i, inv, why)
+                                   : ParseShort(argc, argv, &i, inv, why);
+      if (!parsed) return false;
       if (inv->action != Action::kConvert) return true;
     } else {
       inv->pictures.push_back(word);
