@@ -35,6 +35,7 @@ long long BytesRead() {
 bool Probe(const char *path, int32_t *width, int32_t *height) {
   FILE *file = platform::OpenForReading(path);
   if (file == NULL) return false;
+  std::setvbuf(file, nullptr, _IONBF, 0);  // as the writer reads it
   ImageHeader h;
   std::string reason;
   bool ok = ReadImageHeader(file, &h, &reason);

@@ -422,7 +422,7 @@ TEST(ReadPngHeader, AcceptsExactlyTheValidColourTypesAndDepths) {
 }
 
 // MuPDF: (pixels per metre * 254 + 5000) / 10000 in 32-bit unsigned
-// arithmetic, X's value on both axes, the last pHYs before IDAT; else 96.
+// arithmetic, X's value on both axes, the last pHYs before IEND; else 96.
 TEST(ReadPngHeader, TakesTheResolutionAsMupdfDoes) {
   const std::string text = PngChunk("tEXt", std::string("Comment\0hi", 10));
   const struct {
@@ -443,7 +443,15 @@ TEST(ReadPngHeader, TakesTheResolutionAsMupdfDoes) {
       {"the last pHYs counts", Phys(2835, 2835, 1) + Phys(11811, 11811, 1), "", 300},
       {"a later one in no unit leaves it", Phys(11811, 11811, 1) + Phys(2835, 2835, 0), "", 300},
       {"after other chunks", text + Phys(11811, 11811, 1), "", 300},
-      {"after IDAT is not read", "", Phys(11811, 11811, 1), 96},
+      {"after IDAT", "", Phys(11811, 11811, 1), 300},
+      {"after IDAT over one before", Phys(2835, 2835, 1), text + Phys(11811, 11811, 1), 300},
+      {"after more IDAT chunks", "", kIdat + kIdat + Phys(11811, 11811, 1) + kIdat, 300},
+      {"after IDAT in no unit leaves it", Phys(2835, 2835, 1), Phys(11811, 11811, 0), 72},
+      {"after IEND is not read", "", PngChunk("IEND", "") + Phys(11811, 11811, 1), 96},
+      {"past a damaged pHYs is not read", Phys(2835, 2835, 1),
+       PngChunk("pHYs", "short") + Phys(11811, 11811, 1), 72},
+      {"past a chunk longer than the format allows is not read", "",
+       std::string("\x80\0\0\0tEXt", 8) + Phys(11811, 11811, 1), 96},
       {"past the first 4 kB", PngChunk("tEXt", std::string(9000, 't')) + Phys(11811, 11811, 1), "",
        300},
   };
@@ -500,6 +508,19 @@ TEST(ReadPngHeader, RefusesAMalformedHeader) {
   }
   for (const std::string &edge : {Png(IhdrBody(0x7FFFFFFF, 1, 1, 0)), Png(IhdrBody(1, 1, 8, 2, 1))})
     EXPECT_TRUE(ReadPng(edge).ok) << "largest width, interlaced";
+}
+
+// Past IDAT's header a file cut short is still a picture: the search for a
+// later pHYs ends where the bytes do, with what it found so far.
+TEST(ReadPngHeader, AFileCutAfterItsImageDataKeepsWhatWasFound) {
+  const std::string later = Phys(11811, 11811, 1);
+  const std::string full = Png(IhdrBody(4, 2, 8, 2), Phys(2835, 2835, 1), later);
+  const size_t idatBody = full.find("IDAT") + 4, laterEnd = full.find("pHYs", idatBody) + 4 + 9 + 4;  // with its CRC
+  for (size_t n = idatBody; n <= full.size(); n++) {
+    Outcome o = ReadPng(full.substr(0, n));
+    ASSERT_TRUE(o.ok) << n << ": " << o.reason;
+    EXPECT_EQ(o.h.xdpi, n < laterEnd ? 72 : 300) << n;
+  }
 }
 
 // Every prefix that stops before IDAT's header is cut short, at a named place.

@@ -60,6 +60,15 @@ Page Jpeg(int components) {
   return p;
 }
 
+// The same file with its pHYs moved behind the image data, where MuPDF
+// still reads it and libgxps no longer does.
+std::string PhysAfterImageData(const std::string &png) {
+  size_t phys = png.find("pHYs") - 4, iend = png.rfind("IEND") - 4;
+  std::string chunk = png.substr(phys, 4 + 4 + 9 + 4);
+  std::string moved = png.substr(0, phys) + png.substr(phys + chunk.size());
+  return moved.insert(iend - chunk.size(), chunk);
+}
+
 // JPEG pages first, between and last, the PNG pages in two runs.
 std::vector<Page> MixedPages() {
   const std::vector<PngPage> &pngs = FramedPngs();
@@ -69,6 +78,14 @@ std::vector<Page> MixedPages() {
     pages.push_back(FromPng(pngs[i]));
   }
   pages.push_back(Jpeg(3));
+  for (const PngPage &png : pngs)
+    if (png.spec.pixelsPerMetre == 11811 && png.spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
+      Page late = FromPng(png);
+      late.name += ", pHYs after IDAT";
+      late.bytes = PhysAfterImageData(late.bytes);
+      late.squarePixels = false;  // libgxps takes it at 96 dpi
+      pages.push_back(late);
+    }
   return pages;
 }
 

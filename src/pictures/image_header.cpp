@@ -149,15 +149,16 @@ bool Take(PngInput *in, unsigned char *out, size_t n) {
   return in->file != NULL && std::fread(out + part, 1, n - part, in->file) == n - part;
 }
 
-// Read rather than sought: fseek's offset is 32 bits on Windows, a chunk 2 GB.
+// Sought rather than read: a chunk's body is of no use here. In steps that
+// fit fseek's offset, which is 32 bits on Windows (a chunk can be 2 GB). A
+// seek past the end succeeds; the next read then finds the file's end.
 bool Skip(PngInput *in, uint64_t n) {
   size_t part = size_t(std::min<uint64_t>(n, in->size - in->at));
   in->at += part;
   n -= part;
-  unsigned char buffer[4096];
   for (; n > 0; n -= part) {
-    part = size_t(std::min<uint64_t>(n, sizeof buffer));
-    if (in->file == NULL || std::fread(buffer, 1, part, in->file) != part) return false;
+    part = size_t(std::min<uint64_t>(n, uint64_t(1) << 30));
+    if (in->file == NULL || std::fseek(in->file, long(part), SEEK_CUR) != 0) return false;
   }
   return true;
 }
@@ -228,8 +229,8 @@ int32_t PhysDpi(uint32_t perMetre) {
   return dpi > 0 ? int32_t(dpi) : kDefaultDpi;
 }
 
-// The last pHYs in metres before IDAT counts, as in MuPDF's walk; libpng
-// (so libgxps) keeps the first.
+// The last pHYs in metres counts, as in MuPDF's walk; libpng (so libgxps)
+// keeps the first, and only before IDAT.
 bool TakePhys(PngInput *in, const Chunk &c, ImageHeader *h, std::string *reason) {
   unsigned char d[9 + kCrcSize];
   if (c.length != 9)
@@ -250,6 +251,23 @@ bool TakeIhdr(PngInput *in, ImageHeader *h, std::string *reason) {
   return ParseIhdr(d, h, reason);
 }
 
+// MuPDF reads a pHYs wherever it stands before IEND, after the image data
+// too, where libpng stops looking: from the chunk `c`, whose head is taken,
+// the chunks are walked, their heads read and the bodies sought over. The
+// header is sound already, so whatever ends the walk early (the file's end,
+// a damaged chunk) leaves it as it stands.
+void TakeLaterPhys(PngInput *in, Chunk c, ImageHeader *h) {
+  std::string ignored;
+  for (;;) {
+    if (Is(c, "pHYs")) {
+      if (!TakePhys(in, c, h, &ignored)) return;
+    } else if (!Skip(in, uint64_t(c.length) + kCrcSize)) {
+      return;
+    }
+    if (!TakeChunkHead(in, &c) || c.length > kPngLimit || Is(c, "IEND")) return;
+  }
+}
+
 // CRCs are not checked: MuPDF does not either.
 bool ReadPng(PngInput *in, ImageHeader *out, std::string *reason) {
   unsigned char signature[sizeof kPngSignature];
@@ -263,6 +281,7 @@ bool ReadPng(PngInput *in, ImageHeader *out, std::string *reason) {
       return Refuse(reason, "PNG chunk length %lu is past the format's limit",
                     (unsigned long)c.length);
     if (Is(c, "IDAT")) {
+      TakeLaterPhys(in, c, &h);
       *out = h;
       return true;
     }

@@ -46,8 +46,9 @@ enum class HeaderMessages { kStderr, kQuiet, kKept };
 
 // Reads the header of the JPEG, PNG or TIFF file open on `file` (at its
 // start), picking the format by its signature; of a TIFF file, its first
-// page's (tiff_header.h). A JPEG or PNG file is read forward only, never
-// sought, a TIFF file at the offsets its IFDs give; the file is left open at
+// page's (tiff_header.h). A JPEG file is read forward only, a PNG file
+// forward with the chunks of no use sought over, a TIFF file at the offsets
+// its IFDs give (so it must be a file, not a pipe); the file is left open at
 // an unspecified position. On failure gives false, leaves *header as it was
 // and sets `reason` to a few words without a line end: libjpeg's own message
 // for a header it refuses, what is wrong with a PNG or TIFF header, or for
@@ -71,9 +72,10 @@ bool ReadExifFacts(const unsigned char *data, size_t size, bool *hasResolution, 
 // parts of resource 0x03ED's two 16.16 resolutions. False when absent.
 bool ReadPhotoshopResolution(const unsigned char *data, size_t size, int32_t *xdpi,
                              int32_t *ydpi);
-// A PNG file's first bytes, at least up to the header of its first IDAT:
-// signature, IHDR, and any pHYs before IDAT. Bytes that end sooner are a
-// file cut short. Sets *header and gives true, or gives false and a reason.
+// A PNG file's bytes, at least up to the header of its first IDAT: signature,
+// IHDR, and the last pHYs before IEND. Bytes that end before IDAT are a file
+// cut short; after it they only end the search for a pHYs. Sets *header and
+// gives true, or gives false and a reason.
 bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
                    std::string *reason);
 
