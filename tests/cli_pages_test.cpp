@@ -31,6 +31,7 @@ const Picture kPictures[] = {
     {"tall.jpg", 600, 800, 96},
     {"small.jpg", 96, 48, 96},
     {"wide72.jpg", 800, 600, 72},
+    {"little.jpg", 320, 240, 96},
 };
 
 struct PageCase {
@@ -75,6 +76,11 @@ const PageCase kCases[] = {
     // Shrink: the picture's own size, centred, when it fits; else as into.
     {"ShrinkSmall", "--fit shrink", "small.jpg", 793, 1122, {348, 537, 96, 48}, "96,48", "ISOA4", 210000, 297000, false},
     {"ShrinkLarge", "--fit shrink", "wide.jpg", 793, 1122, {10, 271, 773, 580}, "800,600", "ISOA4", 210000, 297000, false},
+    // Higher than the page is wide, lower than it is high: it fits as it is.
+    {"ShrinkTall", "--fit shrink", "tall.jpg", 793, 1122, {96, 161, 600, 800}, "600,800", "ISOA4", 210000, 297000, false},
+    // 768 x 288 units fit; 808.4 x 303.2 do not, and keep that shape fitted.
+    {"Dpi40x80Shrink", "--dpi 40x80 --fit shrink", "little.jpg", 793, 1122, {12, 417, 768, 288}, "320,240", "ISOA4", 210000, 297000, false},
+    {"Dpi38x76Shrink", "--dpi 38x76 --fit shrink", "little.jpg", 793, 1122, {10, 416, 773, 290}, "320,240", "ISOA4", 210000, 297000, false},
     // Auto-orient turns the page to the picture, either way; the ticket keeps
     // the size asked for.
     {"AutoOrientLandscapePicture", "--auto-orient", "wide.jpg", 1122, 793, {45, 10, 1031, 773}, "800,600", "ISOA4", 210000, 297000, false},
@@ -84,7 +90,9 @@ const PageCase kCases[] = {
     // viewbox stays in the file's own resolution, the one readers measure
     // the picture by: anything else crops or shrinks it. Into fills the same box.
     {"Dpi300", "--dpi 300", "wide.jpg", 793, 1122, {10, 271, 773, 580}, "800,600", "ISOA4", 210000, 297000, false},
-    {"Dpi300x150", "--dpi 300x150", "wide.jpg", 793, 1122, {10, 271, 773, 580}, "800,600", "ISOA4", 210000, 297000, false},
+    // Resolutions that differ make a shape of their own, 256 x 384 units here;
+    // the box takes it, fitted or not.
+    {"Dpi300x150", "--dpi 300x150", "wide.jpg", 793, 1122, {29, 10, 735, 1102}, "800,600", "ISOA4", 210000, 297000, false},
     {"Dpi300Shrink", "--dpi 300 --fit shrink", "wide.jpg", 793, 1122, {268, 465, 256, 192}, "800,600", "ISOA4", 210000, 297000, false},
     {"Dpi300x150Shrink", "--dpi 300x150 --fit shrink", "wide.jpg", 793, 1122, {268, 369, 256, 384}, "800,600", "ISOA4", 210000, 297000, false},
     {"Dpi300Picture", "--dpi 300 --pagesize picture", "wide.jpg", 256, 192, {0, 0, 256, 192}, "800,600", "", 0, 0, false},

@@ -29,16 +29,18 @@ const PageCase kPages[] = {
     {3000, 3000, 300, 300, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,960,960", "10,174,773,773"},
     {1000, 999, 240, 240, "M 10, 175 L 10,947 783,947 783,175 z", "0,0,400,399.6", "10,175,773,772"},
     {800, 600, 72, 72, "M 10, 271 L 10,851 783,851 783,271 z", "0,0,1066.6667,800", "10,271,773,580"},
-    {800, 600, 300, 150, "M 10, 271 L 10,851 783,851 783,271 z", "0,0,256,384", "10,271,773,580"},
+    // Non-square pixels: boxed in the physical shape, 256 x 384 units here.
+    {800, 600, 300, 150, "M 29, 10 L 29,1112 764,1112 764,10 z", "0,0,256,384", "29,10,735,1102"},
+    {800, 600, 150, 300, "M 10, 416 L 10,706 783,706 783,416 z", "0,0,512,192", "10,416,773,290"},
     // The thinnest pictures libjpeg takes still get a box one unit across.
     {65500, 1, 96, 96, "M 10, 560 L 10,561 783,561 783,560 z", "0,0,65500,1", "10,560,773,1"},
     {1, 65500, 96, 96, "M 396, 10 L 396,1112 397,1112 397,10 z", "0,0,1,65500", "396,10,1,1102"},
     // Extents too small for four decimals get six significant digits, never 0.
     {40, 30, 2147483647, 2147483647, "M 10, 271 L 10,851 783,851 783,271 z",
      "0,0,0.00000178814,0.0000013411", "10,271,773,580"},
-    {1, 1, 2147483647, 1920000, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,0.0000000447035,0.0001",
-     "10,174,773,773"},
-    {1, 1, 1920001, 96, "M 10, 174 L 10,947 783,947 783,174 z", "0,0,0.00005,1", "10,174,773,773"},
+    {1, 1, 2147483647, 1920000, "M 396, 10 L 396,1112 397,1112 397,10 z", "0,0,0.0000000447035,0.0001",
+     "396,10,1,1102"},
+    {1, 1, 1920001, 96, "M 396, 10 L 396,1112 397,1112 397,10 z", "0,0,0.00005,1", "396,10,1,1102"},
 };
 
 TEST(PageText, PlacesThePictureInItsBox) {
@@ -64,6 +66,24 @@ TEST(PageText, IsExactMarkup) {
             "</Path.Fill>\n"
             "</Path>\n"
             "</FixedPage>\n");
+}
+
+// A page of its picture's size keeps to the longest side any page may have,
+// in the picture's shape.
+TEST(LayOutPage, APicturePageKeepsToTheLongestSide) {
+  XpsOptions o;
+  o.pagePerPicture = true;
+  ImageHeader h;
+  h.width = 65500, h.height = 10, h.xdpi = h.ydpi = 1;  // 6,288,000 x 960 units
+  PageLayout page = LayOutPage(h, o);
+  EXPECT_EQ(page.pageWidth, kMaxLength);
+  EXPECT_EQ(page.pageHeight, 15);
+  EXPECT_EQ(page.box.width, kMaxLength);
+  EXPECT_EQ(page.box.height, 15);
+  h.width = 1000, h.height = 65500, h.xdpi = 96, h.ydpi = 48;  // 1000 x 131,000 units
+  page = LayOutPage(h, o);
+  EXPECT_EQ(page.pageWidth, 763);
+  EXPECT_EQ(page.pageHeight, kMaxLength);
 }
 
 TEST(FitPicture, DegenerateSizesFollowTheArithmetic) {

@@ -61,8 +61,11 @@ class Readers : public testing::Test {
   static void TearDownTestSuite() { delete dir_; }
 
   void ExpectPage(const Raster &page, int i, const char *reader) {
-    ExpectFramedPicture(page, kSources[i].width, kSources[i].height,
-                        std::string(reader) + " page " + std::to_string(i + 1));
+    const Source &s = kSources[i];
+    // Boxed in the physical shape: non-square pixels are not a square's shape.
+    int xdpi = s.jfifUnit == 1 ? s.xDensity : 96, ydpi = s.jfifUnit == 1 ? s.yDensity : 96;
+    ExpectFramedPicture(page, s.width, s.height, std::string(reader) + " page " + std::to_string(i + 1),
+                        xdpi, ydpi);
   }
 
   static ScratchDir *dir_;
@@ -148,7 +151,8 @@ TEST(MupdfResolution, MatchesTheHeaderWhereTheFirstSegmentDecides) {
     SCOPED_TRACE(cases[i].name);
     Raster page;
     ASSERT_TRUE(DrawWithMupdf(document, int(i + 1), dir.path(), page));
-    ExpectFramedPicture(page, cases[i].width, cases[i].height, cases[i].name);
+    ExpectFramedPicture(page, cases[i].width, cases[i].height, cases[i].name, cases[i].xdpi,
+                        cases[i].ydpi);
   }
 }
 

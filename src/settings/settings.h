@@ -12,10 +12,7 @@
 
 #include "writer/writer.h"
 
-// The largest page side or margin accepted, in 1/96 inch (about 26 metres):
-// far beyond any medium, yet small enough that no reader or layout
-// arithmetic meets a number it cannot hold.
-const int32_t kMaxLength = 100000;
+// The largest page side or margin accepted is kMaxLength (xps/xps.h).
 
 // The most helper threads a caller may ask for.
 const int kMaxThreads = 1024;

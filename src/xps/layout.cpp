@@ -82,11 +82,12 @@ size_t ViewboxExtent(int32_t pixels, int32_t dpi, char *out) {
 struct Upright {
   int32_t width, height;     // pixels
   double physicalWidth, physicalHeight;  // units
+  bool squarePixels;         // one resolution on both axes: the pixels have the physical shape
 };
 
 Upright UprightOf(const ImageHeader &h, const XpsOptions &o) {
   int32_t xdpi = o.dpiX > 0 ? o.dpiX : h.xdpi, ydpi = o.dpiY > 0 ? o.dpiY : h.ydpi;
-  Upright u = {h.width, h.height, Extent(h.width, xdpi), Extent(h.height, ydpi)};
+  Upright u = {h.width, h.height, Extent(h.width, xdpi), Extent(h.height, ydpi), xdpi == ydpi};
   if (Turned(h.orientation)) {
     std::swap(u.width, u.height);
     std::swap(u.physicalWidth, u.physicalHeight);
@@ -101,7 +102,7 @@ int32_t WholeUnits(double v) {
 
 // The plug-in's rule: the ratios compared in single precision, the side that
 // limits filled, the other scaled by MulDiv and centred.
-PageBox FitInto(int32_t pageWidth, int32_t pageHeight, int32_t margin, int32_t width, int32_t height) {
+PageBox FitPixels(int32_t pageWidth, int32_t pageHeight, int32_t margin, int32_t width, int32_t height) {
   float page = float(double(pageWidth) / double(pageHeight));
   float picture = float(double(width) / double(height));
   PageBox box;
@@ -113,6 +114,26 @@ PageBox FitInto(int32_t pageWidth, int32_t pageHeight, int32_t margin, int32_t w
   } else {
     box.height = pageHeight - 2 * margin;
     box.width = AtLeastOne(platform::MulDiv(width, box.height, height));
+    box.left = (pageWidth - box.width) / 2;
+    box.top = margin;
+  }
+  return box;
+}
+
+// A picture is boxed by its physical shape, which readers stretch it to.
+// Where both axes have one resolution that is its pixels' shape, and the
+// plug-in's arithmetic on the pixels gives it; else its extents give it.
+PageBox FitInto(int32_t pageWidth, int32_t pageHeight, int32_t margin, const Upright &u) {
+  if (u.squarePixels) return FitPixels(pageWidth, pageHeight, margin, u.width, u.height);
+  PageBox box;
+  if (double(pageWidth) * u.physicalHeight < u.physicalWidth * double(pageHeight)) {
+    box.width = pageWidth - 2 * margin;
+    box.height = AtLeastOne(int32_t(std::lround(box.width * u.physicalHeight / u.physicalWidth)));
+    box.left = margin;
+    box.top = (pageHeight - box.height) / 2;
+  } else {
+    box.height = pageHeight - 2 * margin;
+    box.width = AtLeastOne(int32_t(std::lround(box.height * u.physicalWidth / u.physicalHeight)));
     box.left = (pageWidth - box.width) / 2;
     box.top = margin;
   }
@@ -153,23 +174,26 @@ PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
   Upright u = UprightOf(h, o);
   PageLayout page;
   if (o.pagePerPicture) {
-    page.pageWidth = WholeUnits(u.physicalWidth);
-    page.pageHeight = WholeUnits(u.physicalHeight);
+    // No side past the longest any page may have: a larger picture's page
+    // is that long, in the picture's shape.
+    double scale = std::min(1.0, kMaxLength / std::max(u.physicalWidth, u.physicalHeight));
+    page.pageWidth = std::min(WholeUnits(u.physicalWidth * scale), kMaxLength);
+    page.pageHeight = std::min(WholeUnits(u.physicalHeight * scale), kMaxLength);
     page.box = PageBox{0, 0, page.pageWidth, page.pageHeight};
     return page;
   }
   page.pageWidth = o.pageWidth;
   page.pageHeight = o.pageHeight;
-  if (o.autoOrient && (u.width > u.height) != (page.pageWidth > page.pageHeight) &&
-      u.width != u.height)
+  if (o.autoOrient && (u.physicalWidth > u.physicalHeight) != (page.pageWidth > page.pageHeight) &&
+      u.physicalWidth != u.physicalHeight)
     std::swap(page.pageWidth, page.pageHeight);
   if (o.fit == FitMode::kShrink && FitsAsItIs(page, o.margin, u, &page.box)) return page;
-  page.box = FitInto(page.pageWidth, page.pageHeight, o.margin, u.width, u.height);
+  page.box = FitInto(page.pageWidth, page.pageHeight, o.margin, u);
   return page;
 }
 
 PageBox FitPicture(int32_t width, int32_t height) {
-  return FitInto(kPageWidth, kPageHeight, kMargin, width, height);
+  return FitPixels(kPageWidth, kPageHeight, kMargin, width, height);
 }
 
 size_t FormatDecimal(double v, char *out) { return FormatFixed(v, 4, out); }

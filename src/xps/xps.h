@@ -63,6 +63,11 @@ class XpsEvents {
 // The failure of a call that its events asked to stop.
 inline XpsError StoppedError() { return XpsError{"the conversion", "stopped by the caller"}; }
 
+// The longest page side or margin, in 1/96 inch (about 26 metres): far
+// beyond any medium, yet small enough that no reader or layout arithmetic
+// meets a number it cannot hold. A page of its picture's size keeps to it too.
+const int32_t kMaxLength = 100000;
+
 // Everything a caller may choose; the defaults are the plug-in's document.
 struct XpsOptions {
   // Page size in whole units of 1/96 inch; pagePerPicture makes every page

@@ -116,8 +116,19 @@ Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::strin
   return got;
 }
 
-Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where) {
-  return ExpectPictureInBox(page, FitPicture(width, height), where);
+namespace {
+
+PageBox PluginBox(int width, int height, int xdpi, int ydpi) {
+  ImageHeader h;
+  h.width = width, h.height = height, h.xdpi = xdpi, h.ydpi = ydpi;
+  return LayOutPage(h, XpsOptions()).box;
+}
+
+}  // namespace
+
+Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where,
+                          int xdpi, int ydpi) {
+  return ExpectPictureInBox(page, PluginBox(width, height, xdpi, ydpi), where);
 }
 
 Box ExpectFramedPicture(const Raster &page, const PageBox &want, const std::string &where) {
@@ -133,6 +144,7 @@ Box ExpectFramedPicture(const Raster &page, const PageBox &want, const std::stri
   return got;
 }
 
-void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where) {
-  ExpectFramedPicture(page, FitPicture(width, height), where);
+void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where,
+                         int xdpi, int ydpi) {
+  ExpectFramedPicture(page, PluginBox(width, height, xdpi, ydpi), where);
 }

@@ -43,13 +43,16 @@ int ColourDistance(const unsigned char *a, const unsigned char *b);
 // pixel); a failed check, naming `where`, otherwise. Returns the picture's
 // box as drawn.
 Box ExpectPictureInBox(const Raster &page, const PageBox &want, const std::string &where);
-// The same for a width x height picture in the box the plug-in's page gives it.
-Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where);
+// The same for a width x height picture in the box the plug-in's page gives
+// it at those resolutions.
+Box ExpectPictureInItsBox(const Raster &page, int width, int height, const std::string &where,
+                          int xdpi = 96, int ydpi = 96);
 
 // As ExpectPictureInItsBox, for a picture with a dark frame round a lighter
 // inside (JpegContent::kFramed): the frame visible on all four sides.
 // Returns the picture's box as drawn.
 Box ExpectFramedPicture(const Raster &page, const PageBox &want, const std::string &where);
-void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where);
+void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where,
+                         int xdpi = 96, int ydpi = 96);
 
 #endif
