@@ -1,9 +1,10 @@
-// The pictures read ahead: every page's bytes, whole and in order, whatever
-// the files' sizes against the feed's blocks, and failures handed on at the
-// page they belong to.
+// The pictures read ahead: every page's part, whole and in order, whatever
+// its files' sizes and extents against the feed's blocks, with or without
+// helpers, and failures (a file gone or changed) handed on at their page.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,27 +17,42 @@ namespace {
 
 const size_t kBlock = size_t(128) << 10;  // the feed's block, whose edges matter here
 
+// A JPEG's first bytes, then bytes that differ from file to file.
 std::string Bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; i++) s[i] = char((i * 131 + seed * 7919 + (i >> 9)) & 0xFF);
+  s.replace(0, std::min<size_t>(n, 3), std::string("\xFF\xD8\xFF", std::min<size_t>(n, 3)));
   return s;
 }
 
 struct Pictures {
   ScratchDir dir;
   std::vector<PlannedPage> pages;
-  std::vector<std::string> contents;
+  std::vector<std::string> contents;  // what each page's part must be
 
-  void Add(size_t size, size_t planned) {
-    std::string name = dir / ("p" + std::to_string(pages.size()));
+  std::string Name(size_t page) { return dir / ("p" + std::to_string(page)); }
+  void Add(size_t size) {
+    std::string name = Name(pages.size());
     contents.push_back(Bytes(size, unsigned(pages.size())));
     WriteFileBytes(name, contents.back());
     PlannedPage page;
     page.source = name;
-    page.size = planned;
-    pages.push_back(page);
+    page.size = size;
+    pages.push_back(std::move(page));
   }
-  void Add(size_t size) { Add(size, size); }
+  // A page whose part is made here and taken from ranges of its file, in
+  // an order of their own.
+  void AddPart(size_t fileSize, const std::string &made, std::vector<Extent> extents) {
+    Add(fileSize);
+    std::string file = contents.back(), want;
+    auto part = std::make_unique<PicturePart>();
+    part->made = made;
+    part->extents = extents;
+    for (const Extent &e : extents)
+      want += e.kind == Extent::kMade ? made.substr(e.offset, e.length) : file.substr(e.offset, e.length);
+    contents.back() = want;
+    pages.back().part = std::move(part);
+  }
 };
 
 // As libzip does: reads until 0, `chunk` bytes at a time.
@@ -52,13 +68,15 @@ std::string ReadPage(PictureFeed &feed, size_t page, size_t chunk, FeedFailure *
   }
 }
 
-void ExpectAllRead(const Pictures &p, size_t chunk) {
-  PictureFeed feed(p.pages);
+const int kThreads[] = {-1, 0, 1};
+
+void ExpectAllRead(const Pictures &p, size_t chunk, int threads) {
+  PictureFeed feed(p.pages, threads);
   for (size_t i = 0; i < p.pages.size(); i++) {
     FeedFailure failure;
     bool ok = false;
     std::string got = ReadPage(feed, i, chunk, &failure, &ok);
-    ASSERT_TRUE(ok) << "page " << i << ": " << failure.zipError;
+    ASSERT_TRUE(ok) << "page " << i << ": " << failure.Reason(p.pages[i]);
     ASSERT_EQ(got.size(), p.contents[i].size()) << "page " << i;
     ASSERT_TRUE(got == p.contents[i]) << "page " << i;
   }
@@ -68,78 +86,132 @@ TEST(PictureFeed, GivesEveryPageWholeAtEveryBlockEdge) {
   // Small files packed into blocks, files that fill a block to the byte or by
   // one less or more, files over several blocks; mostly small files, which
   // several lanes read, and mostly large ones, which one lane reads.
-  const size_t sizes[] = {1, 2400, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 17, 5000,
+  const size_t sizes[] = {3, 2400, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 17, 5000,
                           kBlock - 2400, 2 * kBlock, 700};
   for (int small : {1000, 10}) {
     Pictures p;
     for (int round = 0; round < 6; round++)
       for (size_t size : sizes) p.Add(size);
-    for (int i = 0; i < small; i++) p.Add(1 + size_t(i) * 37 % 3000);
-    for (size_t chunk : {size_t(8192), size_t(7), size_t(kBlock + 5)}) {
-      SCOPED_TRACE(std::to_string(small) + " small files, read " + std::to_string(chunk) +
-                   " bytes at a time");
-      ExpectAllRead(p, chunk);
-    }
+    for (int i = 0; i < small; i++) p.Add(3 + size_t(i) * 37 % 3000);
+    for (int threads : kThreads)
+      for (size_t chunk : {size_t(8192), size_t(7), size_t(kBlock + 5)}) {
+        SCOPED_TRACE(std::to_string(small) + " small files, read " + std::to_string(chunk) +
+                     " bytes at a time, threads " + std::to_string(threads));
+        ExpectAllRead(p, chunk, threads);
+      }
   }
 }
 
-TEST(PictureFeed, ReadsASinglePictureWithoutAThread) {
-  for (size_t size : {size_t(1), kBlock, 2 * kBlock + 3}) {
+TEST(PictureFeed, ReadsASinglePicture) {
+  for (size_t size : {size_t(3), kBlock, 2 * kBlock + 3}) {
     Pictures p;
     p.Add(size);
-    ExpectAllRead(p, 8192);
+    ExpectAllRead(p, 8192, -1);
   }
 }
 
-// The file as it is when read, as libzip would copy it: a grown file is not
-// cut to the size the plan saw, a shrunk one not padded.
-TEST(PictureFeed, GivesTheFileAsItIsNow) {
+// Parts of made bytes and ranges of their files, out of the files' order,
+// across the blocks' edges, between whole files.
+TEST(PictureFeed, GivesEachPartItsExtentsInOrder) {
+  std::string made = std::string("\xFF\xD8\xFF", 3) + std::string(kBlock + 40, 'm');
   Pictures p;
-  p.Add(3 * kBlock + 5, 10);  // grew after the plan: runs over several blocks
-  p.Add(100, 100);
-  p.Add(50, kBlock * 2);     // shrank
-  p.Add(kBlock, 1);
-  ExpectAllRead(p, 8192);
+  p.Add(5000);
+  p.AddPart(3 * kBlock, made, {{Extent::kMade, 0, 20}, {Extent::kFile, 2 * kBlock + 5, 1000},
+                               {Extent::kFile, 100, kBlock + 3}, {Extent::kMade, 20, 7},
+                               {Extent::kFile, 0, 0}, {Extent::kFile, 3 * kBlock - 9, 9}});
+  p.Add(kBlock - 10);
+  p.AddPart(4000, made, {{Extent::kFile, 0, 10}, {Extent::kMade, 3, kBlock + 30}});  // over an edge
+  for (int i = 0; i < 20; i++) p.AddPart(900, made, {{Extent::kMade, 0, 30}, {Extent::kFile, 50, 800}});
+  p.Add(300);
+  for (int threads : kThreads)
+    for (size_t chunk : {size_t(8192), size_t(5)}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      ExpectAllRead(p, chunk, threads);
+    }
 }
 
 TEST(PictureFeed, PassesOverWhatIsLeftOfAPictureReadInPart) {
   Pictures p;
   for (int i = 0; i < 40; i++) p.Add(i % 3 == 0 ? 2 * kBlock + 9 : 300 + size_t(i));
-  PictureFeed feed(p.pages);
-  for (size_t i = 0; i < p.pages.size(); i++) {
-    char buffer[64];
-    FeedFailure failure;
-    if (i % 2 == 0) {  // only the first bytes
-      ASSERT_EQ(feed.Read(i, buffer, sizeof buffer, &failure), 64) << "page " << i;
-      EXPECT_EQ(std::string(buffer, 64), p.contents[i].substr(0, 64)) << "page " << i;
-      continue;
+  for (int threads : kThreads) {
+    PictureFeed feed(p.pages, threads);
+    for (size_t i = 0; i < p.pages.size(); i++) {
+      char buffer[64];
+      FeedFailure failure;
+      if (i % 2 == 0) {  // only the first bytes
+        ASSERT_EQ(feed.Read(i, buffer, sizeof buffer, &failure), 64) << "page " << i;
+        EXPECT_EQ(std::string(buffer, 64), p.contents[i].substr(0, 64)) << "page " << i;
+        continue;
+      }
+      bool ok = false;
+      EXPECT_EQ(ReadPage(feed, i, 8192, &failure, &ok), p.contents[i]) << "page " << i;
+      EXPECT_TRUE(ok);
     }
-    bool ok = false;
-    EXPECT_EQ(ReadPage(feed, i, 8192, &failure, &ok), p.contents[i]) << "page " << i;
-    EXPECT_TRUE(ok);
   }
 }
 
-TEST(PictureFeed, HandsOnAFailureAtItsPage) {
-  for (size_t missing : {size_t(0), size_t(1), size_t(17)}) {
-    SCOPED_TRACE("page " + std::to_string(missing) + " missing");
-    Pictures p;
-    for (int i = 0; i < 30; i++) p.Add(i % 8 == 0 ? kBlock + 1 : 1000);  // small: several lanes
-    p.pages[missing].source += ".gone";
-    PictureFeed feed(p.pages);
-    for (size_t i = 0; i < missing; i++) {
-      FeedFailure failure;
-      bool ok = false;
-      EXPECT_EQ(ReadPage(feed, i, 8192, &failure, &ok), p.contents[i]);
-      EXPECT_TRUE(ok);
-    }
-    FeedFailure failure;
-    bool ok = true;
-    ReadPage(feed, missing, 8192, &failure, &ok);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(failure.zipError, ZIP_ER_OPEN);
-    EXPECT_EQ(failure.systemError, ENOENT);
+// Reads up to the page that fails: every page before it whole, that page
+// failing with the feed's reason.
+void ExpectFailureAt(const Pictures &p, size_t failing, int threads, FeedFailure *failure) {
+  PictureFeed feed(p.pages, threads);
+  for (size_t i = 0; i < failing; i++) {
+    bool ok = false;
+    ASSERT_EQ(ReadPage(feed, i, 8192, failure, &ok), p.contents[i]) << "page " << i;
+    ASSERT_TRUE(ok) << "page " << i;
   }
+  bool ok = true;
+  ReadPage(feed, failing, 8192, failure, &ok);
+  EXPECT_FALSE(ok);
+}
+
+TEST(PictureFeed, HandsOnAFailureAtItsPage) {
+  for (int threads : kThreads)
+    for (size_t missing : {size_t(0), size_t(1), size_t(17), size_t(29)}) {
+      SCOPED_TRACE("page " + std::to_string(missing) + " missing, threads " + std::to_string(threads));
+      Pictures p;
+      for (int i = 0; i < 30; i++) p.Add(i % 8 == 0 ? kBlock + 1 : 1000);  // small: several lanes
+      p.pages[missing].source += ".gone";
+      FeedFailure failure;
+      ExpectFailureAt(p, missing, threads, &failure);
+      EXPECT_EQ(failure.zipError, ZIP_ER_OPEN);
+      EXPECT_EQ(failure.system.kind, platform::ErrorKind::kNotFound);
+      EXPECT_EQ(failure.Reason(p.pages[missing]), "No such file or directory");
+    }
+}
+
+// A file changed after the plan read it fails at its page, by its size
+// against the plan's or its first bytes against the planned format, where
+// its end falls inside a block, at a block's last byte (the look past it a
+// read of its own) or blocks later.
+TEST(PictureFeed, FailsAtAPictureChangedSinceThePlan) {
+  const std::string png("\x89PNG\r\n\x1A\n", 8);
+  struct Case {
+    const char *what;
+    size_t planned;
+    std::string now;
+    const char *reason;
+  } cases[] = {
+      {"cut short", 17000, Bytes(100, 5), "changed since it was read: 100 bytes where 17000 were planned"},
+      {"cut short over blocks", 3 * kBlock, Bytes(kBlock + 4, 5),
+       "changed since it was read: 131076 bytes where 393216 were planned"},
+      {"grown", 17000, Bytes(1 << 20, 5), "changed since it was read: more than the 17000 bytes planned"},
+      {"grown by a byte", 1000, Bytes(1001, 5), "changed since it was read: more than the 1000 bytes planned"},
+      {"grown at a block's end", kBlock, Bytes(kBlock + 1, 5),
+       "changed since it was read: more than the 131072 bytes planned"},
+      {"replaced by a PNG", 1000, png + Bytes(992, 5), "changed since it was read: no longer a JPEG file"},
+  };
+  for (const Case &c : cases)
+    for (size_t at : {size_t(0), size_t(6)})
+      for (int threads : kThreads) {
+        SCOPED_TRACE(std::string(c.what) + " at page " + std::to_string(at) + ", threads " +
+                     std::to_string(threads));
+        Pictures p;
+        for (int i = 0; i < 12; i++) p.Add(i == int(at) ? c.planned : 2000);
+        WriteFileBytes(p.Name(at), c.now);
+        FeedFailure failure;
+        ExpectFailureAt(p, at, threads, &failure);
+        EXPECT_EQ(failure.Reason(p.pages[at]), c.reason);
+      }
 }
 
 // A feed given up early, its readers waiting for room or still reading,
@@ -147,8 +219,8 @@ TEST(PictureFeed, HandsOnAFailureAtItsPage) {
 TEST(PictureFeed, StopsWhenGivenUpEarly) {
   Pictures p;
   for (int i = 0; i < 300; i++) p.Add(i % 10 == 0 ? 3 * kBlock : 2000);
-  for (size_t readPages : {size_t(1), size_t(50)}) {
-    PictureFeed feed(p.pages);
+  for (size_t readPages : {size_t(0), size_t(1), size_t(50)}) {
+    PictureFeed feed(p.pages, -1);
     for (size_t i = 0; i < readPages; i++) {
       FeedFailure failure;
       bool ok = false;

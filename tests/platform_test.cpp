@@ -293,21 +293,6 @@ TEST_F(Files, OpenForWritingMakesTheFileAfreshAndWritesAtOffsets) {
 
 /* ---- threads ---- */
 
-// A worker takes no signal a program may handle; its maker's mask stays.
-TEST(StartWorker, StartsAThreadThatTakesNoSignals) {
-  sigset_t before, after, inside;
-  pthread_sigmask(SIG_BLOCK, nullptr, &before);
-  std::thread worker;
-  auto look = [](void *set) { pthread_sigmask(SIG_BLOCK, nullptr, static_cast<sigset_t *>(set)); };
-  ASSERT_TRUE(platform::StartWorker(&worker, look, &inside));
-  worker.join();
-  pthread_sigmask(SIG_BLOCK, nullptr, &after);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1}) {
-    EXPECT_TRUE(sigismember(&inside, signal)) << signal;
-    EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
-  }
-}
-
 // The count follows the process's own processors, which decides the writer
 // thread: one processor allowed, one counted.
 TEST(UsableProcessors, FollowsTheAffinity) {

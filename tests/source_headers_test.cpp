@@ -28,6 +28,8 @@ struct Sources {
   ScratchDir dir;
   SourceList list;
   std::map<size_t, std::string> replaced;  // page → the bytes written instead
+  int threads = -1;
+  bool goOn = false;  // a visitor that answers true even for a failed page
 
   explicit Sources(size_t n, std::map<size_t, std::string> r = {}) : replaced(std::move(r)) {
     for (size_t i = 0; i < n; i++) {
@@ -49,34 +51,38 @@ struct Sources {
   }
 
   bool Read(std::vector<PlannedPage> *pages, std::vector<Visit> *visits) {
-    pages->assign(list.size(), PlannedPage());
-    return ReadSourceHeaders(list, pages, [&](size_t i, const SourceRead &r) {
+    pages->clear();
+    pages->resize(list.size());
+    return ReadSourceHeaders(list, pages, threads, [&](size_t i, const SourceRead &r) {
       visits->push_back(Visit{i, r.ok, r.openFailed, r.reason, r.kept});
-      return r.ok;
+      return r.ok || goOn;
     });
   }
 };
 
 TEST(ReadSourceHeaders, GivesEveryPageItsOwnHeaderInOrder) {
-  for (size_t n : {size_t(0), size_t(1), size_t(64), size_t(65), size_t(3001)}) {
-    SCOPED_TRACE(std::to_string(n) + " pages");
-    Sources s(n);
-    std::vector<PlannedPage> pages;
-    std::vector<Visit> visits;
-    ASSERT_TRUE(s.Read(&pages, &visits));
-    ASSERT_EQ(visits.size(), n);
-    for (size_t i = 0; i < n; i++) {
-      ASSERT_EQ(visits[i].page, i);
-      ASSERT_TRUE(visits[i].ok && visits[i].kept.empty()) << "page " << i;
-      ASSERT_EQ(pages[i].source, s.list[i]);
-      ASSERT_EQ(pages[i].header.width, int(1 + i % 97)) << "page " << i;
-      ASSERT_EQ(pages[i].size, Sources::Jpeg(i).size()) << "page " << i;
+  for (int threads : {-1, 0, 1})
+    for (size_t n : {size_t(0), size_t(1), size_t(64), size_t(65), size_t(3001)}) {
+      SCOPED_TRACE(std::to_string(n) + " pages, threads " + std::to_string(threads));
+      Sources s(n);
+      s.threads = threads;
+      std::vector<PlannedPage> pages;
+      std::vector<Visit> visits;
+      ASSERT_TRUE(s.Read(&pages, &visits));
+      ASSERT_EQ(visits.size(), n);
+      for (size_t i = 0; i < n; i++) {
+        ASSERT_EQ(visits[i].page, i);
+        ASSERT_TRUE(visits[i].ok && visits[i].kept.empty()) << "page " << i;
+        ASSERT_EQ(pages[i].source, s.list[i]);
+        ASSERT_EQ(pages[i].header.width, int(1 + i % 97)) << "page " << i;
+        ASSERT_EQ(pages[i].size, Sources::Jpeg(i).size()) << "page " << i;
+      }
     }
-  }
 }
 
 // Pages 1500 and 2600 fail too, and may well be read before 700: the first
-// failure in page order is the one given, and nothing after it is visited.
+// failure in page order is the one given, and nothing after it is visited,
+// also when the visitor would go on past it.
 TEST(ReadSourceHeaders, StopsAtTheFirstFailingPageInOrder) {
   Sources s(3000, {{5, Sources::Warned(5)},
                    {300, Sources::Warned(300)},
@@ -84,18 +90,24 @@ TEST(ReadSourceHeaders, StopsAtTheFirstFailingPageInOrder) {
                    {1500, "not one either"},
                    {1600, Sources::Warned(1600)}});
   s.list[2600] += ".gone";
-  std::vector<PlannedPage> pages;
-  std::vector<Visit> visits;
-  ASSERT_FALSE(s.Read(&pages, &visits));
-  ASSERT_EQ(visits.size(), 701u);
-  for (size_t i = 0; i < 700; i++) {
-    ASSERT_EQ(visits[i].page, i);
-    ASSERT_TRUE(visits[i].ok);
-    EXPECT_EQ(visits[i].kept, i == 5 || i == 300 ? kWarning : "") << "page " << i;
-  }
-  EXPECT_EQ(visits[700].page, 700u);
-  EXPECT_FALSE(visits[700].ok);
-  EXPECT_EQ(visits[700].reason, "neither a JPEG, a PNG nor a TIFF file");
+  for (int threads : {-1, 0})
+    for (bool goOn : {false, true}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + (goOn ? ", the visitor goes on" : ""));
+      s.threads = threads;
+      s.goOn = goOn;
+      std::vector<PlannedPage> pages;
+      std::vector<Visit> visits;
+      ASSERT_FALSE(s.Read(&pages, &visits));
+      ASSERT_EQ(visits.size(), 701u);
+      for (size_t i = 0; i < 700; i++) {
+        ASSERT_EQ(visits[i].page, i);
+        ASSERT_TRUE(visits[i].ok);
+        EXPECT_EQ(visits[i].kept, i == 5 || i == 300 ? kWarning : "") << "page " << i;
+      }
+      EXPECT_EQ(visits[700].page, 700u);
+      EXPECT_FALSE(visits[700].ok);
+      EXPECT_EQ(visits[700].reason, "neither a JPEG, a PNG nor a TIFF file");
+    }
 }
 
 TEST(ReadSourceHeaders, SaysWhichFilesCouldNotBeOpened) {
@@ -114,7 +126,7 @@ TEST(ReadSourceHeaders, StopsWhereTheCallerStops) {
   Sources s(1000);
   std::vector<PlannedPage> pages(s.list.size());
   size_t visited = 0;
-  EXPECT_FALSE(ReadSourceHeaders(s.list, &pages, [&](size_t i, const SourceRead &) {
+  EXPECT_FALSE(ReadSourceHeaders(s.list, &pages, -1, [&](size_t i, const SourceRead &) {
     visited++;
     return i < 400;
   }));

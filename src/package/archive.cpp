@@ -19,6 +19,13 @@ namespace {
 // so that its headers all carry what it made of it.
 const time_t kLibzipTime = 315532800;
 
+// The helpers of the writing: the writer thread where it gains (see
+// ArchiveOutput), the read-ahead with the rest of those allowed.
+int FeedThreads(int threads, ArchiveOutput *output) {
+  if (threads >= 0) output->threaded = output->threaded && threads >= 2;
+  return threads < 0 ? threads : threads - (output->threaded ? 1 : 0);
+}
+
 struct Archive {
   platform::CleanupRecord *cleanup = nullptr;  // names the folder and the copy while they exist
   WideString dir;                 // private folder, removed on every path
@@ -28,7 +35,8 @@ struct Archive {
   std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared;
   zip_t *zip = nullptr;
 
-  explicit Archive(std::unique_ptr<SourceShared, void (*)(SourceShared *)> s) : shared(std::move(s)) {}
+  Archive(const PackagePlan &plan, const XpsContext &context)
+      : shared(NewSourceShared(plan, context.events, FeedThreads(context.threads, &output))) {}
   ~Archive() {
     if (zip) zip_discard(zip);
     if (!dir.empty()) platform::RemovePrivateDir(dir, cleanup);
@@ -88,8 +96,9 @@ zip_source_t *SourceOf(Archive &a, const PackagePlan &plan, size_t part) {
   return NewTextSource(a.zip, part, a.shared.get());
 }
 
-// libzip reads every source only now; a source that fails here is named by
-// libzip's message, which carries the system's reason.
+// libzip reads every source only now: a picture that fails here is named by
+// its page and file, anything else by libzip's message, which carries the
+// system's reason.
 bool Close(Archive &a, XpsError *error) {
   zip_t *zip = a.zip;
   if (zip_close(zip) == 0) {
@@ -98,8 +107,10 @@ bool Close(Archive &a, XpsError *error) {
   }
   if (zip_error_code_zip(zip_get_error(zip)) == ZIP_ER_CANCELLED)  // a source saw the stop
     return *error = StoppedError(), false;
+  if (PictureFailure(a.shared.get(), error)) return false;
   return Fail(error, "writing the archive", zip_strerror(zip));  // discarded by ~Archive
 }
+
 
 // The archive reaches the disk before its name replaces the destination's,
 // so that after a power loss the destination is the old document or the new.
@@ -125,7 +136,7 @@ bool CheckDestination(const std::string &destination, platform::Destination *whe
 
 bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
                  const platform::Destination &where, XpsError *error) {
-  Archive a(NewSourceShared(plan, context.events));
+  Archive a(plan, context);
   a.output.stamp = true;
   DosTimeAndDate(plan.time, &a.output.dosTime, &a.output.dosDate);
   a.cleanup = context.cleanup;

@@ -3,21 +3,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/work.h"
 
 namespace {
 
-// Windows in all: one being filled, the rest queued or being written.
+// Windows in all: one being filled, the rest queued or being written; and
+// the writes handed on at most, header rewrites among them.
 const size_t kWindows = 4;
+const size_t kQueued = 16;
 
 // Writes bytes that lie before the window, a block too large for it, or the
 // window; a failure is libzip's write error with the system's reason.
@@ -30,49 +29,45 @@ bool WriteOut(ArchiveOutput &o, zip_uint64_t offset, const unsigned char *data, 
 }
 
 struct WriteJob {
-  zip_uint64_t offset;
+  zip_uint64_t offset = 0;
   std::unique_ptr<unsigned char[]> data;
-  size_t size;
-  bool window;  // goes back to the free windows once written
+  size_t size = 0;
+  bool window = false;  // goes back to the free windows once written
 };
 
 }  // namespace
 
 // The writer thread and what it has to write, in the order handed on: a
 // header rewritten after its window was handed on lands after that window.
-// The file output is the writer's alone while the thread runs.
+// The file is the writer's alone while it runs; the rest is the caller's.
 struct WriteQueue {
-  ArchiveOutput *output = nullptr;
-  std::mutex lock;
-  std::condition_variable work, room;
-  std::deque<WriteJob> jobs;
-  std::vector<std::unique_ptr<unsigned char[]>> free;  // windows to fill
-  bool busy = false, stop = false, failed = false;     // failed: error says why
-  zip_error_t error;  // the writer's, handed to the output's once seen there
-  std::thread thread;
-
-  WriteQueue() { zip_error_init(&error); }
-  ~WriteQueue() { zip_error_fini(&error); }
-
-  static void Run(void *self) { static_cast<WriteQueue *>(self)->Serve(); }
-  void Serve() {
-    std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-      work.wait(hold, [this] { return !jobs.empty() || stop; });
-      if (jobs.empty()) return;
-      WriteJob job = std::move(jobs.front());
-      jobs.pop_front();
-      busy = true;
-      bool skip = failed;
-      hold.unlock();
-      bool written = skip || WriteOut(*output, job.offset, job.data.get(), job.size, &error);
-      hold.lock();
-      busy = false;
-      failed = failed || !written;
-      if (job.window) free.push_back(std::move(job.data));  // room reserved: no throw
-      room.notify_one();
-    }
+  explicit WriteQueue(ArchiveOutput *o)
+      : output(o), jobs(kQueued), work(1, kQueued, [this](uint64_t item) { return Write(item); }) {
+    zip_error_init(&error);
   }
+  ~WriteQueue() {
+    work.Stop();
+    zip_error_fini(&error);
+  }
+
+  bool Write(uint64_t item) {
+    WriteJob &job = jobs[item % kQueued];
+    return WriteOut(*output, job.offset, job.data.get(), job.size, &error);
+  }
+  // Waits for the oldest write; its window is free again.
+  void RetireOne() {
+    WriteJob &job = jobs[work.Retired() % kQueued];
+    failed = !work.Retire() || failed;
+    if (job.window) free.push_back(std::move(job.data));  // room reserved: no throw
+    job.data.reset();
+  }
+
+  ArchiveOutput *output;
+  std::vector<WriteJob> jobs;  // the work's items
+  std::vector<std::unique_ptr<unsigned char[]>> free;  // windows to fill
+  bool failed = false;  // a write failed: error says why
+  zip_error_t error;    // the writer's, set before its write is retired as failed
+  platform::Work work;  // last: stopped before the rest goes
 };
 
 namespace {
@@ -82,30 +77,22 @@ namespace {
 void StartQueue(ArchiveOutput &o) {
   std::unique_ptr<WriteQueue> q;
   try {
-    q.reset(new WriteQueue);  // its queue allocates as it is made
-    q->output = &o;
+    q.reset(new WriteQueue(&o));
     q->free.reserve(kWindows);
     for (size_t i = 1; i < kWindows; i++) q->free.emplace_back(new unsigned char[kWindowSize]);
   } catch (const std::bad_alloc &) {
     return;
   }
-  if (platform::StartWorker(&q->thread, WriteQueue::Run, q.get())) o.queue = q.release();
+  if (q->work.Lanes() > 0) o.queue = q.release();
 }
 
-// Waits for what is queued to be written, then ends the thread.
+// Ends the thread; what is queued and not yet written is dropped.
 void StopQueue(ArchiveOutput &o) {
-  if (!o.queue) return;
-  {
-    std::lock_guard<std::mutex> hold(o.queue->lock);
-    o.queue->stop = true;
-  }
-  o.queue->work.notify_one();
-  o.queue->thread.join();
   delete o.queue;
   o.queue = nullptr;
 }
 
-// The writer's failure, seen under its lock, made the output's: false.
+// The writer's failure made the output's: false.
 bool Failed(ArchiveOutput &o) {
   zip_error_set(&o.error, zip_error_code_zip(&o.queue->error), zip_error_code_system(&o.queue->error));
   return false;
@@ -114,21 +101,19 @@ bool Failed(ArchiveOutput &o) {
 // Waits until everything handed on is written; false when a write failed.
 bool Drain(ArchiveOutput &o) {
   if (!o.queue) return true;
-  std::unique_lock<std::mutex> hold(o.queue->lock);
-  o.queue->room.wait(hold, [&] { return o.queue->jobs.empty() && !o.queue->busy; });
+  while (o.queue->work.Retired() < o.queue->work.Added()) o.queue->RetireOne();
   return !o.queue->failed || Failed(o);
 }
 
 bool Enqueue(ArchiveOutput &o, WriteJob job) {
-  std::lock_guard<std::mutex> hold(o.queue->lock);
-  if (o.queue->failed) return Failed(o);
-  try {
-    o.queue->jobs.push_back(std::move(job));
-  } catch (const std::bad_alloc &) {
-    zip_error_set(&o.error, ZIP_ER_MEMORY, 0);
-    return false;
+  WriteQueue &q = *o.queue;
+  while (q.work.Added() - q.work.Retired() == kQueued) q.RetireOne();
+  if (q.failed) return Failed(o);
+  q.jobs[q.work.Added() % kQueued] = std::move(job);
+  if (!q.work.Add(0)) {  // an earlier write has failed
+    q.RetireOne();
+    return Failed(o);
   }
-  o.queue->work.notify_one();
   return true;
 }
 
@@ -152,11 +137,11 @@ bool FlushWindow(ArchiveOutput &o) {
       if (!WriteOut(o, o.windowStart, o.window.get(), used, &o.error)) return false;
     } else {
       if (!Enqueue(o, WriteJob{o.windowStart, std::move(o.window), used, true})) return false;
-      std::unique_lock<std::mutex> hold(o.queue->lock);
-      o.queue->room.wait(hold, [&] { return !o.queue->free.empty() || o.queue->failed; });
-      if (o.queue->failed) return Failed(o);
-      o.window = std::move(o.queue->free.back());
-      o.queue->free.pop_back();
+      WriteQueue &q = *o.queue;
+      while (q.free.empty() && !q.failed) q.RetireOne();
+      if (q.failed) return Failed(o);
+      o.window = std::move(q.free.back());
+      q.free.pop_back();
     }
   }
   o.windowStart = o.size;

@@ -57,7 +57,8 @@ const size_t kSmallText = 1024;
 // every source until the archive closes.
 class SourceShared {
  public:
-  SourceShared(const PackagePlan &plan, XpsEvents *events) : plan(plan), events(events), feed(plan.pages) {
+  SourceShared(const PackagePlan &plan, XpsEvents *events, int threads)
+      : plan(plan), events(events), feed(plan.pages, threads) {
     zip_error_init(&error);
   }
   ~SourceShared() { zip_error_fini(&error); }
@@ -78,6 +79,9 @@ class SourceShared {
   const void *holder = nullptr;    // the text source whose bytes `deflated` holds
   size_t read = 0;                 // how much of them libzip has taken
   zip_error_t error;               // the last failure's, which libzip asks for at once
+  bool pictureFailed = false;      // then at failedPage, for failure's reason
+  size_t failedPage = 0;
+  FeedFailure failure;
 
  private:
   FixedDeflater small_;
@@ -85,8 +89,16 @@ class SourceShared {
 };
 
 std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan,
-                                                                        XpsEvents *events) {
-  return {new SourceShared(plan, events), [](SourceShared *d) { delete d; }};  // may throw, before any work
+                                                                        XpsEvents *events,
+                                                                        int threads) {
+  return {new SourceShared(plan, events, threads), [](SourceShared *d) { delete d; }};  // may throw, before any work
+}
+
+bool PictureFailure(const SourceShared *shared, XpsError *error) {
+  if (!shared->pictureFailed) return false;
+  const PlannedPage &page = shared->plan.pages[shared->failedPage];
+  *error = XpsError{PageSubject(shared->failedPage + 1, page.source), shared->failure.Reason(page)};
+  return true;
 }
 
 namespace {
@@ -216,7 +228,14 @@ zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
   size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
   long long n = s->shared->feed.Read(s->page, data, max, &failure);
   s->ended = n == 0;
-  return n >= 0 ? zip_int64_t(n) : Fail(s->shared, failure.zipError, failure.systemError);
+  if (n >= 0) return zip_int64_t(n);
+  SourceShared *d = s->shared;
+  if (!d->pictureFailed) {  // the first is the one that stops the archive
+    d->pictureFailed = true;
+    d->failedPage = s->page;
+    d->failure = failure;
+  }
+  return Fail(d, failure.zipError, int(failure.system.code));
 }
 
 // libzip closes a source once it has copied it, or given up on it: only a
@@ -229,7 +248,7 @@ void PictureClosed(PictureSource *s) {
   const PackagePlan &plan = s->shared->plan;
   const PlannedPage &page = plan.pages[s->page];
   try {
-    events->Written(s->page + 1, plan.pages.size(), page.source, page.size);
+    events->Written(s->page + 1, plan.pages.size(), page.source, page.PartSize());
   } catch (...) {  // libzip is C: nothing may be thrown through it
   }
 }
@@ -246,7 +265,7 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
       if (length < sizeof(zip_stat_t)) return Fail(s->shared, ZIP_ER_INVAL);
       zip_stat_t *st = static_cast<zip_stat_t *>(data);
       zip_stat_init(st);
-      st->size = s->shared->plan.pages[s->page].size;  // as the plan found it; libzip counts what it copies
+      st->size = s->shared->plan.pages[s->page].PartSize();  // the feed gives no other
       st->comp_method = ZIP_CM_STORE;
       st->encryption_method = ZIP_EM_NONE;
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;

@@ -13,17 +13,23 @@
 #include "xps/plan.h"
 
 // What the sources of one archive share (the deflate encoders, the pictures'
-// read-ahead); outlives the archive, and the plan outlives it. `events`
-// (may be null) are asked before each part whether to stop, and hear of each
-// picture once libzip has copied it.
+// read-ahead on up to `threads` helpers, as XpsContext::threads); outlives
+// the archive, and the plan outlives it. `events` (may be null) are asked
+// before each part whether to stop, and hear of each picture once libzip has
+// copied it. May throw std::bad_alloc.
 class SourceShared;
 std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan,
-                                                                        XpsEvents *events);
+                                                                        XpsEvents *events,
+                                                                        int threads);
 
 // Sources owned by libzip once added (null on failure): the text of the
 // plan's parts[part], the file of its pages[page]. The plan and the shared
 // state must outlive the archive.
 zip_source_t *NewTextSource(zip_t *zip, size_t part, SourceShared *shared);
 zip_source_t *NewPictureSource(zip_t *zip, size_t page, SourceShared *shared);
+
+// When a picture could not be copied (libzip then fails with the code it was
+// given): its page and file, and why. False when none failed.
+bool PictureFailure(const SourceShared *shared, XpsError *error);
 
 #endif

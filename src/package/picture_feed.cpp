@@ -2,243 +2,280 @@
 #include "package/picture_feed.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include <zip.h>
 
-#include "platform/platform.h"
+#include "platform/work.h"
 
 namespace {
 
-// Eight blocks of 128 KB in all, shared out among the lanes: reads the size
-// cat makes, and as much memory as one large read block. A block holds the
-// whole of as many small files as fit, so that a reader is woken once for
-// dozens of them rather than for each.
+// Eight blocks of 128 KB in all: reads the size cat makes, and as much
+// memory as one large read block. A block holds the whole of as many small
+// parts as fit, so that a helper is given one item for dozens of them
+// rather than one for each.
 const size_t kBlockSize = size_t(128) << 10;
 const size_t kAllBlocks = 8;
 const size_t kMostPieces = 64;
 // Opening small files is most of their cost, so several of them are opened
-// and read at once: four lanes, also on two cores, where they still gain a
+// and read at once: four helpers, also on two cores, where they still gain a
 // fifth on set C's small files; more gain nothing measurable. Large files
-// (fewer than four to a block) gain more from one lane far ahead.
+// (fewer than four to a block) gain more from one helper far ahead.
 const size_t kSmallFileLanes = 4;
 
-size_t LaneCount(const std::vector<PlannedPage> &pages) {
+size_t LaneCount(const std::vector<PlannedPage> &pages, int threads) {
+  if (pages.size() <= 1 || threads == 0) return 0;  // a single picture is read as it is copied
   uint64_t bytes = 0;
-  for (const PlannedPage &page : pages) bytes += page.size;
-  if (pages.empty() || bytes / pages.size() >= kBlockSize / 4) return 1;
-  return std::min(pages.size(), kSmallFileLanes);
+  for (const PlannedPage &page : pages) bytes += page.PartSize();
+  size_t lanes = bytes / pages.size() >= kBlockSize / 4 ? 1 : std::min(pages.size(), kSmallFileLanes);
+  return threads < 0 ? lanes : std::min(lanes, size_t(threads));
 }
+
+// The extents of a page, the whole file for one without a part.
+size_t ExtentCount(const PlannedPage &page) { return page.part ? page.part->extents.size() : 1; }
+Extent ExtentOf(const PlannedPage &page, size_t e) {
+  return page.part ? page.part->extents[e] : Extent{Extent::kFile, 0, page.size};
+}
+
+// Bytes of one extent: all of it, or the part of it that fills a block.
+struct Piece {
+  size_t page;
+  uint64_t from;      // into the file, or into the part's made bytes
+  size_t length, at;  // how many, and where in the block
+  bool made;
+  bool first, last;   // the part begins / ends with these bytes
+};
+
+struct Block {
+  std::unique_ptr<unsigned char[]> data;  // made on first use
+  Piece pieces[kMostPieces];
+  size_t count = 0;
+  size_t lane = 0;
+  bool failed = false;  // at pieces[failedAt]; the pieces before it are whole
+  size_t failedAt = 0;
+  FeedFailure failure;
+};
+
+// What a lane keeps from one block to its next: the file of a page that
+// goes on in the lane's next block.
+struct LaneFile {
+  FILE *file = nullptr;
+  size_t page = 0;
+  uint64_t position = 0;
+  void Close() {
+    if (file) std::fclose(file);
+    file = nullptr;
+  }
+};
 
 }  // namespace
 
-// The pages first, first + stride, ...: a ring of blocks filled by the lane's
-// reader (its thread, or the consumer itself without one) and emptied by the
-// consumer, which is libzip.
-class PictureFeed::Lane {
- public:
-  Lane(const std::vector<PlannedPage> &pages, size_t first, size_t stride)
-      : pages_(pages), next_(first), stride_(stride), blocks_(kAllBlocks / stride) {}
-  ~Lane() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    writable_.notify_all();
-    if (reader_.joinable()) reader_.join();
-    if (file_) std::fclose(file_);
+struct PictureFeed::Impl {
+  Impl(const std::vector<PlannedPage> &p, int threads)
+      : pages(p), files(std::max<size_t>(LaneCount(p, threads), 1)), ring(kAllBlocks),
+        work(LaneCount(p, threads), kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
+  ~Impl() {
+    work.Stop();
+    for (LaneFile &f : files) f.Close();
   }
-  Lane(const Lane &) = delete;
-  Lane &operator=(const Lane &) = delete;
 
-  void Start() { threaded_ = platform::StartWorker(&reader_, Run, this); }
+  bool Fill(uint64_t item);
+  bool ReadPiece(LaneFile &lane, Block &b, const Piece &p);
+  bool Lay(Block &b);
+  void AddAhead();
+  bool Take();
   long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
 
- private:
-  // Bytes of one file: all of it, or a part that fills the rest of a block.
-  struct Piece {
-    size_t page, offset, size;
-    bool last;  // the file's end follows these bytes
-    bool failed;
-    FeedFailure failure;
-  };
-  struct Block {
-    std::unique_ptr<unsigned char[]> data;  // made on first use
-    Piece pieces[kMostPieces];
-    size_t count = 0;
-  };
+  const std::vector<PlannedPage> &pages;
+  std::vector<LaneFile> files;  // per lane
+  std::vector<Block> ring;      // block k at k % kAllBlocks
 
-  static void Run(void *lane) { static_cast<Lane *>(lane)->Produce(); }
-  bool FillOne(Block *block);
-  bool ReadPiece(Block *block, size_t *used);
-  void Produce();
-  bool Take();
-  void Release();
+  // The caller's: where the next block begins, and which lane is next.
+  size_t nextPage = 0, nextExtent = 0;
+  uint64_t nextOffset = 0;  // into the extent
+  size_t nextLane = 0, lastLane = 0;
 
-  const std::vector<PlannedPage> &pages_;
-  // The reader's alone.
-  size_t next_;           // the page whose file is read or opened next
-  const size_t stride_;
-  FILE *file_ = nullptr;  // pages_[next_]'s, while open
-  bool ended_ = false;    // all read, or a failure handed on
+  // The caller's: where in the block it holds it is.
+  uint64_t current = 0;  // the block held, or the next to take
+  bool holding = false;
+  size_t piece = 0, used = 0;
 
-  std::vector<Block> blocks_;  // filled from head_ + filled_, emptied from head_
-  std::mutex lock_;
-  std::condition_variable readable_, writable_;
-  size_t head_ = 0, filled_ = 0;
-  bool producerDone_ = false, stop_ = false;
-  bool consumerWaits_ = false, producerWaits_ = false;
-  bool threaded_ = false;
-  std::thread reader_;
-
-  // The consumer's alone: where in blocks_[head_] it is.
-  bool holding_ = false;
-  size_t piece_ = 0, used_ = 0;
+  platform::Work work;  // last: stopped before what its items use goes
 };
 
-// The next piece of the current file into the block at *used, opening the
-// file first when it is the next page's; false when the block is done with.
-// A failure is handed on as a piece of its own, and ends the lane.
-bool PictureFeed::Lane::ReadPiece(Block *b, size_t *used) {
-  if (ended_ || b->count == kMostPieces || *used == kBlockSize) return false;
-  if (!file_ && next_ >= pages_.size()) return ended_ = true, false;
-  // A file starts in a block with room for all of it (and the look past
-  // its end), unless the block is empty.
-  if (!file_ && b->count > 0 && pages_[next_].size >= kBlockSize - *used) return false;
-  Piece &p = b->pieces[b->count++];
-  p = Piece{next_, *used, 0, false, false, FeedFailure{}};
-  auto fail = [&](int zipError, int systemError) {
-    p.failed = true;
-    p.failure = FeedFailure{zipError, systemError};
-    ended_ = true;
+std::string FeedFailure::Reason(const PlannedPage &page) const {
+  switch (change) {
+    case kShorter:
+      return "changed since it was read: " + std::to_string(found) + " bytes where " +
+             std::to_string(page.PartSize()) + " were planned";
+    case kLonger:
+      return "changed since it was read: more than the " + std::to_string(page.PartSize()) +
+             " bytes planned";
+    case kOtherKind: {
+      ImageFormat f = page.header.format;
+      return std::string("changed since it was read: no longer a ") +
+             (f == ImageFormat::kPng ? "PNG" : f == ImageFormat::kTiff ? "TIFF" : "JPEG") + " file";
+    }
+    case kNone: break;
+  }
+  if (zipError == ZIP_ER_MEMORY) return "out of memory";
+  return platform::ErrorText(system);
+}
+
+// Lays out the next block from where the last one ended: whole small parts,
+// or as much of a large one as fits. A part starts in a block with room for
+// all of it and the look past its end, unless the block is empty. False when
+// every page is laid out.
+bool PictureFeed::Impl::Lay(Block &b) {
+  b.count = 0;
+  b.failed = false;
+  size_t filled = 0;
+  bool continues = nextExtent > 0 || nextOffset > 0;
+  while (nextPage < pages.size() && b.count < kMostPieces && filled < kBlockSize) {
+    const PlannedPage &page = pages[nextPage];
+    bool first = nextExtent == 0 && nextOffset == 0;
+    if (first && b.count > 0 && page.PartSize() >= kBlockSize - filled) break;
+    Extent x = ExtentOf(page, nextExtent);
+    size_t n = size_t(std::min<uint64_t>(x.length - nextOffset, kBlockSize - filled));
+    Piece &p = b.pieces[b.count++];
+    p = Piece{nextPage, x.offset + nextOffset, n, filled, x.kind == Extent::kMade, first, false};
+    filled += n;
+    nextOffset += n;
+    if (nextOffset < x.length) break;  // the block is full
+    nextOffset = 0;
+    if (++nextExtent < ExtentCount(page)) continue;
+    p.last = true;
+    nextExtent = 0;
+    nextPage++;
+  }
+  if (b.count == 0) return false;
+  // A part that goes on from the block before stays on its lane, whose file is open.
+  b.lane = continues ? lastLane : nextLane++ % files.size();
+  lastLane = b.lane;
+  return true;
+}
+
+// Keeps the ring full: a block ahead for each place, or just the next
+// without helpers.
+void PictureFeed::Impl::AddAhead() {
+  uint64_t ahead = work.Lanes() > 0 ? kAllBlocks : 1;
+  while (work.Added() < current + ahead) {
+    if (!Lay(ring[work.Added() % kAllBlocks])) return;
+    work.Add(ring[work.Added() % kAllBlocks].lane);
+  }
+}
+
+// A helper's item: block `item`'s pieces, in order, from its lane's files.
+bool PictureFeed::Impl::Fill(uint64_t item) {
+  Block &b = ring[item % kAllBlocks];
+  LaneFile &lane = files[b.lane];
+  if (!b.data) b.data.reset(new (std::nothrow) unsigned char[kBlockSize]);
+  for (size_t i = 0; i < b.count; i++) {
+    if (b.data && ReadPiece(lane, b, b.pieces[i])) continue;
+    if (!b.data) b.failure = FeedFailure{ZIP_ER_MEMORY, platform::Error(), FeedFailure::kNone, 0};
+    b.failed = true;
+    b.failedAt = i;
+    lane.Close();
+    return false;
+  }
+  return true;
+}
+
+bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
+  const PlannedPage &page = pages[p.page];
+  unsigned char *to = b.data.get() + p.at;
+  auto fail = [&](int zipError, FeedFailure::Change change = FeedFailure::kNone) {
+    b.failure = FeedFailure{zipError, platform::LastError(), change, lane.position};
     return false;
   };
-  if (!file_) {
-    file_ = platform::OpenForReading(pages_[next_].source.c_str());
-    if (!file_) return fail(ZIP_ER_OPEN, int(platform::LastError().code));
-    std::setvbuf(file_, nullptr, _IONBF, 0);  // the block is the buffer
-  }
-  if (!b->data) b->data.reset(new (std::nothrow) unsigned char[kBlockSize]);
-  if (!b->data) return fail(ZIP_ER_MEMORY, 0);
-  size_t room = kBlockSize - *used;
-  p.size = std::fread(b->data.get() + *used, 1, room, file_);
-  if (std::ferror(file_)) return fail(ZIP_ER_READ, errno);
-  *used += p.size;
-  p.last = p.size < room;  // fread met the end: no need to ask again
-  if (!p.last) return false;  // the block is full; the file goes on in the next
-  std::fclose(file_);
-  file_ = nullptr;
-  next_ += stride_;
-  return true;
-}
-
-bool PictureFeed::Lane::FillOne(Block *b) {
-  b->count = 0;
-  size_t used = 0;
-  while (ReadPiece(b, &used)) {
-  }
-  return b->count > 0;
-}
-
-// The reader thread: fills free blocks, outside the lock, until its pages are
-// read, one has failed, or the lane is stopped.
-void PictureFeed::Lane::Produce() {
-  for (;;) {
-    Block *b;
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      if (filled_ == blocks_.size() && !stop_) {  // woken once half the ring is free
-        producerWaits_ = true;
-        writable_.wait(hold, [this] { return stop_ || filled_ <= blocks_.size() / 2; });
-        producerWaits_ = false;
-      }
-      if (stop_) break;
-      b = &blocks_[(head_ + filled_) % blocks_.size()];  // the consumer's releases leave it where it is
-    }
-    bool more = FillOne(b);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!more) break;
-    filled_++;
-    if (consumerWaits_) readable_.notify_one();
-  }
-  std::lock_guard<std::mutex> hold(lock_);
-  producerDone_ = true;
-  if (consumerWaits_) readable_.notify_one();
-}
-
-bool PictureFeed::Lane::Take() {
-  std::unique_lock<std::mutex> hold(lock_);
-  if (!threaded_) {
-    if (!FillOne(&blocks_[head_])) return false;
-    filled_ = 1;
+  if (p.made) {
+    std::memcpy(to, page.part->made.data() + p.from, p.length);
   } else {
-    while (filled_ == 0 && !producerDone_) {
-      consumerWaits_ = true;
-      readable_.wait(hold);
-      consumerWaits_ = false;
+    if (!lane.file || lane.page != p.page) {
+      lane.Close();
+      lane.file = platform::OpenForReading(page.source.c_str());
+      if (!lane.file) return fail(ZIP_ER_OPEN);
+      std::setvbuf(lane.file, nullptr, _IONBF, 0);  // the block is the buffer
+      lane.page = p.page;
+      lane.position = 0;
     }
-    if (filled_ == 0) return false;
+    if (lane.position != p.from) {
+      if (!platform::SeekFile(lane.file, p.from)) return fail(ZIP_ER_SEEK);
+      lane.position = p.from;
+    }
+    // A whole file's end is looked past, into the block's next byte where
+    // there is one: the read that meets the end says so.
+    bool wholeEnd = p.last && !page.part;
+    bool spare = p.at + p.length < kBlockSize;
+    size_t got = 0;
+    if (!platform::ReadFromFile(lane.file, to, p.length + (wholeEnd && spare), &got))
+      return fail(ZIP_ER_READ);
+    lane.position += got;
+    if (got < p.length) return fail(ZIP_ER_INCONS, FeedFailure::kShorter);
+    bool longer = wholeEnd && got > p.length;
+    unsigned char past;
+    if (wholeEnd && !spare) {
+      if (!platform::ReadFromFile(lane.file, &past, 1, &got)) return fail(ZIP_ER_READ);
+      longer = got > 0;
+    }
+    if (longer) return fail(ZIP_ER_INCONS, FeedFailure::kLonger);
   }
-  holding_ = true;
-  piece_ = used_ = 0;
+  if (p.first && !StartsAs(page.header.format, to, p.length))
+    return fail(ZIP_ER_INCONS, FeedFailure::kOtherKind);
+  if (p.last && lane.file && lane.page == p.page) lane.Close();
   return true;
 }
 
-void PictureFeed::Lane::Release() {
-  std::lock_guard<std::mutex> hold(lock_);
-  head_ = (head_ + 1) % blocks_.size();
-  filled_--;
-  holding_ = false;
-  if (producerWaits_ && filled_ <= blocks_.size() / 2) writable_.notify_one();
+// The next block, once read; false when there is none, or it was not read
+// after an earlier failure.
+bool PictureFeed::Impl::Take() {
+  AddAhead();
+  if (current >= work.Added()) return false;
+  bool ok = work.Retire();
+  const Block &b = ring[current % kAllBlocks];
+  if (!ok && !b.failed) return false;
+  holding = true;
+  piece = used = 0;
+  return true;
 }
 
-long long PictureFeed::Lane::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
+long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
   for (;;) {
-    if (!holding_ && !Take()) break;
-    const Block &b = blocks_[head_];
-    if (piece_ == b.count) {
-      Release();
+    if (!holding && !Take()) break;
+    const Block &b = ring[current % kAllBlocks];
+    if (piece == b.count) {
+      holding = false;
+      current++;
       continue;
     }
-    const Piece &p = b.pieces[piece_];
-    if (p.page < page && !p.failed) {  // the rest of a picture libzip stopped reading
-      piece_++, used_ = 0;
+    const Piece &p = b.pieces[piece];
+    bool failed = b.failed && piece == b.failedAt;
+    if (p.page < page && !failed) {  // the rest of a picture libzip stopped reading
+      piece++, used = 0;
       continue;
     }
     if (p.page != page) break;
-    if (p.failed) return *failure = p.failure, -1;
-    if (used_ < p.size) {
-      size_t n = std::min(max, p.size - used_);
-      std::memcpy(out, b.data.get() + p.offset + used_, n);
-      used_ += n;
+    if (failed) return *failure = b.failure, -1;
+    if (used < p.length) {
+      size_t n = std::min(max, p.length - used);
+      std::memcpy(out, b.data.get() + p.at + used, n);
+      used += n;
       return (long long)n;
     }
     if (p.last) return 0;
-    piece_++, used_ = 0;  // the file goes on in the next block
+    piece++, used = 0;  // the part goes on in the next piece
   }
-  *failure = FeedFailure{ZIP_ER_INTERNAL, 0};  // asked out of the archive's order
+  *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0};  // asked out of order
   return -1;
 }
 
-PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages) : threaded_(pages.size() > 1) {
-  size_t lanes = LaneCount(pages);
-  lanes_.reserve(lanes);  // so that no Lane is left unowned by a throw
-  for (size_t i = 0; i < lanes; i++) lanes_.push_back(std::unique_ptr<Lane>(new Lane(pages, i, lanes)));
-}
+PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads)
+    : impl_(new Impl(pages, threads)) {}
 
 PictureFeed::~PictureFeed() = default;
 
 long long PictureFeed::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
-  if (!started_) {
-    started_ = true;
-    if (threaded_)
-      for (auto &lane : lanes_) lane->Start();
-  }
-  return lanes_[page % lanes_.size()]->Read(page, out, max, failure);
+  return impl_->Read(page, out, max, failure);
 }

@@ -1,41 +1,55 @@
-// The pictures' bytes, read ahead of libzip on threads of their own, in the
-// order the archive copies them. While libzip computes a picture's CRC and
-// writes it, the next blocks are already being read: the system's copy from
-// the page cache and the opening of each file leave the writer's path.
+// The pictures' bytes, read ahead of libzip by helper threads, in the order
+// the archive copies them. While libzip computes a picture's CRC and writes
+// it, the next blocks are already being read: the system's copy from the
+// page cache and the opening of each file leave the writer's path.
+//
+// A page's part is its extents in order (pictures/picture_part.h): ranges of
+// its file and bytes made in memory; a page without a part is its whole
+// file. Each file is opened once, and read forward (sought only where a
+// range does not follow the one before). What is copied must be what the
+// plan saw: the planned size, starting as the planned format does; a file
+// cut short, grown or replaced since fails at its page.
 #ifndef TOXPS_PACKAGE_PICTURE_FEED_H
 #define TOXPS_PACKAGE_PICTURE_FEED_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "xps/plan.h"
 
 struct FeedFailure {
-  int zipError = 0;     // libzip's code: ZIP_ER_OPEN, ZIP_ER_READ, ZIP_ER_MEMORY
-  int systemError = 0;  // the system's, with it
+  enum Change { kNone, kShorter, kLonger, kOtherKind };
+  int zipError = 0;        // libzip's code: ZIP_ER_OPEN, ZIP_ER_READ, ZIP_ER_MEMORY, ...
+  platform::Error system;  // the system's reason, when it gave one
+  Change change = kNone;   // how the file differs from the plan (zipError ZIP_ER_INCONS)
+  uint64_t found = 0;      // kShorter: the bytes there were
+
+  // The reason, in a few words.
+  std::string Reason(const PlannedPage &page) const;
 };
 
 class PictureFeed {
  public:
-  // Reads `pages`' files in their order; they must outlive the feed.
-  explicit PictureFeed(const std::vector<PlannedPage> &pages);
-  ~PictureFeed();  // stops the readers and waits for them
+  // Reads `pages`' parts in their order on up to `threads` helpers (as
+  // XpsContext::threads: negative as many as pay off); the pages must
+  // outlive the feed. May throw std::bad_alloc.
+  PictureFeed(const std::vector<PlannedPage> &pages, int threads);
+  ~PictureFeed();  // stops the helpers and waits for them
   PictureFeed(const PictureFeed &) = delete;
   PictureFeed &operator=(const PictureFeed &) = delete;
 
-  // Up to `max` next bytes of pages[page]'s file into `out`: how many, 0 at
+  // Up to `max` next bytes of pages[page]'s part into `out`: how many, 0 at
   // its end, -1 on failure. Pages are asked for in order; what is left of an
-  // earlier page is passed over. The first call starts the reader threads
-  // when there is more than one picture; a lane without one (none to be had,
-  // or a single picture) reads its blocks here, as they are needed.
+  // earlier page is passed over. The first call starts the reading.
   long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
 
  private:
-  class Lane;
-  std::vector<std::unique_ptr<Lane>> lanes_;  // page i is read by lane i % lanes
-  bool threaded_;  // more than one picture: worth a thread a lane
-  bool started_ = false;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 #endif

@@ -541,6 +541,13 @@ bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
   return ReadPng(&in, header, reason);
 }
 
+bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n) {
+  if (format == ImageFormat::kTiff) return IsTiffSignature(bytes, n);
+  if (format == ImageFormat::kPng)
+    return n >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
+  return n >= sizeof kJpegStart && std::memcmp(bytes, kJpegStart, sizeof kJpegStart) == 0;
+}
+
 // The first block of the file tells the format and then goes to the parser,
 // so that a header is read once and the file never sought.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
@@ -548,7 +555,7 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
   unsigned char head[kHeadSize];
   size_t n = std::fread(head, 1, sizeof head, file);
   if (std::ferror(file)) return Refuse(reason, "can't read the file");
-  if (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0)
+  if (StartsAs(ImageFormat::kJpeg, head, n))
     return ReadJpeg(file, head, n, header, reason, messages, kept);
   if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
     PngInput in = {head, n, 0, file};

@@ -21,6 +21,10 @@ const unsigned char kTiffSignatures[4][4] = {
     {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
 bool IsTiffSignature(const unsigned char *head, size_t n);
 
+// Whether `bytes` (the first `n` of a part) begin as a file of `format`
+// does; fewer bytes than the signature never do.
+bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n);
+
 enum class ColourModel {
   kGray,     // JPEG 1 component; PNG colour types 0 and 4; TIFF bilevel and gray
   kRgb,      // JPEG 3 components; PNG colour types 2 and 6; TIFF RGB and YCbCr

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "platform/utf.h"
 
@@ -101,6 +100,12 @@ FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
 bool ReadAt(FILE *file, uint64_t offset, void *out, size_t n);
 // The length in bytes of the file open on `file`.
 bool FileSize(FILE *file, uint64_t *size);
+// Reads up to `n` bytes of `file` from its position into `data`, giving in
+// *got how many (fewer only at its end); false on a read error, with
+// LastError() set.
+bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got);
+// Moves the position of `file` to `offset` bytes from its start.
+bool SeekFile(FILE *file, uint64_t offset);
 
 // The archive's own file, written at chosen offsets through a descriptor.
 // Each gives 0 or the C library's errno value, the code libzip's messages
@@ -112,11 +117,6 @@ int CloseWritten(int fd);
 
 // How many processors this process may run on (at least 1).
 unsigned UsableProcessors();
-
-// Starts `run(arg)` on `worker`, a thread that takes no asynchronous signals,
-// so that a program's handlers always run on a thread of its own making.
-// False, with nothing started, when the system gives no thread.
-bool StartWorker(std::thread *worker, void (*run)(void *), void *arg);
 
 // Fixed blocks of the global heap shared by the host and the plug-in.
 void *GlobalAllocFixed(size_t bytes);

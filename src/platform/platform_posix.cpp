@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer. Names are UTF-8, and wide
 // paths reach the system calls through the project's one codec.
 #include "platform/platform.h"
+#include "platform/work.h"
 
 #include <cerrno>
 #include <climits>
@@ -531,6 +532,16 @@ bool StartWorker(std::thread *worker, void (*run)(void *), void *arg) {
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return started;
+}
+
+bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got) {
+  *got = std::fread(data, 1, n, file);
+  return !std::ferror(file) || FailWithErrno();
+}
+
+bool SeekFile(FILE *file, uint64_t offset) {
+  if (offset > uint64_t(INT64_MAX)) return Fail(EINVAL);
+  return fseeko(file, off_t(offset), SEEK_SET) == 0 || FailWithErrno();
 }
 
 FILE *OpenForReading(const char *utf8Path, uint64_t *size) {

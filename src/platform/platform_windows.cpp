@@ -1,5 +1,6 @@
 // The platform layer on Windows: the system's own calls, UTF-16 names.
 #include "platform/platform.h"
+#include "platform/work.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -292,6 +293,23 @@ bool StartWorker(std::thread *worker, void (*run)(void *), void *arg) {
   } catch (...) {  // std::system_error, or std::bad_alloc for its state
     return false;
   }
+}
+
+bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got) {
+  SetLastError(ERROR_SUCCESS);
+  *got = std::fread(data, 1, n, file);
+  if (!std::ferror(file)) return true;
+  FailFromErrno();
+  return false;
+}
+
+bool SeekFile(FILE *file, uint64_t offset) {
+  SetLastError(ERROR_SUCCESS);
+  if (offset > uint64_t(INT64_MAX) || _fseeki64(file, __int64(offset), SEEK_SET) != 0) {
+    FailFromErrno();
+    return false;
+  }
+  return true;
 }
 
 FILE *OpenForReading(const char *utf8Path, uint64_t *size) {

@@ -12,7 +12,7 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
     platform::Destination where;
     PackagePlan plan;
     return CheckDestination(destination, &where, error) &&
-           PlanPackage(sources, options, context.events, &plan, error) &&
+           PlanPackage(sources, options, context.events, context.threads, &plan, error) &&
            EmitPackage(plan, context, where, error);
   } catch (const std::bad_alloc &) {
     *error = XpsError{"the document", "out of memory"};

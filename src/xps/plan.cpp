@@ -46,7 +46,7 @@ void ListParts(PackagePlan *plan) {
 }  // namespace
 
 bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
-                 PackagePlan *plan, XpsError *error) {
+                 int threads, PackagePlan *plan, XpsError *error) {
   if (sources.size() > size_t(INT32_MAX / 3)) {
     *error = XpsError{"the document", "too many pictures"};
     return false;
@@ -82,7 +82,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
     if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;
   };
-  if (!ReadSourceHeaders(sources, &plan->pages, visit)) return false;
+  if (!ReadSourceHeaders(sources, &plan->pages, threads, visit)) return false;
   ListParts(plan);
   return true;
 }

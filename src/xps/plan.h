@@ -4,24 +4,31 @@
 #define TOXPS_XPS_PLAN_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "xps/document_time.h"
 #include "pictures/image_header.h"
+#include "pictures/picture_part.h"
 #include "xps/xps.h"
 
 struct PlannedPage {
   std::string source;  // the UTF-8 name the file is opened by
-  uint64_t size = 0;   // bytes, when the plan read it
+  uint64_t size = 0;   // the file's bytes, when the plan read it
   ImageHeader header;
+  // The picture part when it is not simply the whole file; null for every
+  // JPEG and PNG, so that whole-file pages hold no list.
+  std::unique_ptr<PicturePart> part;
+
+  uint64_t PartSize() const { return part ? part->Size() : size; }
 };
 
 enum class PartContent {
   kFixedText,  // kFixedParts[index], or the form this document needs
   kCoreProperties,
   kDocument,   // the fixed document listing every page
-  kImage,      // pages[index]'s source file, unchanged
+  kImage,      // pages[index]'s picture: its file unchanged, or its part
   kPageRels,   // pages[index]'s relationships
   kPage,       // pages[index]'s markup
 };
@@ -40,10 +47,11 @@ struct PackagePlan {
   std::vector<PlannedPart> parts;
 };
 
-// Reads every source's header and lists the parts. False, with the first
-// source that cannot be used and why, when the plan cannot be made.
+// Reads every source's header, on up to `threads` helpers (as
+// XpsContext::threads, writer/writer.h), and lists the parts. False, with the
+// first source that cannot be used and why, when the plan cannot be made.
 bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
-                 PackagePlan *plan, XpsError *error);
+                 int threads, PackagePlan *plan, XpsError *error);
 
 // The part's entry name, made when it is needed: a name per part held for
 // the whole call would cost more than the rest of the plan.

@@ -1,27 +1,23 @@
-// The sources' headers, read on several threads; see source_headers.h.
+// The sources' headers, read by several helpers; see source_headers.h.
 #include "xps/source_headers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "pictures/tiff_header.h"
 #include "platform/platform.h"
+#include "platform/work.h"
 #include "xps/xps_internal.h"
 
 namespace {
 
-// Pages are handed out in runs of this many: few enough claims to share,
-// short enough runs that the caller's events keep coming.
+// Pages are read in runs of this many: few enough items to share out, short
+// enough runs that the caller's events keep coming.
 const size_t kRun = 64;
-// Threads beside the caller's: opening files is most of a header's cost, and
-// more than these gain nothing measurable; as many on two cores, where they
-// still gain.
-const size_t kHelpers = 3;
+const size_t kReaders = 4;
 
 // A TIFF source is a page where its file is its part as it is: its only
 // page, which both readers draw from the file alike. Pages that need a
@@ -74,88 +70,51 @@ void ReadSource(const std::string &source, PlannedPage *planned, SourceRead *rea
   std::fclose(file);
 }
 
-// What the readers of one run found beyond plain success, once `done`.
+// What the readers of one run found beyond plain success.
 struct Run {
-  std::atomic<bool> done{false};
   bool outOfMemory = false;
-  size_t end = 0;  // pages read: a run stops at a failure
+  bool failed = false;  // its last page could not be used
+  size_t end = 0;       // pages read: a run stops at a failure
   std::vector<std::pair<size_t, SourceRead>> notes;  // the pages with something to say
 };
 
-struct Reading {
-  Reading(const SourceList &s, std::vector<PlannedPage> *p)
-      : sources(s), pages(p), runs((s.size() + kRun - 1) / kRun) {}
-
-  const SourceList &sources;
-  std::vector<PlannedPage> *pages;
-  std::vector<Run> runs;
-  std::atomic<size_t> nextRun{0};
-  std::atomic<size_t> firstFailure{SIZE_MAX};  // no page after it needs reading
-
-  void Failed(size_t page) {
-    size_t seen = firstFailure.load();
-    while (page < seen && !firstFailure.compare_exchange_weak(seen, page)) {
-    }
-  }
-
-  void ReadRun(size_t r) {
-    Run &run = runs[r];
-    size_t i = r * kRun, end = std::min(sources.size(), i + kRun);
-    try {
-      for (; i < end && i <= firstFailure.load(); i++) {
-        SourceRead read;
-        ReadSource(sources[i], &(*pages)[i], &read);
-        bool ok = read.ok;
-        if (!ok || !read.kept.empty()) run.notes.emplace_back(i, std::move(read));
-        if (!ok) {
-          Failed(i);
-          i++;
-          break;
-        }
+// Reads run `r` into its place in the ring; false when a page failed, so
+// that no later run is read.
+bool ReadRun(const SourceList &sources, std::vector<PlannedPage> *pages, size_t r, Run *run) {
+  run->notes.clear();
+  run->outOfMemory = run->failed = false;
+  size_t i = r * kRun, end = std::min(sources.size(), i + kRun);
+  try {
+    for (; i < end; i++) {
+      SourceRead read;
+      ReadSource(sources[i], &(*pages)[i], &read);
+      bool ok = read.ok;
+      if (!ok || !read.kept.empty()) run->notes.emplace_back(i, std::move(read));
+      if (!ok) {
+        run->failed = true;
+        i++;
+        break;
       }
-    } catch (const std::bad_alloc &) {
-      run.outOfMemory = true;
-      Failed(r * kRun);
     }
-    run.end = i;
-    run.done.store(true, std::memory_order_release);
+  } catch (const std::bad_alloc &) {
+    run->outOfMemory = true;
   }
+  run->end = i;
+  return !run->failed && !run->outOfMemory;
+}
 
-  // Claims runs until none is left that may be needed; true when it read one.
-  bool ReadNext() {
-    size_t r = nextRun.fetch_add(1);
-    if (r >= runs.size() || r * kRun > firstFailure.load()) return false;
-    ReadRun(r);
-    return true;
-  }
+// Opening files is most of a header's cost: this many readers gain on every
+// machine measured, two cores included; more gain nothing measurable. One
+// run is read on the caller's thread.
+size_t ReaderCount(size_t runs, int threads) {
+  if (runs <= 1) return 0;
+  size_t wanted = threads < 0 ? kReaders : size_t(threads);
+  return std::min({wanted, kReaders, runs});
+}
 
-  static void Help(void *reading) {
-    Reading *self = static_cast<Reading *>(reading);
-    while (self->ReadNext()) {
-    }
-  }
-};
-
-// The helpers are waited for on every way out, a throw included.
-struct Helpers {
-  std::vector<std::thread> threads;
-  Reading *reading;
-  void Join() {
-    for (std::thread &t : threads) t.join();
-    threads.clear();
-  }
-  ~Helpers() {
-    reading->Failed(0);  // nothing more is claimed
-    Join();
-  }
-};
-
-size_t HelperCount(size_t runs) { return std::min(runs > 0 ? runs - 1 : 0, kHelpers); }
-
-// Hands the run's pages to `visit`; false when it stopped there.
-bool VisitRun(const Reading &reading, size_t r,
-              const std::function<bool(size_t, const SourceRead &)> &visit) {
-  const Run &run = reading.runs[r];
+// Hands the run's pages to `visit`; false when it stopped there, at a page
+// that failed whatever visit answered.
+bool VisitRun(const Run &run, size_t r, const std::function<bool(size_t, const SourceRead &)> &visit) {
   if (run.outOfMemory) throw std::bad_alloc();
   static const SourceRead kPlain;
   auto note = run.notes.begin();
@@ -164,34 +123,26 @@ bool VisitRun(const Reading &reading, size_t r,
     if (!visit(i, noted ? note->second : kPlain)) return false;
     if (noted) ++note;
   }
-  return true;
+  return !run.failed;
 }
 
 }  // namespace
 
-bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages,
+bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages, int threads,
                        const std::function<bool(size_t, const SourceRead &)> &visit) {
-  Reading reading(sources, pages);
-  Helpers helpers{{}, &reading};
-  size_t wanted = HelperCount(reading.runs.size());
-  helpers.threads.resize(wanted);
-  for (size_t k = 0; k < wanted; k++)
-    if (!platform::StartWorker(&helpers.threads[k], Reading::Help, &reading)) {
-      helpers.threads.resize(k);  // the runs are read by fewer
-      break;
-    }
-  // This thread reads runs too, and between them hands on those done, in
-  // order; once none is left to claim, the helpers' last ones are waited for.
-  size_t visited = 0;
-  for (bool claiming = true; visited < reading.runs.size();) {
-    if (claiming && !reading.ReadNext()) {
-      claiming = false;
-      helpers.Join();
-    }
-    for (; visited < reading.runs.size(); visited++) {
-      if (!reading.runs[visited].done.load(std::memory_order_acquire)) break;
-      if (!VisitRun(reading, visited, visit)) return false;
-    }
+  size_t runs = (sources.size() + kRun - 1) / kRun;
+  size_t readers = ReaderCount(runs, threads);
+  std::vector<Run> ring(std::max<size_t>(2 * readers, 1));
+  platform::Work work(readers, ring.size(), [&](uint64_t r) {
+    return ReadRun(sources, pages, size_t(r), &ring[r % ring.size()]);
+  });
+  // The readers stay a ring ahead of the runs handed on, in order; the
+  // first failure ends the reading (the work runs no later run).
+  for (size_t r = 0; r < runs; r++) {
+    while (work.Added() < runs && work.Added() - work.Retired() < ring.size())
+      work.Add(size_t(work.Added()));
+    work.Retire();
+    if (!VisitRun(ring[r % ring.size()], r, visit)) return false;
   }
   return true;
 }

@@ -21,8 +21,11 @@ struct SourceRead {
 
 // Reads sources[i] into pages[i] (its source, size and header) for every i,
 // then calls visit(i, read) for each in order, as the reads come in, until
-// visit gives false. False when it did. May throw std::bad_alloc.
-bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages,
+// visit gives false or a source fails (it is visited, and is the last). False
+// when either happened. `threads` as XpsContext::threads (writer/writer.h):
+// negative as many as pay off, 0 all on the caller's thread, N at most N.
+// May throw std::bad_alloc.
+bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages, int threads,
                        const std::function<bool(size_t, const SourceRead &)> &visit);
 
 #endif
