@@ -26,7 +26,7 @@ Run = collections.namedtuple("Run", "wall rss status cpu")  # seconds, KiB, exit
 # argv, file standing for the command's standard output (None: /dev/null),
 # what it writes, variables added to its environment.
 Cmd = collections.namedtuple("Cmd", "argv stdout output env")
-ORDER = ["toxps", "toxps-nosync", "cat", "cat+sync", "img2pdf"]
+ORDER = ["toxps", "toxps-nosync", "toxps-t0", "cat", "cat+sync", "img2pdf"]
 
 # What the next tuning is judged by. toxps-nosync/cat and toxps/cat+sync must
 # stay within CAT_RATIO; img2pdf must take at least IMG2PDF_RATIO times as
@@ -48,6 +48,7 @@ CAT_SYNC = 'out=$1; shift; cat "$@" >"$out" && sync "$out"'
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--xpshost", required=True)
+    p.add_argument("--cli", help="the toxps command, for the run without helper threads")
     p.add_argument("--tools", required=True, help="folder with bench_measure, bench_probe_cost, bench_zip_floor")
     p.add_argument("--cache", required=True, help="folder holding A/ B/ C/ probe/")
     p.add_argument("--rounds", type=int, default=7)
@@ -63,6 +64,8 @@ def parse_args():
         p.error("a smoke run checks no targets")
     for name in ("xpshost", "tools", "cache", "results"):  # commands run inside the set folders
         setattr(args, name, os.path.abspath(getattr(args, name)))
+    if args.cli:
+        args.cli = os.path.abspath(args.cli) if os.path.exists(args.cli) else None
     return args
 
 
@@ -126,6 +129,9 @@ class Bench:
         }
         if self.nosync:
             cmds["toxps-nosync"] = self.toxps(base + "-nosync.xps", files, self.nosync)
+            if self.args.cli:  # the same work on the caller's thread alone, beside the default
+                cmds["toxps-t0"] = Cmd([self.args.cli, "-q", "--threads=0", "-o", base + "-t0.xps"] + files,
+                                       None, base + "-t0.xps", self.nosync)
         if self.has_img2pdf:
             cmds["img2pdf"] = Cmd(["img2pdf", "-S", "A4", "-b", "7.5", "-o", base + ".pdf"] + files,
                                   None, base + ".pdf", None)
@@ -177,7 +183,7 @@ class Bench:
 
     def check_outputs(self, name, folder, files, cmds):
         """The last outputs must be what each command promises."""
-        for t in ("toxps", "toxps-nosync"):
+        for t in ("toxps", "toxps-nosync", "toxps-t0"):
             if t in cmds:
                 self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files)
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
@@ -325,6 +331,15 @@ def ratios(results):
     return rows
 
 
+def thread_rows(results):
+    """(set, ratio, value) of the run without helpers, beside the default: no targets."""
+    rows = []
+    for s in results:
+        rows.append((s["name"], "toxps-t0/cat", pair_ratio(s, "toxps-t0", "cat")))
+        rows.append((s["name"], "toxps-t0/nosync", pair_ratio(s, "toxps-t0", "toxps-nosync")))
+    return rows
+
+
 def holds(value, op, bound):
     return value is not None and (value <= bound if op == "<=" else value >= bound)
 
@@ -443,6 +458,12 @@ def main():
     b.say()
     rows = ratios(results)
     ratio_table(b, rows, not args.smoke)
+    b.say()
+    b.say("%-4s %-18s %8s" % ("set", "threads 0", "median"))
+    for name, what, value in thread_rows(results):
+        b.say("%-4s %-18s %8s" % (name, what, "skipped" if value is None else "%.2f" % value))
+    b.say("(toxps-t0: toxps --threads=0, every step on one thread, syncs made no-ops as for")
+    b.say(" toxps-nosync; no targets: a goal of 1.3 for set A against cat)")
     b.say()
     b.say("== toxps against the page count (set C's files)")
     scaling_runs, distinct = b.scaling()

@@ -86,5 +86,5 @@ make_probe_files
 
 # The package is built beside the outputs, so that moving it is a rename.
 mkdir -p "$cache/tmp"
-TMPDIR=$cache/tmp exec python3 "$here/bench.py" --xpshost "$build/xpshost" --tools "$tools" \
+TMPDIR=$cache/tmp exec python3 "$here/bench.py" --xpshost "$build/xpshost" --cli "$build/toxps" --tools "$tools" \
   --cache "$cache" "$@"

@@ -99,4 +99,98 @@ TEST(ArchiveOutput, ReportsAFailedWriteFromEitherThread) {
   }
 }
 
+// The output driven as libzip drives it, without libzip's own entries: bytes
+// written, positions sought back to, the archive committed.
+struct Driven {
+  ArchiveOutput output;
+  zip_source_t *source = nullptr;
+  zip_error_t error;
+  std::string expected;  // what the file must hold
+
+  Driven(const std::string &path, bool threaded) {
+    WriteFileBytes(path, "reserved");
+    output.threaded = threaded;
+    zip_error_init(&error);
+    WideString wide;
+    EXPECT_TRUE(utf::DecodeStrict(path, &wide));
+    source = NewOutput(output, wide, &error);
+    EXPECT_TRUE(source != nullptr);
+    EXPECT_EQ(zip_source_begin_write(source), 0);
+  }
+  ~Driven() {
+    zip_source_free(source);
+    zip_error_fini(&error);
+  }
+  bool Write(size_t n, char seed) {
+    std::string bytes = Content(n, size_t(seed));
+    size_t at = size_t(zip_source_tell_write(source));
+    if (zip_source_write(source, bytes.data(), n) != zip_int64_t(n)) return false;
+    if (expected.size() < at + n) expected.resize(at + n);
+    expected.replace(at, n, bytes);
+    return true;
+  }
+  bool Seek(zip_uint64_t offset) { return zip_source_seek_write(source, zip_int64_t(offset), SEEK_SET) == 0; }
+  std::string Message() { return zip_error_strerror(zip_source_error(source)); }
+  // Empty when committed; else libzip's message.
+  std::string Commit() {
+    if (zip_source_commit_write(source) == 0) return "";
+    std::string text = Message();
+    zip_source_rollback_write(source);
+    return text;
+  }
+};
+
+// A rewrite that begins before the window's start and ends inside it: its
+// first bytes go to the file, the rest into the window, and neither is lost
+// under the other.
+TEST(ArchiveOutput, ARewriteAcrossTheWindowsStartLandsWhole) {
+  for (bool threaded : {false, true})
+    for (size_t before : {size_t(1), size_t(10), size_t(5000)}) {
+      SCOPED_TRACE(std::string(threaded ? "threaded" : "plain") + ", " + std::to_string(before) +
+                   " bytes before the window");
+      ScratchDir dir;
+      Driven d(dir / "a.zip", threaded);
+      ASSERT_TRUE(d.Write(kWindowSize - 7, 1));
+      ASSERT_TRUE(d.Write(3007, 4));  // the first window handed on, 3000 bytes in the next
+      ASSERT_TRUE(d.Seek(kWindowSize - before));
+      ASSERT_TRUE(d.Write(before + 20, 2));
+      ASSERT_TRUE(d.Seek(kWindowSize + 3000));
+      ASSERT_TRUE(d.Write(100, 3));
+      ASSERT_EQ(d.Commit(), "");
+      EXPECT_TRUE(ReadFileBytes(dir / "a.zip") == d.expected);
+    }
+}
+
+// A failed window write is reported however little follows it: only the
+// last window, or a rewrite below the file-size limit (which succeeds) and
+// then the last window. Plain, the write that fails says so at once;
+// threaded, a later call or the commit does.
+TEST(ArchiveOutput, KeepsAFailureWhateverFollowsIt) {
+  const size_t limit = 2 * kWindowSize + 100;
+  for (bool threaded : {false, true})
+    for (bool rewrite : {false, true}) {
+      SCOPED_TRACE(std::string(threaded ? "threaded" : "plain") + (rewrite ? ", a rewrite follows" : ""));
+      ScratchDir dir;
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+        Driven d(dir / "a.zip", threaded);
+        // Windows 0 and 1 written, window 2 (across the limit) handed on by
+        // the next bytes, which are the last window's.
+        bool ok = d.Write(kWindowSize, 1) && d.Write(kWindowSize, 2) && d.Write(kWindowSize, 3) &&
+                  d.Write(10, 4);
+        if (ok && rewrite) ok = d.Seek(12) && d.Write(30, 5) && d.Seek(3 * kWindowSize + 10);
+        std::string message = ok ? d.Commit() : d.Message();
+        _exit(message.find("File too large") != std::string::npos ? 0 : message.empty() ? 1 : 2);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another message";
+    }
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
 // The written package read back with libzip: parts, order, bytes, and what a
 // failed call leaves behind.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <functional>
+#include <map>
 
 #include "files.h"
 #include "fixed_parts_fixture.h"
@@ -263,6 +268,101 @@ TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
   umask(old);
   ASSERT_TRUE(written) << err_;
   EXPECT_EQ(Lstat(Path("fresh.xps")).st_mode & 07777, 0640u) << "0666 less the umask";
+}
+
+// Does `change` once the last page is planned, before anything is written.
+class AfterThePlan : public XpsEvents {
+ public:
+  explicit AfterThePlan(std::function<void()> change) : change_(std::move(change)) {}
+  void Warning(const std::string &) override {}
+  void Planned(size_t page, size_t count, const std::string &) override {
+    if (page == count) change_();
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+// A picture changed between the plan and the copy fails the call at its
+// page, naming it and its file with the reason, and leaves nothing: gone,
+// cut short, grown, or replaced by another kind; early or late in the
+// archive, with helpers or without.
+TEST_F(Package, APictureChangedAfterThePlanFailsAtItsPage) {
+  JpegSpec spec;
+  spec.width = 300;
+  spec.height = 200;
+  const std::string jpeg = MakeJpeg(spec);
+  const struct {
+    const char *what;
+    std::function<void(const std::string &)> change;
+    std::string reason;
+  } cases[] = {
+      {"removed", [](const std::string &f) { ASSERT_EQ(unlink(f.c_str()), 0); },
+       "No such file or directory"},
+      {"cut short", [&](const std::string &f) { WriteFileBytes(f, jpeg.substr(0, 100)); },
+       "changed since it was read: 100 bytes where " + std::to_string(jpeg.size()) + " were planned"},
+      {"grown", [&](const std::string &f) { WriteFileBytes(f, jpeg + std::string(1 << 20, 'x')); },
+       "changed since it was read: more than the " + std::to_string(jpeg.size()) + " bytes planned"},
+      {"replaced by a PNG", [&](const std::string &f) {
+         std::string png = jpeg;
+         png.replace(0, 8, "\x89PNG\r\n\x1A\n", 8);
+         WriteFileBytes(f, png);
+       }, "changed since it was read: no longer a JPEG file"},
+  };
+  for (const auto &c : cases)
+    for (size_t page : {size_t(2), size_t(40)})
+      for (int threads : {-1, 0}) {
+        SCOPED_TRACE(std::string(c.what) + ", page " + std::to_string(page) + ", threads " +
+                     std::to_string(threads));
+        SourceList sources;
+        for (int i = 1; i <= 40; i++) {
+          sources.push_back(Path("p" + std::to_string(i) + ".jpg"));
+          WriteFileBytes(sources.back(), jpeg);
+        }
+        WriteFileBytes(Path("out.xps"), "old document");
+        AfterThePlan events([&] { c.change(sources[page - 1]); });
+        XpsContext context;
+        context.events = &events;
+        context.threads = threads;
+        XpsError error;
+        EXPECT_FALSE(WriteXpsPackage(Path("out.xps"), sources, XpsOptions(), context, &error));
+        EXPECT_EQ(error.what, "page " + std::to_string(page) + ": '" + sources[page - 1] + "'");
+        EXPECT_EQ(error.reason, c.reason);
+        EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document");
+        EXPECT_EQ(ListFolder(tmp_), Names());
+      }
+}
+
+// Each picture is opened twice, once for its header and once to be copied,
+// however many helpers read them: the system's own count of opens.
+TEST_F(Package, OpensEachPictureTwice) {
+  ASSERT_EQ(mkdir(Path("pictures").c_str(), 0700), 0);
+  SourceList sources;
+  for (int i = 0; i < 300; i++)  // small: read by several helpers at once
+    sources.push_back(Jpeg("pictures/p" + std::to_string(i) + ".jpg", 8 + i % 50, 8, 96));
+  for (int threads : {-1, 0, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Path("pictures").c_str(), IN_OPEN), 0);
+    XpsContext context;
+    context.threads = threads;
+    XpsError error;
+    ASSERT_TRUE(WriteXpsPackage(Path("out.xps"), sources, XpsOptions(), context, &error))
+        << error.Text();
+    std::map<std::string, int> opens;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+      for (char *p = buffer; p < buffer + n;) {
+        const inotify_event *event = reinterpret_cast<const inotify_event *>(p);
+        if (event->mask & IN_Q_OVERFLOW) ADD_FAILURE() << "events lost";
+        if (event->len > 0) opens[Path("pictures/") + event->name]++;
+        p += sizeof(inotify_event) + event->len;
+      }
+    close(watch);
+    ASSERT_EQ(opens.size(), sources.size());
+    for (const std::string &source : sources) EXPECT_EQ(opens[source], 2) << source;
+  }
 }
 
 }  // namespace
