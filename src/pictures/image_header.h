@@ -22,7 +22,9 @@ const unsigned char kTiffSignatures[4][4] = {
 bool IsTiffSignature(const unsigned char *head, size_t n);
 
 // Whether `bytes` (the first `n` of a part) begin as a file of `format`
-// does; fewer bytes than the signature never do.
+// does; fewer bytes than the signature never do. The read-ahead checks every
+// picture part's first bytes with it, so that a file replaced since the plan
+// is not stored under the planned format's name.
 bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n);
 
 enum class ColourModel {

@@ -305,7 +305,7 @@ bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got) {
 
 bool SeekFile(FILE *file, uint64_t offset) {
   SetLastError(ERROR_SUCCESS);
-  if (offset > uint64_t(INT64_MAX) || _fseeki64(file, __int64(offset), SEEK_SET) != 0) {
+  if (offset > uint64_t(INT64_MAX) || _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) {
     FailFromErrno();
     return false;
   }
