@@ -274,7 +274,6 @@ TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
 class AfterThePlan : public XpsEvents {
  public:
   explicit AfterThePlan(std::function<void()> change) : change_(std::move(change)) {}
-  void Warning(const std::string &) override {}
   void Planned(size_t page, size_t count, const std::string &) override {
     if (page == count) change_();
   }
