@@ -65,8 +65,10 @@ TEST(Work, RetiresInOrderAndRunsEachLaneInOrder) {
       std::thread::id thread;
       for (size_t k = 0; k < r.ran.size(); k++) {
         if (lanes != 0 && r.ran[k] % 3 % lanes != lane) continue;
-        if (!first) EXPECT_LT(last, r.ran[k]);
-        if (!first) EXPECT_EQ(thread, r.threads[k]);
+        if (!first) {
+          EXPECT_LT(last, r.ran[k]);
+          EXPECT_EQ(thread, r.threads[k]);
+        }
         last = r.ran[k], thread = r.threads[k], first = false;
       }
     }
@@ -100,7 +102,9 @@ TEST(Work, AFailureStopsWhatFollowsIt) {
         if (work.Added() - work.Retired() == bound) retired.push_back(work.Retire());
         if (known == count && work.Failed()) known = i;
         bool added = work.Add(size_t(i));
-        if (known <= i) EXPECT_FALSE(added) << i;
+        if (known <= i) {
+          EXPECT_FALSE(added) << i;
+        }
       }
       while (work.Retired() < work.Added()) retired.push_back(work.Retire());
       ASSERT_EQ(retired.size(), count);
@@ -108,9 +112,12 @@ TEST(Work, AFailureStopsWhatFollowsIt) {
       EXPECT_TRUE(work.Failed());
       EXPECT_FALSE(work.Drain() && work.Add(0));
       std::lock_guard<std::mutex> hold(r.lock);
-      for (uint64_t item : r.ran) EXPECT_LT(item, known);
-      if (lanes <= 1)  // one thread: nothing after the failing item ran
-        for (uint64_t item : r.ran) EXPECT_LE(item, failing);
+      for (uint64_t item : r.ran) {
+        EXPECT_LT(item, known);
+        if (lanes <= 1) {  // one thread: nothing after the failing item ran
+          EXPECT_LE(item, failing);
+        }
+      }
     }
 }
 
