@@ -21,9 +21,10 @@ bool IsPicture(const std::string &path) {
 }
 
 // The finished package before it goes out: a file of the user's own in the
-// temporary folder, named in the interrupt record's slot for a file that is
-// not a document (a same-folder move never needs it for its copy), so that
-// Ctrl-C removes it too. Removed on every path.
+// temporary folder, named from the moment it exists in the interrupt
+// record's slot for a file that is not a document (a same-folder move never
+// needs it for its copy), so that Ctrl-C removes it too. Removed on every
+// path.
 struct Spool {
   WideString path;
   std::string name;
@@ -86,10 +87,10 @@ bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
                    const XpsContext &context, FILE *out, XpsError *error) {
   WideString temporary;
   Spool spool;
-  if (!platform::TempFolder(temporary) || !platform::ReserveTempName(temporary, u"toxps", spool.path))
+  if (!platform::TempFolder(temporary) ||
+      !platform::ReserveTempName(temporary, u"toxps", spool.path, context.cleanup))
     return Fail(error, "can't make a temporary file", platform::ErrorText(platform::LastError()));
+  spool.cleanup = context.cleanup;  // released by name: a slot another file holds stays
   spool.name = utf::Encode(spool.path);
-  if (platform::Hold(platform::CopySlot(context.cleanup), spool.name.c_str()))
-    spool.cleanup = context.cleanup;
   return WriteXpsPackage(spool.name, pictures, options, context, error) && CopyOut(spool.name, out, error);
 }

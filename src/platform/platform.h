@@ -62,7 +62,10 @@ bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString
 // and frees the record's folder slot when it holds `dir`.
 bool RemovePrivateDir(const WideString &dir, CleanupRecord *record = nullptr);
 // Creates an empty file under a new unique name `prefix`XXXX in `folder`.
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name);
+// With a record, the file is in its copy slot from the moment it exists (a
+// spool that is no document: see platform/interrupt.h).
+bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name,
+                     CleanupRecord *record = nullptr);
 bool RemoveFile(const WideString &path);
 // Writes the file's data through to the disk.
 bool SyncFile(const WideString &path);

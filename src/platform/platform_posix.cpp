@@ -176,13 +176,13 @@ bool Discard(const std::string &copy, RecordedPath *slot) {
   return Fail(saved);
 }
 
-// Makes the hidden copy `copy` (a mkostemp template), in `slot` from the
-// moment it exists.
-int CreateCopy(std::string &copy, RecordedPath *slot) {
+// Makes the file `name` (a mkostemp template), in `slot` from the moment it
+// exists.
+int CreateRecorded(std::string &name, RecordedPath *slot) {
   EndingSignalsHeld held(slot != nullptr);
-  int fd = mkostemp(&copy[0], O_CLOEXEC);
+  int fd = mkostemp(&name[0], O_CLOEXEC);
   int saved = errno;
-  if (fd >= 0) Hold(slot, copy.c_str());
+  if (fd >= 0) Hold(slot, name.c_str());
   errno = saved;
   return fd;
 }
@@ -192,7 +192,7 @@ int CreateCopy(std::string &copy, RecordedPath *slot) {
 bool CopyAcross(const std::string &from, const std::string &to, RecordedPath *slot) {
   std::string dir = DirectoryOf(to);
   std::string copy = dir + "/.toxps.XXXXXX";  // short: `to` may use the whole name length
-  int fd = CreateCopy(copy, slot);
+  int fd = CreateRecorded(copy, slot);
   if (fd < 0) return FailWithErrno();
   bool filled = FillCopy(from, fd);
   if (close(fd) != 0 || !filled) return Discard(copy, slot);
@@ -284,11 +284,12 @@ bool RemovePrivateDirUnguarded(const WideString &dir, CleanupRecord *record) {
   return removed;
 }
 
-bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, WideString &name) {
+bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, WideString &name,
+                              CleanupRecord *record) {
   std::string path;
   WideString made;
   if (!UniqueTemplate(folder, prefix, path) || !ToWide(path, made)) return false;
-  int fd = mkostemp(&path[0], O_CLOEXEC);
+  int fd = CreateRecorded(path, CopySlot(record));
   if (fd < 0) return FailWithErrno();
   close(fd);
   FillUnique(made, 0, path);
@@ -436,8 +437,9 @@ bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
   return Guarded([&] { return RemovePrivateDirUnguarded(dir, record); });
 }
 
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
-  return Guarded([&] { return ReserveTempNameUnguarded(folder, prefix, name); });
+bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name,
+                     CleanupRecord *record) {
+  return Guarded([&] { return ReserveTempNameUnguarded(folder, prefix, name, record); });
 }
 
 bool RemoveFile(const WideString &path) {

@@ -190,10 +190,14 @@ bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
   return error == ERROR_SUCCESS;
 }
 
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name) {
+// A console event's handler runs on a thread of its own, which nothing holds
+// off: the name is recorded at once.
+bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name,
+                     CleanupRecord *record) {
   wchar_t buffer[kPathUnits];
   if (GetTempFileNameW(W(folder), W(prefix), 0, buffer) == 0) return false;
   name = Wide(buffer);
+  if (record) Hold(CopySlot(record), utf::Encode(name).c_str());
   return true;
 }
 

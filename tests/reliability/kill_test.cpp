@@ -202,6 +202,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                          Interruption{SIGHUP, true}, Interruption{SIGUSR1, true}),
                          InterruptionName);
 
+// A signal the instant a temporary file or folder exists, before the
+// program can record it (a preloaded library raises it): held off until the
+// name is recorded, then it ends the program like any other, leaving nothing.
+struct Creation {
+  const char *what;
+  bool command;          // toxps, else xpshost convert
+  bool toStandardOutput;
+  bool duringCopy;       // TMPDIR on another file system: the copy beside the destination
+};
+
+class SignalOnCreation : public testing::TestWithParam<Creation> {};
+
+TEST_P(SignalOnCreation, IsHeldOffUntilTheNameIsRecorded) {
+  const Creation c = GetParam();
+  ScratchDir tree, output;
+  std::unique_ptr<ScratchDir> other;
+  std::string tmpdir = tree / "tmp";
+  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
+  if (c.duringCopy) {
+    std::string why, parent = OtherFileSystemParent(&why);
+    if (parent.empty()) GTEST_SKIP() << why;
+    other.reset(new ScratchDir(parent));
+    tmpdir = other->path();
+  }
+  WriteFileBytes(tree / "a.jpg", MakeJpeg(JpegSpec()));
+  ChildSpec spec = Conversion(tree, output, tmpdir);
+  if (c.command)
+    spec.argv = {TOXPS_COMMAND, "-o", c.toStandardOutput ? "-" : tree / "document.xps"};
+  spec.argv.push_back(tree / "a.jpg");
+  spec.env["LD_PRELOAD"] = TOXPS_SIGNAL_ON_CREATE;
+  spec.env["TOXPS_SIGNAL_ON_CREATE"] = c.duringCopy ? tree.path() : tmpdir;
+  const char *asan = getenv("ASAN_OPTIONS");  // the sanitizer's runtime then comes second
+  spec.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  spec.secondsLimit = 60;
+  const std::vector<std::string> names = ListFolder(tree.path());
+  ChildResult r = RunChild(spec);
+  EXPECT_EQ(r.signal, SIGTERM) << "exit status " << r.status << "\n" << r.err;
+  EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+  EXPECT_EQ(ListFolder(tree.path()), names) << "beside the destination";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SignalOnCreation,
+                         testing::Values(Creation{"TheSpoolOfStandardOutput", true, true, false},
+                                         Creation{"ThePrivateFolder", false, false, false},
+                                         Creation{"TheCommandsPrivateFolder", true, false, false},
+                                         Creation{"TheCopyBesideTheDestination", false, false, true}),
+                         [](const testing::TestParamInfo<Creation> &info) { return info.param.what; });
+
 // The toxps command cleans up the same way, writing a file or standard output
 // (whose spool in TMPDIR goes too).
 TEST(InterruptedCommand, LeavesNothingAndEndsByTheSignal) {
