@@ -1,7 +1,8 @@
-// LoadBitmap on JPEG and PNG files made here: the record each kind of file
+// LoadBitmap on JPEG, PNG and TIFF files made here: the record each kind of file
 // becomes, comparisons of loaded files, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/bitmap_type.h"
@@ -10,6 +11,8 @@
 #include "lua_show.h"
 #include "lua_state.h"
 #include "png_fixture.h"
+#include "files.h"
+#include "tiff_fixture.h"
 
 namespace {
 
@@ -288,3 +291,93 @@ TEST_F(BitmapLoad, RefusedFilesGiveNilAndOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LoadedTiff {
+  BitmapData *record;
+  std::string message;
+};
+
+LoadedTiff LoadTiff(const TiffSpec &spec) {
+  ScratchFile file(MakeTiff({spec}), ".tif");
+  char message[kImageMessageSize] = "";
+  BitmapData *record = ReadImageFile(file.path().c_str(), message, sizeof message);
+  return LoadedTiff{record, message};
+}
+
+TiffSpec Kind(uint16_t samples, uint16_t bits, uint16_t photometric, uint16_t compression,
+              uint16_t predictor = 0, uint16_t fillOrder = 0) {
+  TiffSpec s;
+  s.samples = samples;
+  s.bits = bits;
+  s.photometric = photometric;
+  s.compression = compression;
+  s.predictor = predictor;
+  s.fillOrder = fillOrder;
+  s.width = 21;  // rows that end inside a byte and a word
+  s.xres = s.yres = 150;
+  return s;
+}
+
+bool SameRecords(const BitmapData *a, const BitmapData *b) {
+  return a->width == b->width && a->height == b->height && a->stride == b->stride &&
+         a->pixelType == b->pixelType &&
+         std::memcmp(a->pixels, b->pixels, size_t(a->stride) * a->height) == 0;
+}
+
+}  // namespace
+
+// The first page of a TIFF file: its kind's pixel type, the page's
+// resolution, the same record whatever the compression, and pixels as the
+// file means them (white is a set bit, whatever the photometric).
+TEST(BitmapLoadTiff, EachKindBecomesItsRecordWhateverItsCompression) {
+  struct Group {
+    uint32_t pixelType;
+    std::vector<TiffSpec> sameRecord;
+  } groups[] = {
+      {kPixelBW, {Kind(1, 1, 0, 1), Kind(1, 1, 0, 3), Kind(1, 1, 0, 4), Kind(1, 1, 0, 4, 0, 2),
+                  Kind(1, 1, 0, 32773)}},
+      {kPixelGray, {Kind(1, 8, 1, 1), Kind(1, 8, 1, 5, 2), Kind(1, 8, 1, 8), Kind(1, 8, 1, 32773)}},
+      {kPixelGray, {Kind(1, 16, 1, 1), Kind(1, 16, 1, 8)}},
+      {kPixelIndexed, {Kind(1, 4, 3, 1), Kind(1, 4, 3, 32773)}},
+      {kPixelRGB, {Kind(3, 8, 2, 1), Kind(3, 8, 2, 5, 2), Kind(3, 8, 2, 8)}},
+      {kPixelRGB, {Kind(4, 8, 5, 1)}},
+      {kPixelRGB, {Kind(3, 8, 6, 7)}},
+  };
+  for (const Group &g : groups) {
+    LoadedTiff first = LoadTiff(g.sameRecord[0]);
+    ASSERT_NE(first.record, nullptr) << first.message;
+    EXPECT_EQ(first.record->pixelType, g.pixelType);
+    EXPECT_EQ(first.record->width, 21u);
+    EXPECT_EQ(first.record->resolution, 150u);
+    for (size_t i = 1; i < g.sameRecord.size(); i++) {
+      LoadedTiff other = LoadTiff(g.sameRecord[i]);
+      ASSERT_NE(other.record, nullptr) << other.message;
+      EXPECT_TRUE(SameRecords(first.record, other.record))
+          << "kind " << i << " of pixel type " << g.pixelType;
+      ReleaseBitmapData(other.record);
+    }
+    const unsigned char *row1 = first.record->pixels + first.record->stride;
+    if (g.pixelType == kPixelBW) {  // the pattern's 1 is black where white is zero
+      EXPECT_EQ(first.record->pixels[0] >> 7, 1) << "(0, 0) is white";
+      EXPECT_EQ(first.record->pixels[0] >> 4 & 1, 0) << "(3, 0) is black";
+      EXPECT_EQ(first.record->pixels[2] & 0x07, 0) << "bits past the row are clear";
+    }
+    if (g.pixelType == kPixelGray && g.sameRecord[0].bits == 8) EXPECT_EQ(row1[2], 2 * 7 + 13);
+    if (g.pixelType == kPixelIndexed) {
+      EXPECT_EQ(first.record->palette.count, 16u);
+      EXPECT_EQ(row1[2], (2 * 7 + 13) & 15);
+      EXPECT_EQ(first.record->palette.entries[5].bytes[1], 250);  // the fixture's map
+    }
+    ReleaseBitmapData(first.record);
+  }
+}
+
+TEST(BitmapLoadTiff, PagesTheWriterRefusesAreRefusedHereToo) {
+  TiffSpec tiled = Kind(3, 8, 2, 1);
+  tiled.tile = 16;
+  LoadedTiff t = LoadTiff(tiled);
+  EXPECT_EQ(t.record, nullptr);
+  EXPECT_NE(t.message.find("tiled"), std::string::npos) << t.message;
+}

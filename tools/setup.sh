@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
 packages="build-essential cmake ninja-build pkg-config liblua5.1-0-dev libzip-dev
-  libjpeg62-turbo-dev zlib1g-dev libpng-dev libgtest-dev lua5.1 luajit mupdf-tools
+  libjpeg62-turbo-dev zlib1g-dev libpng-dev libtiff-dev libtiff-tools libgtest-dev lua5.1 luajit mupdf-tools
   libgxps-utils libjpeg-turbo-progs binutils python3 valgrind strace eatmydata man-db unzip
   $*"
 missing=""

@@ -20,8 +20,9 @@ BitmapData *Decode(FILE *file, char *reason, size_t size) {
     return NULL;
   }
   std::rewind(file);
-  BitmapData *record = header.format == ImageFormat::kJpeg ? DecodeJpeg(file, reason, size)
-                                                            : DecodePng(file, reason, size);
+  BitmapData *record = header.format == ImageFormat::kJpeg  ? DecodeJpeg(file, reason, size)
+                       : header.format == ImageFormat::kPng ? DecodePng(file, reason, size)
+                                                            : DecodeTiff(file, reason, size);
   if (record != NULL) record->resolution = uint32_t(header.xdpi);  // one value: X's
   return record;
 }

@@ -36,7 +36,7 @@ bool PictureFits(uint32_t width, uint32_t height, uint32_t pixelType, char *mess
 // Release: ReleaseBitmapData.
 BitmapData *NewBitmapRecord(uint32_t width, uint32_t height, uint32_t pixelType);
 
-// Decodes the JPEG or PNG file at `path`. Null on failure, with one line
+// Decodes the JPEG, PNG or TIFF file at `path`. Null on failure, with one line
 // saying why in `message`; nothing stays allocated then.
 BitmapData *ReadImageFile(const char *path, char *message, size_t size);
 
@@ -44,5 +44,7 @@ BitmapData *ReadImageFile(const char *path, char *message, size_t size);
 // the reason alone.
 BitmapData *DecodeJpeg(FILE *file, char *message, size_t size);
 BitmapData *DecodePng(FILE *file, char *message, size_t size);
+// The first full-size image of a TIFF file.
+BitmapData *DecodeTiff(FILE *file, char *message, size_t size);
 
 #endif

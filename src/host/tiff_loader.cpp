@@ -1,0 +1,206 @@
+// TIFF files into bitmap records with libtiff, the first full-size image:
+// bilevel as black and white, gray as gray, palettes as indexed, as for PNG;
+// every other kind (RGB, YCbCr, CMYK, alpha) through libtiff's RGBA reading
+// as RGB over white. Pixels as stored: like the other loaders, no
+// orientation is applied.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/image_file.h"
+
+namespace {
+
+struct TiffFile {
+  FILE *file;
+};
+
+tmsize_t ReadProc(thandle_t h, void *out, tmsize_t n) {
+  return tmsize_t(std::fread(out, 1, size_t(n), static_cast<TiffFile *>(h)->file));
+}
+tmsize_t WriteProc(thandle_t, void *, tmsize_t) { return 0; }
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  FILE *f = static_cast<TiffFile *>(h)->file;
+  if (fseeko(f, off_t(offset), whence) != 0) return toff_t(-1);
+  return toff_t(ftello(f));
+}
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) {
+  FILE *f = static_cast<TiffFile *>(h)->file;
+  off_t at = ftello(f);
+  fseeko(f, 0, SEEK_END);
+  off_t size = ftello(f);
+  fseeko(f, at, SEEK_SET);
+  return toff_t(size);
+}
+int MapProc(thandle_t, void **, toff_t *) { return 0; }
+void UnmapProc(thandle_t, void *, toff_t) {}
+
+// libtiff's handlers are process-wide: its messages are dropped, and a
+// failure shows as a call that fails.
+void Silent(const char *, const char *, va_list) {}
+
+struct Facts {
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 1, bits = 1, photometric = 0;
+};
+
+uint32_t PixelTypeOf(const Facts &f) {
+  bool gray = f.photometric == PHOTOMETRIC_MINISWHITE || f.photometric == PHOTOMETRIC_MINISBLACK;
+  if (f.samples == 1 && gray && f.bits == 1) return kPixelBW;
+  if (f.samples == 1 && gray) return kPixelGray;
+  if (f.samples == 1 && f.photometric == PHOTOMETRIC_PALETTE && f.bits <= 8) return kPixelIndexed;
+  return kPixelRGB;
+}
+
+uint32_t SampleAt(const unsigned char *row, uint32_t i, uint16_t bits) {
+  if (bits == 8) return row[i];
+  if (bits == 16) {
+    uint16_t v;
+    std::memcpy(&v, row + 2 * size_t(i), 2);  // native order, as libtiff hands it out
+    return v >> 8;
+  }
+  size_t bit = size_t(i) * bits;
+  return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// Rows read one by one: one bit, one byte or one index a pixel.
+bool ReadScanlines(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size) {
+  std::vector<unsigned char> line(size_t(TIFFScanlineSize(t)));
+  bool white = f.photometric == PHOTOMETRIC_MINISWHITE;
+  for (uint32_t y = 0; y < f.height; y++) {
+    if (TIFFReadScanline(t, line.data(), y, 0) < 0) {
+      std::snprintf(message, size, "the TIFF picture's row %u cannot be decoded", unsigned(y));
+      return false;
+    }
+    unsigned char *row = b->pixels + size_t(y) * b->stride;
+    std::memset(row, 0, b->stride);
+    if (b->pixelType == kPixelBW) {
+      size_t bytes = (size_t(f.width) + 7) / 8;
+      for (size_t i = 0; i < bytes; i++) row[i] = white ? (unsigned char)~line[i] : line[i];
+      if (f.width % 8) row[bytes - 1] &= (unsigned char)(0xFF << (8 - f.width % 8));
+      continue;
+    }
+    uint32_t most = (1u << (f.bits > 8 ? 8 : f.bits)) - 1;
+    for (uint32_t x = 0; x < f.width; x++) {
+      uint32_t v = SampleAt(line.data(), x, f.bits);
+      if (b->pixelType == kPixelGray) {
+        v = v * 255 / most;
+        row[x] = (unsigned char)(white ? 255 - v : v);
+      } else {
+        row[x] = (unsigned char)v;
+      }
+    }
+  }
+  return true;
+}
+
+void CopyColourMap(TIFF *t, const Facts &f, BitmapPalette *p) {
+  uint16_t *red, *green, *blue;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
+  p->count = 1u << f.bits;
+  for (uint32_t i = 0; i < p->count; i++) {
+    p->entries[i].bytes[0] = (unsigned char)(red[i] >> 8);
+    p->entries[i].bytes[1] = (unsigned char)(green[i] >> 8);
+    p->entries[i].bytes[2] = (unsigned char)(blue[i] >> 8);
+  }
+}
+
+// The most rows libtiff's RGBA reading decodes at once: 4 bytes a pixel.
+const size_t kRgbaBlock = size_t(64) << 20;
+
+// libtiff's RGBA pixels are premultiplied by their alpha: over white each
+// colour gains what the alpha leaves.
+bool ReadRgba(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size) {
+  char why[1024] = "";
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageOK(t, why) || !TIFFRGBAImageBegin(&image, t, 0, why)) {
+    std::snprintf(message, size, "a TIFF picture libtiff cannot read: %s", why);
+    return false;
+  }
+  image.req_orientation = image.orientation;  // rows as stored
+  uint32_t rows = uint32_t(std::max<size_t>(1, kRgbaBlock / (size_t(f.width) * 4)));
+  std::vector<uint32_t> raster(size_t(f.width) * std::min(rows, f.height));
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < f.height; y += rows) {
+    uint32_t n = std::min(rows, f.height - y);
+    image.row_offset = int(y);
+    ok = TIFFRGBAImageGet(&image, raster.data(), f.width, n) != 0;
+    for (uint32_t k = 0; ok && k < n; k++) {
+      unsigned char *row = b->pixels + size_t(y + k) * b->stride;
+      std::memset(row, 0, b->stride);
+      for (uint32_t x = 0; x < f.width; x++) {
+        uint32_t p = raster[size_t(k) * f.width + x];
+        unsigned rest = 255 - TIFFGetA(p);
+        row[3 * x] = (unsigned char)std::min(255u, TIFFGetR(p) + rest);
+        row[3 * x + 1] = (unsigned char)std::min(255u, TIFFGetG(p) + rest);
+        row[3 * x + 2] = (unsigned char)std::min(255u, TIFFGetB(p) + rest);
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&image);
+  if (!ok) std::snprintf(message, size, "the TIFF picture cannot be decoded");
+  return ok;
+}
+
+// The first image that is not a reduced-resolution copy, as the page reader
+// takes it.
+bool FirstPage(TIFF *t) {
+  for (;;) {
+    uint32_t kind = 0;
+    if (!TIFFGetField(t, TIFFTAG_SUBFILETYPE, &kind) || (kind & FILETYPE_REDUCEDIMAGE) == 0)
+      return true;
+    if (!TIFFReadDirectory(t)) return false;
+  }
+}
+
+BitmapData *Decode(TIFF *t, char *message, size_t size) {
+  Facts f;
+  if (!FirstPage(t) || !TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) ||
+      !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height)) {
+    std::snprintf(message, size, "a TIFF file libtiff cannot read");
+    return nullptr;
+  }
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric);
+  uint32_t pixelType = PixelTypeOf(f);
+  if (!PictureFits(f.width, f.height, pixelType, message, size)) return nullptr;
+  BitmapData *b = NewBitmapRecord(f.width, f.height, pixelType);
+  if (b == nullptr) {
+    std::snprintf(message, size, "out of memory");
+    return nullptr;
+  }
+  if (pixelType == kPixelIndexed) CopyColourMap(t, f, &b->palette);
+  bool ok = false;
+  try {
+    ok = pixelType == kPixelRGB ? ReadRgba(t, f, b, message, size)
+                                : ReadScanlines(t, f, b, message, size);
+  } catch (...) {  // no exception may reach the script engine
+    std::snprintf(message, size, "out of memory");
+  }
+  if (ok) return b;
+  ReleaseBitmapData(b);
+  return nullptr;
+}
+
+}  // namespace
+
+BitmapData *DecodeTiff(FILE *file, char *message, size_t size) {
+  TIFFSetErrorHandler(Silent);
+  TIFFSetWarningHandler(Silent);
+  TiffFile handle{file};
+  TIFF *t = TIFFClientOpen("picture", "rm", &handle, ReadProc, WriteProc, SeekProc, CloseProc,
+                           SizeProc, MapProc, UnmapProc);
+  if (t == nullptr) {
+    std::snprintf(message, size, "a TIFF file libtiff cannot read");
+    return nullptr;
+  }
+  BitmapData *b = Decode(t, message, size);
+  TIFFClose(t);
+  return b;
+}
