@@ -220,12 +220,11 @@ TEST(CommandLine, TheWidestMarginLeavesAUnit) {
   EXPECT_EQ(p.inv.settings.options.margin, 396);
 }
 
-TEST(CommandLine, PicturePagesDropTheKeywordAndAnyMarginFits) {
-  Parsed p = Parse({"--pagesize", "A3", "--pagesize", "picture", "--margin", "90000", "-o", "o.xps", "a.jpg"});
+TEST(CommandLine, PicturePagesDropTheKeyword) {
+  Parsed p = Parse({"--pagesize", "A3", "--pagesize", "picture", "-o", "o.xps", "a.jpg"});
   ASSERT_TRUE(p.ok) << p.why;
   EXPECT_TRUE(p.inv.settings.options.pagePerPicture);
   EXPECT_EQ(p.inv.settings.options.mediaKeyword, "");
-  EXPECT_EQ(p.inv.settings.options.margin, 90000);
 }
 
 TEST(CommandLine, WordForms) {
@@ -285,6 +284,15 @@ TEST(CommandLine, ShortOptionsShareAWord) {
   EXPECT_EQ(Parse({"-qh"}).inv.action, Action::kHelp);
 }
 
+TEST(CommandLine, PageOptionsCountForTheLastPageSize) {
+  Parsed p = Parse({"--margin", "5", "--fit", "shrink", "--auto-orient", "--pagesize", "picture",
+                    "--pagesize", "A5", "-o", "o.xps", "a.jpg"});
+  ASSERT_TRUE(p.ok) << p.why;
+  EXPECT_EQ(p.inv.settings.options.margin, 5);
+  EXPECT_FALSE(p.inv.settings.options.pagePerPicture);
+  EXPECT_TRUE(Parse({"--pagesize", "picture", "--dpi", "300", "-o", "o.xps", "a.jpg"}).ok);
+}
+
 TEST(CommandLine, ListInsteadOfPictures) {
   Parsed p = Parse({"--from-file", "-", "-o", "o.xps"});
   ASSERT_TRUE(p.ok) << p.why;
@@ -337,6 +345,13 @@ TEST(CommandLine, UsageErrors) {
     {{"--margin", "106mm", "-o", "o.xps", "a.jpg"}, "leaves no room on a 793 x 1122 px page"},
     {{"--pagesize", "A4-landscape", "--margin", "397", "-o", "o.xps", "a.jpg"}, "leaves no room"},
     {{"--fit", "fill", "-o", "o.xps", "a.jpg"}, "bad fit 'fill'"},
+    // A page of its picture's size has no margin, fit or orientation to choose.
+    {{"--pagesize", "picture", "--margin", "0", "-o", "o.xps", "a.jpg"},
+     "'margin' has no use with page size 'picture'"},
+    {{"--fit", "into", "--pagesize", "Picture", "-o", "o.xps", "a.jpg"},
+     "'fit' has no use with page size 'picture'"},
+    {{"--pagesize", "picture", "--auto-orient", "-o", "o.xps", "a.jpg"},
+     "'auto-orient' has no use with page size 'picture'"},
     {{"--dpi", "0", "-o", "o.xps", "a.jpg"}, "bad resolution '0'"},
     {{"--title", "a\x01z", "-o", "o.xps", "a.jpg"}, "control character"},
     {{"--author", "\xC3(", "-o", "o.xps", "a.jpg"}, "not UTF-8"},

@@ -214,7 +214,7 @@ bool SetPageSize(WriterSettings &s, const std::string &value, std::string *why) 
 }
 
 bool SetMargin(WriterSettings &s, const std::string &value, std::string *why) {
-  return ParseLength(value, &s.options.margin, why);
+  return ParseLength(value, &s.options.margin, why) && (s.marginGiven = true);
 }
 
 bool SetFit(WriterSettings &s, const std::string &value, std::string *why) {
@@ -222,7 +222,7 @@ bool SetFit(WriterSettings &s, const std::string &value, std::string *why) {
   if (mode == "into") s.options.fit = FitMode::kInto;
   else if (mode == "shrink") s.options.fit = FitMode::kShrink;
   else return *why = "bad fit " + Quoted(value) + ": use 'into' or 'shrink'", false;
-  return true;
+  return s.fitGiven = true;
 }
 
 bool SetDpi(WriterSettings &s, const std::string &value, std::string *why) {
@@ -292,6 +292,11 @@ bool ApplySetting(WriterSettings &settings, const std::string &name, const std::
 
 bool CheckSettings(const WriterSettings &settings, std::string *why) {
   const XpsOptions &o = settings.options;
+  const char *useless = !o.pagePerPicture ? nullptr : settings.marginGiven ? "margin"
+                        : settings.fitGiven ? "fit" : o.autoOrient ? "auto-orient" : nullptr;
+  if (useless)
+    return *why = std::string("'") + useless + "' has no use with page size 'picture': each page "
+                  "is its picture's own size", false;
   if (!o.pagePerPicture && (int64_t(o.margin) * 2 >= o.pageWidth || int64_t(o.margin) * 2 >= o.pageHeight))
     return *why = "a margin of " + std::to_string(o.margin) + " px leaves no room on a " +
                   std::to_string(o.pageWidth) + " x " + std::to_string(o.pageHeight) + " px page",

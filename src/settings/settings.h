@@ -38,6 +38,10 @@ bool ParseResolution(const std::string &text, int32_t *x, int32_t *y, std::strin
 struct WriterSettings {
   XpsOptions options;
   int threads = XpsContext::kDefaultThreads;
+  // Named by the caller: a page of its picture's size has no margin or fit,
+  // and has its picture's orientation, so those are refused rather than
+  // ignored there.
+  bool marginGiven = false, fitGiven = false;
 };
 
 // How a front end hands a setting's value over. Every value is text in the
