@@ -1,9 +1,12 @@
 // Documents far past the everyday: 10,000 and 100,000 pages, and more than
 // 65,535 ZIP entries (ZIP64). Each is written, read back whole, and its last
-// page is rendered by MuPDF.
+// page is rendered by MuPDF. A conversion of some seconds on a terminal shows
+// its progress while the archive is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "child.h"
 #include "files.h"
@@ -11,6 +14,7 @@
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "raster.h"
+#include "run_command.h"
 
 namespace {
 
@@ -73,5 +77,48 @@ TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
 
 // 21,850 pages make 65,558 entries: the first count past 65,535.
 INSTANTIATE_TEST_SUITE_P(Pages, Scale, testing::Values(10000, 21850, 100000));
+
+// The writer's progress drawn on a pseudo-terminal (script(1) keeps every
+// byte): after its quiet first second the line follows the pictures into the
+// archive ("reading" lines are the plan's) and is blanked at the end. On one
+// thread, so that the plan does not hurry past the first second; the pages
+// make a run of several seconds, fewer under a sanitizer, which is slower.
+TEST(Progress, FollowsTheWritingOnATerminalAndIsCleared) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int pages = 100000;
+#else
+  const int pages = 200000;
+#endif
+  ScratchDir tree;
+  WriteFileBytes(tree / "a.jpg", Tiny(8, 8, 30, 30, 200));
+  std::string list;
+  for (int i = 0; i < pages; i++) list += "a.jpg\n";
+  WriteFileBytes(tree / "list", list);
+  const std::string command = "TMPDIR=. " + ShellQuote(TOXPS_COMMAND) + " --threads 0 -o doc.xps --from-file list";
+  CommandResult r = RunCommand("cd " + ShellQuote(tree.path()) + " && script -qec " + ShellQuote(command) +
+                               " /dev/null");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Each state is what follows a carriage return; the blank clears them.
+  const std::string of = " of " + std::to_string(pages);
+  std::vector<long> written;
+  size_t widest = 0;
+  std::stringstream drawn(r.out);
+  for (std::string shown; std::getline(drawn, shown, '\r');) {
+    widest = std::max(widest, shown.size());
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    if (shown.empty() || shown.rfind("toxps: reading page ", 0) == 0) continue;
+    ASSERT_EQ(shown.rfind("toxps: page ", 0), 0u) << shown;
+    ASSERT_EQ(shown.substr(shown.size() - of.size()), of) << shown;
+    written.push_back(std::stol(shown.substr(12)));
+  }
+  EXPECT_GE(written.size(), 3u) << r.out;
+  for (size_t i = 1; i < written.size(); i++) EXPECT_GT(written[i], written[i - 1]) << r.out;
+  ASSERT_GT(widest, 0u);
+  const std::string cleared = "\r" + std::string(widest, ' ') + "\r";
+  ASSERT_GE(r.out.size(), cleared.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - cleared.size()), cleared) << "the last thing drawn is the blank";
+  EXPECT_EQ(r.out.find('\n'), std::string::npos) << "nothing but the progress line: " << r.out;
+  EXPECT_GT(ReadFileBytes(tree / "doc.xps").size(), size_t(pages) * 600);
+}
 
 }  // namespace
