@@ -169,7 +169,7 @@ write_convert_script() {
   cat >"$run/convert.lua" <<EOF
 function CallBack(text) print('CallBack ' .. text) end
 assert(package.loadlib('toxps.dll', 'register_in_engine'))()
-print('result', ToXPS('$destination', { $list }))
+print('result', (ToXPS('$destination', { $list })))
 EOF
 }
 
@@ -257,25 +257,31 @@ case_failure() {
 function CallBack(text) print('CallBack ' .. text) end
 assert(package.loadlib('toxps.dll', 'register_in_engine'))()
 local kept = '$kept'
-print('missing source', ToXPS(kept, {'a.jpg', 'missing.jpg'}))
-print('not a JPEG', ToXPS(kept, {'a.jpg', 'text.jpg'}))
-print('cut short', ToXPS(kept, {'cut.jpg'}))
-print('ill-formed name', ToXPS(kept, {'a.jpg', 'bad\192.jpg'}))
+local ok, why = ToXPS(kept, {'a.jpg', 'missing.jpg'})
+io.stderr:write('reason: ', why, '\n')
+print('missing source', (ToXPS(kept, {'a.jpg', 'missing.jpg'})))
+print('not a JPEG', (ToXPS(kept, {'a.jpg', 'text.jpg'})))
+print('cut short', (ToXPS(kept, {'cut.jpg'})))
+print('ill-formed name', (ToXPS(kept, {'a.jpg', 'bad\192.jpg'})))
 local held = assert(io.open('held.xps', 'rb'))
-print('destination held open', ToXPS('held.xps', {'a.jpg'}))
+print('destination held open', (ToXPS('held.xps', {'a.jpg'})))
 held:close()
-print('no such folder', ToXPS('nowhere/out.xps', {'a.jpg'}))
-print('destination is a folder', ToXPS('folder.xps', {'a.jpg'}))
+print('no such folder', (ToXPS('nowhere/out.xps', {'a.jpg'})))
+print('destination is a folder', (ToXPS('folder.xps', {'a.jpg'})))
 EOF
   fresh_temp "$temp" >/dev/null
   out=$(win "$temp" lua.exe failing.lua) || fail "lua.exe: $(cat "$run/stderr.txt")"
   echo "$out"
-  expected=registered\ -\ XPS\ plug-in
+  expected=registered\ -\ XPS\ plug-in$'\n'"CallBack ToXPS:FAIL"
   for f in "missing source" "not a JPEG" "cut short" "ill-formed name" "destination held open" \
     "no such folder" "destination is a folder"; do
     expected+=$'\n'"CallBack ToXPS:FAIL"$'\n'"$f"$'\t'false
   done
   [ "$out" = "$expected" ] || fail "unexpected results; stderr: $(cat "$run/stderr.txt")"
+  # The reason given back is the line the plug-in printed.
+  local why
+  why=$(tr -d '\r' <"$run/stderr.txt" | sed -n 's/^reason: //p')
+  tr -d '\r' <"$run/stderr.txt" | grep -qxF "toxps: $why" || fail "ToXPS gave back '$why': $(cat "$run/stderr.txt")"
   for f in missing.jpg text.jpg cut.jpg nowhere folder.xps; do
     grep -q "$f" "$run/stderr.txt" || fail "no message names $f: $(cat "$run/stderr.txt")"
   done
