@@ -34,6 +34,9 @@ const char kDocumentSequence[] =
 #define CONTENT_TYPES_TAIL "</Types>\n"
 #define CONTENT_TYPE_PNG "<Default Extension=\"PNG\" ContentType=\"image/png\"/>\n"
 #define CONTENT_TYPE_TIFF "<Default Extension=\"TIF\" ContentType=\"image/tiff\"/>\n"
+#define CONTENT_TYPE_STRUCTURE                                               \
+  "<Override PartName=\"/" PART_DOCUMENT_STRUCTURE "\" ContentType=\"" \
+  "application/vnd.ms-package.xps-documentstructure+xml\"/>\n"
 #define CONTENT_TYPE_CORE_PROPERTIES                                    \
   "<Override PartName=\"/" PART_CORE_PROPERTIES "\" ContentType=\"" \
   "application/vnd.openxmlformats-package.core-properties+xml\"/>\n"
@@ -132,12 +135,16 @@ const char kJobTicket[] =
 
 const char kEmptyTicket[] = TICKET_DECL TICKET_OPEN "/>";
 
+#define DOCUMENT_RELS_TAIL "</Relationships>"
+#define DOCUMENT_REL_STRUCTURE                                                       \
+  "<Relationship Target=\"/" PART_DOCUMENT_STRUCTURE "\" Id=\"R1\" Type=\"" \
+  URI_DOCUMENT_STRUCTURE "\"/>\n"
 const char kDocumentRels[] =
     XML_DECL "\n"
     "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
     "<Relationship Target=\"/" PART_EMPTY_TICKET "\" Id=\"R0\" Type=\"" URI_REL_PRINTTICKET
     "\"/>\n"
-    "</Relationships>";
+    DOCUMENT_RELS_TAIL;
 
 }  // namespace
 
@@ -165,10 +172,16 @@ std::string Inserted(const char *text, size_t length, const char *tail, const st
 
 }  // namespace
 
-std::string ContentTypesText(bool png, bool tiff, bool coreProperties) {
+std::string ContentTypesText(bool png, bool tiff, bool coreProperties, bool structure) {
   std::string extra = std::string(png ? CONTENT_TYPE_PNG : "") + (tiff ? CONTENT_TYPE_TIFF : "") +
-                      (coreProperties ? CONTENT_TYPE_CORE_PROPERTIES : "");
+                      (coreProperties ? CONTENT_TYPE_CORE_PROPERTIES : "") +
+                      (structure ? CONTENT_TYPE_STRUCTURE : "");
   return Inserted(kContentTypes, sizeof kContentTypes - 1, CONTENT_TYPES_TAIL, extra);
+}
+
+std::string DocumentRelsText(bool structure) {
+  return Inserted(kDocumentRels, sizeof kDocumentRels - 1, DOCUMENT_RELS_TAIL,
+                  structure ? DOCUMENT_REL_STRUCTURE : "");
 }
 
 std::string PackageRelsText(bool coreProperties) {

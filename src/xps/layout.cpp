@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "xps/outline.h"
 #include "xps/part_names.h"
 #include "xps/uris.h"
 #include "xps/xps_internal.h"
@@ -19,27 +20,53 @@ const char kDocumentHead[] =
     "<FixedDocument xmlns=\"" URI_XPS "\">\n";
 const char kDocumentTail[] = "</FixedDocument>\n";
 
-const char kPageRelsFormat[] =
-    XML_DECL "\n"
-    "<Relationships xmlns=\"" URI_OPC_RELS "\">\n"
-    "<Relationship Target=\"/%s\" Id=\"R%i\" "
-    "Type=\"" URI_REL_RESOURCE "\"/>\n"
-    "</Relationships>";
-
-// The brush's Viewport, then an optional Transform attribute.
-const char kPageFormat[] =
+// The page's own attributes: its size, then an optional Name.
+const char kPageHead[] =
     "<FixedPage Width=\"%i\" Height=\"%i\" xmlns=\"" URI_XPS "\" "
-    "xml:lang=\"und\">\n"
+    "xml:lang=\"und\"%s>\n";
+const char kPageTail[] = "</FixedPage>\n";
+
+// A picture on the page: the brush's Viewport, then an optional Transform
+// attribute.
+const char kPathFormat[] =
     "<Path Data=\"M %i, %i L %i,%i %i,%i %i,%i z\">\n"
     "<Path.Fill>\n"
     "<ImageBrush ImageSource=\"/%s\" Viewbox=\"0,0,%s,%s\" "
     "TileMode=\"None\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" "
     "Viewport=\"%i,%i,%i,%i\"%s/>\n"
     "</Path.Fill>\n"
-    "</Path>\n"
-    "</FixedPage>\n";
+    "</Path>\n";
 
 bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Each Exif orientation as the linear map from the upright picture's axes
+// (about its centre) to the stored one's: m[0] m[1] / m[2] m[3].
+const int kStoredFromUpright[9][4] = {
+    {1, 0, 0, 1},  {1, 0, 0, 1},  {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+    {0, 1, 1, 0},  {0, 1, -1, 0}, {0, -1, -1, 0}, {0, -1, 1, 0},
+};
+
+// `orientation` followed by a quarter turn clockwise: the new upright
+// picture's (u, v) is the old one's (v, -u).
+int TurnedOnce(int orientation) {
+  const int *a = kStoredFromUpright[orientation];
+  int m[4] = {-a[1], a[0], -a[3], a[2]};
+  for (int c = 1; c <= 8; c++)
+    if (std::equal(m, m + 4, kStoredFromUpright[c])) return c;
+  return 1;
+}
+
+}  // namespace
+
+// The orientation the page applies: the picture's own unless it is to be
+// ignored, then the turn asked for.
+int ShownOrientation(const ImageHeader &h, const XpsOptions &o) {
+  int orientation = o.exifOrientation && h.orientation >= 2 && h.orientation <= 8 ? h.orientation : 1;
+  for (int turns = (o.rotate / 90) & 3; turns > 0; turns--) orientation = TurnedOnce(orientation);
+  return orientation;
+}
+
+namespace {
 
 // Readers measure a Viewbox in 1/96 inch of the image's own size.
 double Extent(int32_t pixels, int32_t dpi) {
@@ -88,7 +115,7 @@ struct Upright {
 Upright UprightOf(const ImageHeader &h, const XpsOptions &o) {
   int32_t xdpi = o.dpiX > 0 ? o.dpiX : h.xdpi, ydpi = o.dpiY > 0 ? o.dpiY : h.ydpi;
   Upright u = {h.width, h.height, Extent(h.width, xdpi), Extent(h.height, ydpi), xdpi == ydpi};
-  if (Turned(h.orientation)) {
+  if (Turned(ShownOrientation(h, o))) {
     std::swap(u.width, u.height);
     std::swap(u.physicalWidth, u.physicalHeight);
   }
@@ -192,26 +219,49 @@ PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
   return page;
 }
 
+bool IsGrid(const XpsOptions &o) { return o.columns * o.rows > 1; }
+
+PageBox CellBox(const XpsOptions &o, int cell) {
+  int32_t width = (o.pageWidth - 2 * o.margin - (o.columns - 1) * o.gap) / o.columns;
+  int32_t height = (o.pageHeight - 2 * o.margin - (o.rows - 1) * o.gap) / o.rows;
+  int column = cell % o.columns, row = cell / o.columns;
+  return PageBox{o.margin + column * (width + o.gap), o.margin + row * (height + o.gap),
+                 AtLeastOne(width), AtLeastOne(height)};
+}
+
+PageBox FitIntoCell(const ImageHeader &h, const XpsOptions &o, const PageBox &cell) {
+  Upright u = UprightOf(h, o);
+  PageLayout area;
+  area.pageWidth = cell.width, area.pageHeight = cell.height;
+  PageBox box;
+  if (!(o.fit == FitMode::kShrink && FitsAsItIs(area, 0, u, &box)))
+    box = FitInto(cell.width, cell.height, 0, u);
+  box.left += cell.left, box.top += cell.top;
+  return box;
+}
+
 PageBox FitPicture(int32_t width, int32_t height) {
   return FitPixels(kPageWidth, kPageHeight, kMargin, width, height);
 }
 
 size_t FormatDecimal(double v, char *out) { return FormatFixed(v, 4, out); }
 
-std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
-  PageLayout layout = LayOutPage(h, o);
-  const PageBox &b = layout.box;
+namespace {
+
+// The path that paints picture part `image` upright into `b`.
+void AppendPicture(std::string &out, int image, const ImageHeader &h, const XpsOptions &o,
+                   const PageBox &b) {
   // The viewbox is in the file's own resolution, the one readers measure the
   // picture by whatever the options say: with an override's, they would show
   // a part of the picture or leave part of the box empty. An override sizes
   // the page and the box alone.
-  char wv[32], hv[32], text[1280];
+  char wv[32], hv[32], text[1024];
   ViewboxExtent(h.width, h.xdpi, wv);
   ViewboxExtent(h.height, h.ydpi, hv);
-  std::string image = ImagePartName(page, h.format);
+  std::string name = ImagePartName(image, h.format);
   // Upright as stored: the brush fills the box itself. Otherwise its viewport
   // is the box in the stored picture's axes, and the transform places it.
-  int orientation = h.orientation >= 2 && h.orientation <= 8 ? h.orientation : 1;
+  int orientation = ShownOrientation(h, o);
   PageBox viewport = b;
   std::string transform;
   if (orientation != 1) {
@@ -219,11 +269,39 @@ std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
     transform = OrientTransform(orientation, b);
   }
   int32_t right = b.left + b.width, bottom = b.top + b.height;
-  int n = std::snprintf(text, sizeof text, kPageFormat, layout.pageWidth, layout.pageHeight, b.left,
-                        b.top, b.left, bottom, right, bottom, right, b.top, image.c_str(), wv, hv,
-                        viewport.left, viewport.top, viewport.width, viewport.height,
-                        transform.c_str());
-  return std::string(text, size_t(n));
+  int n = std::snprintf(text, sizeof text, kPathFormat, b.left, b.top, b.left, bottom, right,
+                        bottom, right, b.top, name.c_str(), wv, hv, viewport.left, viewport.top,
+                        viewport.width, viewport.height, transform.c_str());
+  out.append(text, size_t(n));
+}
+
+void AppendHead(std::string &out, int32_t width, int32_t height, int page, bool named) {
+  std::string name = named ? " Name=\"" + PageTargetName(uint32_t(page)) + "\"" : "";
+  char text[256];
+  int n = std::snprintf(text, sizeof text, kPageHead, width, height, name.c_str());
+  out.append(text, size_t(n));
+}
+
+}  // namespace
+
+std::string PageText(int page, const ImageHeader &h, const XpsOptions &o) {
+  return PageText(page, std::vector<PageCell>{PageCell{page, &h}}, o);
+}
+
+std::string PageText(int page, const std::vector<PageCell> &cells, const XpsOptions &o) {
+  std::string out;
+  if (!IsGrid(o)) {
+    const PageCell &c = cells.at(0);
+    PageLayout layout = LayOutPage(*c.header, o);
+    AppendHead(out, layout.pageWidth, layout.pageHeight, page, o.outline);
+    AppendPicture(out, c.image, *c.header, o, layout.box);
+    return out.append(kPageTail);
+  }
+  AppendHead(out, o.pageWidth, o.pageHeight, page, o.outline);
+  for (size_t i = 0; i < cells.size(); i++)
+    AppendPicture(out, cells[i].image, *cells[i].header, o,
+                  FitIntoCell(*cells[i].header, o, CellBox(o, int(i))));
+  return out.append(kPageTail);
 }
 
 std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) {
@@ -233,16 +311,36 @@ std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int3
 }
 
 std::string PageRelsText(int page, ImageFormat format) {
-  char text[512];
-  std::string image = ImagePartName(page, format);
-  int n = std::snprintf(text, sizeof text, kPageRelsFormat, image.c_str(), page - 1);
-  return std::string(text, size_t(n));
+  ImageHeader h;
+  h.format = format;
+  return PageRelsText(std::vector<PageCell>{PageCell{page, &h}});
 }
 
-std::string DocumentText(int count) {
+std::string PageRelsText(const std::vector<PageCell> &cells) {
+  std::string out = XML_DECL "\n<Relationships xmlns=\"" URI_OPC_RELS "\">\n";
+  std::vector<int> listed;
+  for (const PageCell &c : cells) {
+    if (std::find(listed.begin(), listed.end(), c.image) != listed.end()) continue;
+    // Identifiers count from the part's own number less one, as they always have.
+    out.append("<Relationship Target=\"/").append(ImagePartName(c.image, c.header->format));
+    out.append("\" Id=\"R").append(std::to_string(c.image - 1));
+    out.append("\" Type=\"" URI_REL_RESOURCE "\"/>\n");
+    listed.push_back(c.image);
+  }
+  return out.append("</Relationships>");
+}
+
+std::string DocumentText(int count, bool targets) {
   std::string text(kDocumentHead);
   text.reserve(text.size() + size_t(count) * 61 + sizeof kDocumentTail);
-  for (int i = 1; i <= count; i++)
-    text.append("<PageContent Source=\"/").append(PagePartName(i)).append("\"/>\n");
+  for (int i = 1; i <= count; i++) {
+    text.append("<PageContent Source=\"/").append(PagePartName(i));
+    if (!targets) {
+      text.append("\"/>\n");
+      continue;
+    }
+    text.append("\">\n<PageContent.LinkTargets>\n<LinkTarget Name=\"");
+    text.append(PageTargetName(uint32_t(i))).append("\"/>\n</PageContent.LinkTargets>\n</PageContent>\n");
+  }
   return text.append(kDocumentTail);
 }

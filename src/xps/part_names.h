@@ -18,6 +18,7 @@
 #define PART_DOCUMENT_RELS "Documents/1/_rels/FixedDocument.fdoc.rels"
 #define PART_DOCUMENT "Documents/1/FixedDocument.fdoc"
 #define PART_CORE_PROPERTIES "docProps/core.xml"
+#define PART_DOCUMENT_STRUCTURE "Documents/1/Structure/DocStructure.struct"
 
 // Page `page` (from 1) and its parts.
 std::string PagePartName(int page);

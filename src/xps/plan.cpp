@@ -3,7 +3,11 @@
 
 #include <utility>
 
+#include <algorithm>
+
 #include "xps/core_properties.h"
+#include "xps/outline.h"
+#include "xps/stored_once.h"
 #include "xps/part_names.h"
 #include "xps/source_headers.h"
 #include "xps/xps_internal.h"
@@ -33,14 +37,16 @@ void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate)
 // The order readers and earlier documents know: fixed parts, the document,
 // then all images, all page relationships, all pages.
 void ListParts(PackagePlan *plan) {
-  size_t n = plan->pages.size();
-  plan->parts.reserve(kFixedPartCount + 1 + 3 * n);
+  size_t n = plan->pages.size(), pages = plan->PageCount();
+  plan->parts.reserve(kFixedPartCount + 2 + n + 2 * pages);
   for (int i = 0; i < kFixedPartCount; i++) AddPart(plan, PartContent::kFixedText, size_t(i), true);
   if (HasCoreProperties(plan->options)) AddPart(plan, PartContent::kCoreProperties, 0, true);
   AddPart(plan, PartContent::kDocument, 0, true);
-  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kImage, i, false);
-  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kPageRels, i, true);
-  for (size_t i = 0; i < n; i++) AddPart(plan, PartContent::kPage, i, true);
+  if (plan->options.outline) AddPart(plan, PartContent::kStructure, 0, true);
+  for (size_t i = 0; i < n; i++)
+    if (plan->StoredAs(i) == i) AddPart(plan, PartContent::kImage, i, false);
+  for (size_t i = 0; i < pages; i++) AddPart(plan, PartContent::kPageRels, i, true);
+  for (size_t i = 0; i < pages; i++) AddPart(plan, PartContent::kPage, i, true);
 }
 
 }  // namespace
@@ -83,13 +89,14 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
     return true;
   };
   if (!ReadSourceHeaders(sources, &plan->pages, threads, visit)) return false;
+  if (options.storeOnce && !FindSameBytes(plan, error)) return false;
   ListParts(plan);
   return true;
 }
 
 namespace {
 
-const int kContentTypesPart = 1, kPackageRelsPart = 3, kJobTicketPart = 4;
+const int kContentTypesPart = 1, kPackageRelsPart = 3, kJobTicketPart = 4, kDocumentRelsPart = 6;
 
 // The page size the job ticket names, in micrometres; none for pages of
 // their pictures' own sizes.
@@ -101,7 +108,9 @@ std::string JobTicket(const XpsOptions &o) {
 
 std::string FixedText(const PackagePlan &plan, uint32_t index) {
   bool core = HasCoreProperties(plan.options);
-  if (index == kContentTypesPart) return ContentTypesText(plan.hasPng, plan.hasTiff, core);
+  if (index == kContentTypesPart)
+    return ContentTypesText(plan.hasPng, plan.hasTiff, core, plan.options.outline);
+  if (index == kDocumentRelsPart) return DocumentRelsText(plan.options.outline);
   if (index == kPackageRelsPart) return PackageRelsText(core);
   if (index == kJobTicketPart) return JobTicket(plan.options);
   return std::string(kFixedParts[index].text, kFixedParts[index].length);
@@ -115,6 +124,7 @@ std::string PartName(const PackagePlan &plan, const PlannedPart &part) {
     case PartContent::kFixedText: return kFixedParts[part.index].name;
     case PartContent::kCoreProperties: return PART_CORE_PROPERTIES;
     case PartContent::kDocument: return PART_DOCUMENT;
+    case PartContent::kStructure: return PART_DOCUMENT_STRUCTURE;
     case PartContent::kImage: return ImagePartName(page, plan.pages[part.index].header.format);
     case PartContent::kPageRels: return PageRelsPartName(page);
     case PartContent::kPage: return PagePartName(page);
@@ -134,15 +144,44 @@ const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part,
   return fixed.text;
 }
 
+namespace {
+
+// The pictures page `page` (from 0) shows, each by the part that holds it.
+std::vector<PageCell> CellsOf(const PackagePlan &plan, size_t page) {
+  size_t per = plan.PicturesPerPage(), first = page * per;
+  size_t end = std::min(first + per, plan.pages.size());
+  std::vector<PageCell> cells;
+  cells.reserve(end - first);
+  for (size_t i = first; i < end; i++) {
+    uint32_t stored = plan.StoredAs(i);
+    cells.push_back(PageCell{int(stored + 1), &plan.pages[stored].header});
+  }
+  return cells;
+}
+
+std::string OutlineText(const PackagePlan &plan) {
+  std::vector<std::string> sources;
+  std::vector<uint32_t> pageOf;
+  sources.reserve(plan.pages.size());
+  pageOf.reserve(plan.pages.size());
+  for (size_t i = 0; i < plan.pages.size(); i++) {
+    sources.push_back(plan.pages[i].source);
+    pageOf.push_back(uint32_t(i / plan.PicturesPerPage() + 1));
+  }
+  return DocumentStructureText(OutlineOf(sources, pageOf));
+}
+
+}  // namespace
+
 std::string PartText(const PackagePlan &plan, const PlannedPart &part) {
   switch (part.content) {
     case PartContent::kFixedText: return FixedText(plan, part.index);
     case PartContent::kCoreProperties: return CorePropertiesText(plan.options, plan.time);
-    case PartContent::kDocument: return DocumentText(int(plan.pages.size()));
-    case PartContent::kPageRels:
-      return PageRelsText(int(part.index + 1), plan.pages[part.index].header.format);
+    case PartContent::kDocument: return DocumentText(int(plan.PageCount()), plan.options.outline);
+    case PartContent::kStructure: return OutlineText(plan);
+    case PartContent::kPageRels: return PageRelsText(CellsOf(plan, part.index));
     case PartContent::kPage:
-      return PageText(int(part.index + 1), plan.pages[part.index].header, plan.options);
+      return PageText(int(part.index + 1), CellsOf(plan, part.index), plan.options);
     case PartContent::kImage: break;
   }
   return std::string();

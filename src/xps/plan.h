@@ -32,9 +32,10 @@ enum class PartContent {
   kFixedText,  // kFixedParts[index], or the form this document needs
   kCoreProperties,
   kDocument,   // the fixed document listing every page
+  kStructure,  // the outline
   kImage,      // pages[index]'s picture: its file unchanged, or its part
-  kPageRels,   // pages[index]'s relationships
-  kPage,       // pages[index]'s markup
+  kPageRels,   // page index + 1's relationships
+  kPage,       // page index + 1's markup
 };
 
 struct PlannedPart {
@@ -47,8 +48,19 @@ struct PackagePlan {
   XpsOptions options;
   DocumentTime time;  // every entry's date, and the properties' dates
   bool hasPng = false, hasTiff = false;
+  // The pictures in the order they are shown, a page each unless the
+  // options put several on a page.
   std::vector<PlannedPage> pages;
+  // Empty, or for each picture the one whose part holds its bytes: itself,
+  // or an earlier picture of the same file or the same bytes.
+  std::vector<uint32_t> storedAs;
   std::vector<PlannedPart> parts;
+
+  size_t PicturesPerPage() const { return size_t(options.columns) * size_t(options.rows); }
+  size_t PageCount() const { return (pages.size() + PicturesPerPage() - 1) / PicturesPerPage(); }
+  uint32_t StoredAs(size_t picture) const {
+    return storedAs.empty() ? uint32_t(picture) : storedAs[picture];
+  }
 };
 
 // Reads every source's header, on up to `threads` helpers (as

@@ -8,6 +8,8 @@
 #define URI_OPC_RELS "http://schemas.openxmlformats.org/package/2006/relationships"
 #define URI_REL_FIXEDREP "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation"
 #define URI_REL_PRINTTICKET "http://schemas.microsoft.com/xps/2005/06/printticket"
+// The outline part's namespace is also its relationship's type.
+#define URI_DOCUMENT_STRUCTURE "http://schemas.microsoft.com/xps/2005/06/documentstructure"
 #define URI_REL_RESOURCE "http://schemas.microsoft.com/xps/2005/06/required-resource"
 #define URI_REL_CORE_PROPERTIES \
   "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"

@@ -83,6 +83,15 @@ struct XpsOptions {
   int32_t dpiX = 0, dpiY = 0;      // overrides every picture's resolution when > 0
   // Document properties; a core-properties part is written only when one is set.
   std::string title, author, subject, keywords;
+  // Pictures a page: a grid of columns x rows cells in reading order, `gap`
+  // apart inside the margin, each picture fitted into its cell as into a page.
+  int32_t columns = 1, rows = 1, gap = 0;
+  // A turn clockwise after the picture's own orientation: 0, 90, 180 or 270.
+  int rotate = 0;
+  bool exifOrientation = true;  // false: the picture as stored, its tag ignored
+  bool outline = false;         // an outline entry per file, and per folder
+  // A picture named more than once, or files of identical bytes, stored once.
+  bool storeOnce = false;
 };
 
 #endif

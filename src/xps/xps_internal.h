@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "pictures/image_header.h"
@@ -28,8 +29,10 @@ extern const FixedPart kFixedParts[kFixedPartCount];
 // The content types with PNG and TIFF pictures and core properties when the
 // document holds them, and the package relationships with the core properties; the
 // fixed texts otherwise.
-std::string ContentTypesText(bool png, bool tiff, bool coreProperties);
+std::string ContentTypesText(bool png, bool tiff, bool coreProperties, bool structure = false);
 std::string PackageRelsText(bool coreProperties);
+// The document's relationships, with its outline when it has one.
+std::string DocumentRelsText(bool structure);
 
 // The job print ticket for a page size: the plug-in's own A4 ticket for
 // "ISOA4" portrait; for another Print Schema keyword that size (its device
@@ -67,15 +70,35 @@ struct PageLayout {
 PageLayout LayOutPage(const ImageHeader &header, const XpsOptions &options);
 // The plug-in's box for a W x H picture on its A4 page.
 PageBox FitPicture(int32_t width, int32_t height);
+// Whether pages hold a grid of pictures; then cell `cell` (reading order)
+// of every page is this box, and a picture goes into it as into a page.
+bool IsGrid(const XpsOptions &options);
+PageBox CellBox(const XpsOptions &options, int cell);
+PageBox FitIntoCell(const ImageHeader &header, const XpsOptions &options, const PageBox &cell);
+// The orientation a page shows the picture in (1..8, as Exif numbers them).
+int ShownOrientation(const ImageHeader &header, const XpsOptions &options);
 
-// The markup of page `page` showing the picture, upright.
+// A picture shown on a page: the number of its part, and its header.
+struct PageCell {
+  int image;
+  const ImageHeader *header;
+};
+
+// The markup of page `page` showing its pictures upright, one per cell in
+// reading order (one picture filling the page when there is no grid), named
+// as its link target when the document has an outline.
+std::string PageText(int page, const std::vector<PageCell> &cells, const XpsOptions &options);
+// Page `page` showing picture part `page`.
 std::string PageText(int page, const ImageHeader &header, const XpsOptions &options);
 // The same for a JPEG without orientation on the plug-in's page.
 std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi);
-// The relationships part of page `page`, whose picture has `format`.
+// The relationships part of a page: each picture it shows, once.
+std::string PageRelsText(const std::vector<PageCell> &cells);
+// The relationships part of page `page`, whose picture part `page` has `format`.
 std::string PageRelsText(int page, ImageFormat format = ImageFormat::kJpeg);
-// The fixed document listing pages 1..count.
-std::string DocumentText(int count);
+// The fixed document listing pages 1..count, each declaring its link
+// target when `targets`.
+std::string DocumentText(int count, bool targets = false);
 
 // Writes v with at most four decimals and no trailing zeros, whatever the
 // C locale; gives the length written (out holds at least 32 bytes).
