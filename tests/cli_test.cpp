@@ -371,7 +371,14 @@ TEST_F(Cli, TwentyThousandNamesFromStandardInput) {
   for (const PackageEntry &e : entries)
     pages += e.name.compare(0, 18, "Documents/1/Pages/") == 0 && e.name.find("_rels") == std::string::npos;
   EXPECT_EQ(pages, count);
-  EXPECT_TRUE(EntryData(entries, "Documents/1/Resources/Images/20000.JPG") == jpeg_);
+  // Two files named 10,000 times each: two picture parts, b.jpg's first.
+  size_t images = 0;
+  for (const PackageEntry &e : entries) images += e.name.find("/Resources/Images/") != std::string::npos;
+  EXPECT_EQ(images, 2u);
+  EXPECT_TRUE(EntryData(entries, "Documents/1/Resources/Images/2.JPG") == jpeg_);
+  EXPECT_NE(EntryData(entries, "Documents/1/Pages/_rels/20000.fpage.rels")
+                .find("Target=\"/Documents/1/Resources/Images/2.JPG\""),
+            std::string::npos);
   ExpectNoTemporaryLeft();
 }
 

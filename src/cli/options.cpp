@@ -62,9 +62,12 @@ struct Found {
   const Setting *setting = nullptr;
   explicit operator bool() const { return own || setting; }
   bool TakesValue() const { return own ? own->takesValue : setting->kind != SettingKind::kFlag; }
-  bool Apply(Invocation &inv, const std::string &value, std::string *why) const {
+  // A setting's flag is true alone, and may be given its value too
+  // ("--store-once=false"), as a binding gives it.
+  bool TakesInlineValue() const { return setting && setting->kind == SettingKind::kFlag; }
+  bool Apply(Invocation &inv, const std::string &value, bool given, std::string *why) const {
     if (own) return own->apply(inv, value, why);
-    return setting->apply(inv.settings, TakesValue() ? value : "true", why);
+    return setting->apply(inv.settings, TakesValue() || given ? value : "true", why);
   }
 };
 
@@ -96,11 +99,12 @@ bool ParseLong(int argc, const char *const *argv, int *i, Invocation *inv, std::
   Found option = FindLong(shown.substr(2));
   if (!option) return *why = "unknown option '" + shown + "'", false;
   bool inlineValue = eq != std::string::npos;
-  if (!option.TakesValue() && inlineValue) return *why = "option '" + shown + "' takes no value", false;
-  if (inlineValue) return option.Apply(*inv, word.substr(eq + 1), why);
-  if (!option.TakesValue()) return option.Apply(*inv, "", why);
+  if (!option.TakesValue() && inlineValue && !option.TakesInlineValue())
+    return *why = "option '" + shown + "' takes no value", false;
+  if (inlineValue) return option.Apply(*inv, word.substr(eq + 1), true, why);
+  if (!option.TakesValue()) return option.Apply(*inv, "", false, why);
   if (*i + 1 >= argc) return NeedsValue(shown, why);
-  return option.Apply(*inv, argv[++*i], why);
+  return option.Apply(*inv, argv[++*i], true, why);
 }
 
 // Letters the way getopt takes them: flags may share a word ("-qv"), and the
@@ -115,12 +119,12 @@ bool ParseShort(int argc, const char *const *argv, int *i, Invocation *inv, std:
       return *why = "unknown option '" + shown + "'" + (word.size() > 2 ? " in '" + word + "'" : ""),
              false;
     if (!option.TakesValue()) {
-      if (!option.Apply(*inv, "", why)) return false;
+      if (!option.Apply(*inv, "", false, why)) return false;
       continue;
     }
-    if (k + 1 < word.size()) return option.Apply(*inv, word.substr(k + 1), why);
+    if (k + 1 < word.size()) return option.Apply(*inv, word.substr(k + 1), true, why);
     if (*i + 1 >= argc) return NeedsValue(shown, why);
-    return option.Apply(*inv, argv[++*i], why);
+    return option.Apply(*inv, argv[++*i], true, why);
   }
   return true;
 }
@@ -143,6 +147,9 @@ bool CheckWhole(const Invocation &inv, std::string *why) {
 
 bool ParseArguments(int argc, const char *const *argv, Invocation *inv, std::string *why) {
   *inv = Invocation();
+  // A picture named twice, or two files of the same bytes, is stored once:
+  // the plug-in's one part per page is its own rule.
+  inv->settings.options.storeOnce = true;
   bool options = true;
   for (int i = 1; i < argc; i++) {
     const char *word = argv[i];

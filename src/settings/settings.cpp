@@ -259,6 +259,49 @@ bool SetThreads(WriterSettings &s, const std::string &value, std::string *why) {
   return true;
 }
 
+// "CxR": columns by rows of pictures a page, each from 1 to kMaxCells.
+bool SetLayout(WriterSettings &s, const std::string &value, std::string *why) {
+  size_t x = Lower(value).find('x');
+  auto count = [](const std::string &t) {
+    bool digits = !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos;
+    return digits ? std::stoi(t) : 0;
+  };
+  int columns = x == std::string::npos ? 0 : count(value.substr(0, x));
+  int rows = x == std::string::npos ? 0 : count(value.substr(x + 1));
+  if (columns < 1 || rows < 1 || columns > kMaxCells || rows > kMaxCells)
+    return *why = "bad layout " + Quoted(value) + ": use columns x rows, e.g. 2x2, each 1 to " +
+                  std::to_string(kMaxCells), false;
+  s.options.columns = columns, s.options.rows = rows;
+  return true;
+}
+
+bool SetGap(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseLength(value, &s.options.gap, why);
+}
+
+bool SetRotate(WriterSettings &s, const std::string &value, std::string *why) {
+  if (value != "0" && value != "90" && value != "180" && value != "270")
+    return *why = "bad rotate " + Quoted(value) + ": use 0, 90, 180 or 270", false;
+  s.options.rotate = std::stoi(value);
+  return true;
+}
+
+bool SetExifOrientation(WriterSettings &s, const std::string &value, std::string *why) {
+  std::string mode = Lower(value);
+  if (mode == "apply") s.options.exifOrientation = true;
+  else if (mode == "ignore") s.options.exifOrientation = false;
+  else return *why = "bad exif-orientation " + Quoted(value) + ": use 'apply' or 'ignore'", false;
+  return true;
+}
+
+bool SetOutline(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseFlag("outline", value, &s.options.outline, why);
+}
+
+bool SetStoreOnce(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseFlag("store-once", value, &s.options.storeOnce, why);
+}
+
 }  // namespace
 
 const Setting kSettings[] = {
@@ -272,6 +315,12 @@ const Setting kSettings[] = {
   {"subject", SettingKind::kText, SetText<&XpsOptions::subject>},
   {"keywords", SettingKind::kText, SetText<&XpsOptions::keywords>},
   {"threads", SettingKind::kCount, SetThreads},
+  {"layout", SettingKind::kText, SetLayout},
+  {"gap", SettingKind::kText, SetGap},
+  {"rotate", SettingKind::kCount, SetRotate},
+  {"exif-orientation", SettingKind::kText, SetExifOrientation},
+  {"outline", SettingKind::kFlag, SetOutline},
+  {"store-once", SettingKind::kFlag, SetStoreOnce},
 };
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -297,6 +346,17 @@ bool CheckSettings(const WriterSettings &settings, std::string *why) {
   if (useless)
     return *why = std::string("'") + useless + "' has no use with page size 'picture': each page "
                   "is its picture's own size", false;
+  const bool grid = o.columns * o.rows > 1;
+  if (grid && o.pagePerPicture)
+    return *why = "a layout of several pictures a page needs a page size, not 'picture'", false;
+  if (grid && o.autoOrient)
+    return *why = "--auto-orient turns a page for its one picture; with a layout, choose the "
+                  "page's orientation with --pagesize", false;
+  if (grid && (int64_t(o.pageWidth) - 2 * o.margin - int64_t(o.columns - 1) * o.gap < o.columns ||
+                    int64_t(o.pageHeight) - 2 * o.margin - int64_t(o.rows - 1) * o.gap < o.rows))
+    return *why = "a layout of " + std::to_string(o.columns) + "x" + std::to_string(o.rows) +
+                  " with a gap of " + std::to_string(o.gap) + " px leaves no room for its cells",
+           false;
   if (!o.pagePerPicture && (int64_t(o.margin) * 2 >= o.pageWidth || int64_t(o.margin) * 2 >= o.pageHeight))
     return *why = "a margin of " + std::to_string(o.margin) + " px leaves no room on a " +
                   std::to_string(o.pageWidth) + " x " + std::to_string(o.pageHeight) + " px page",

@@ -14,6 +14,9 @@
 
 // The largest page side or margin accepted is kMaxLength (xps/xps.h).
 
+// The most columns or rows of pictures a page may hold.
+const int kMaxCells = 100;
+
 // The most helper threads a caller may ask for.
 const int kMaxThreads = 1024;
 

@@ -259,7 +259,10 @@ TEST(InterruptedCommand, LeavesNothingAndEndsByTheSignal) {
     std::string tmpdir = tree / "tmp";
     ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
     ChildSpec big = Conversion(tree, output, tmpdir);
-    big.argv = {TOXPS_COMMAND, "-q", "-o", destination == std::string("-") ? "-" : tree / destination};
+    // Copies of one picture, each stored as the plug-in stores it, so that
+    // the writing takes long enough.
+    big.argv = {TOXPS_COMMAND, "-q", "--store-once=false", "-o",
+                destination == std::string("-") ? "-" : tree / destination};
     AddManyCopies(tree, NoiseJpeg(), big);
     const std::vector<std::string> names = ListFolder(tree.path());
     pid_t pid = StartChild(big);

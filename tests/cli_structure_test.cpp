@@ -1,0 +1,286 @@
+// The document's structure as the built toxps writes it and both readers
+// take it: the outline (per file, and per folder when there are several),
+// several pictures a page, a picture stored once however often it is shown,
+// and pictures turned on request or shown as stored. Boxes are worked out by
+// hand from the layout rules: the margin round the grid, the cells
+// (what is left less the gaps, shared out and rounded down) in reading order,
+// and each picture fitted into its cell as into a page of the cell's size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jpeg_fixture.h"
+#include "package_reader.h"
+#include "raster.h"
+#include "run_command.h"
+
+namespace {
+
+struct Picture {
+  const char *name;
+  int width, height;
+  std::optional<uint16_t> orientation = std::nullopt;
+};
+
+// Framed at 96 dpi in JFIF and Exif alike, which both readers take.
+const Picture kPictures[] = {
+    {"wide.jpg", 800, 600},
+    {"tall.jpg", 600, 800},
+    {"square.jpg", 400, 400},
+    {"turned.jpg", 800, 600, 6},  // stored landscape, to be shown portrait
+};
+
+class CliStructure : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir;
+    for (const Picture &p : kPictures) {
+      JpegSpec spec;
+      spec.width = p.width, spec.height = p.height;
+      spec.content = JpegContent::kFramed;
+      spec.frameWidth = 12;
+      spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 96;
+      spec.exif = ExifSpec{96, 1, 96, 1, 2, false, p.orientation};
+      WriteFileBytes(*dir_ / p.name, MakeJpeg(spec));
+    }
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  // toxps with `args` in the scratch folder; the document is `name`.
+  static CommandResult Run(const std::string &args) {
+    return RunCommand("cd " + ShellQuote(dir_->path()) + " && " + ShellQuote(TOXPS_CLI) + " " + args);
+  }
+  static std::string Path(const std::string &name) { return *dir_ / name; }
+
+  static ScratchDir *dir_;
+};
+
+ScratchDir *CliStructure::dir_ = nullptr;
+
+// ---- the outline
+
+std::string MupdfOutline(const std::string &document) {
+  CommandResult r = RunCommand("mutool run " + ShellQuote(TOXPS_E2E_SCRIPTS "/outline.js") + " " +
+                               ShellQuote(document));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+std::string LibgxpsOutline(const std::string &document) {
+  // Debian's own interpreter, which has the GObject binding.
+  CommandResult r = RunCommand("/usr/bin/python3 " + ShellQuote(TOXPS_E2E_SCRIPTS "/gxps_outline.py") +
+                               " " + ShellQuote(document));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST_F(CliStructure, OutlineOfOneFolderIsAnEntryPerFile) {
+  ASSERT_EQ(Run("--outline -o flat.xps wide.jpg tall.jpg ./square.jpg").status, 0);
+  const std::string want = "1 1 wide.jpg\n1 2 tall.jpg\n1 3 square.jpg\n";
+  EXPECT_EQ(MupdfOutline(Path("flat.xps")), want);
+  EXPECT_EQ(LibgxpsOutline(Path("flat.xps")), want);
+}
+
+TEST_F(CliStructure, OutlineNestsByFolderWithTitlesAsNamed) {
+  const std::string odd = "a&b <\xC3\xA9t\xC3\xA9> \"1\".jpg";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir_->path()) +
+                       " && mkdir -p trip/day1 trip/day2 && cp wide.jpg trip/day1/ && cp tall.jpg "
+                       "trip/day1/ && cp square.jpg " + ShellQuote("trip/day2/" + odd))
+                .status, 0);
+  CommandResult r = Run("--outline -o nested.xps trip/day1/wide.jpg trip/day1/tall.jpg " +
+                        ShellQuote("trip/day2/" + odd) + " wide.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The folder all of them share is no level; a file beside the folders is
+  // an entry of the top level.
+  const std::string want = "1 1 trip\n2 1 day1\n3 1 wide.jpg\n3 2 tall.jpg\n2 3 day2\n3 3 " + odd +
+                           "\n1 4 wide.jpg\n";
+  EXPECT_EQ(MupdfOutline(Path("nested.xps")), want);
+  EXPECT_EQ(LibgxpsOutline(Path("nested.xps")), want);
+}
+
+TEST_F(CliStructure, OutlineEntriesPointAtThePageHoldingThePicture) {
+  ASSERT_EQ(Run("--outline --layout 2x1 -o grid-outline.xps wide.jpg tall.jpg square.jpg").status, 0);
+  const std::string want = "1 1 wide.jpg\n1 1 tall.jpg\n1 2 square.jpg\n";
+  EXPECT_EQ(MupdfOutline(Path("grid-outline.xps")), want);
+  EXPECT_EQ(LibgxpsOutline(Path("grid-outline.xps")), want);
+}
+
+TEST_F(CliStructure, WithoutOutlineNoStructureIsWritten) {
+  ASSERT_EQ(Run("-o plain.xps wide.jpg").status, 0);
+  const std::vector<PackageEntry> entries = ReadPackage(Path("plain.xps"));
+  for (const PackageEntry &e : entries) EXPECT_EQ(e.name.find("Structure"), std::string::npos);
+  EXPECT_EQ(EntryData(entries, "Documents/1/FixedDocument.fdoc").find("LinkTarget"), std::string::npos);
+}
+
+// ---- several pictures a page
+
+struct Placed {
+  PageBox cell, picture;  // both in page units
+};
+
+struct Sheet {
+  int page;                    // from 1
+  std::vector<Placed> placed;  // in reading order
+};
+
+struct GridCase {
+  const char *name;
+  const char *args;
+  const char *pictures;
+  int32_t pageWidth, pageHeight;
+  std::vector<Sheet> sheets;
+};
+
+// A4 is 793 x 1122. 2x2 with a gap of 10: cells of 381 x 546 at x 10 and
+// 401, y 10 and 566. 2x1 on A4 landscape: cells of 551 x 773 at x 10 and 561.
+// 3x3 with no gap and no margin: cells of 264 x 374 (the leftover unit at the
+// right and bottom is no cell's).
+const PageBox kQuad[4] = {{10, 10, 381, 546}, {401, 10, 381, 546}, {10, 566, 381, 546}, {401, 566, 381, 546}};
+const GridCase kGrids[] = {
+    {"TwoByTwo", "--layout 2x2 --gap 10", "wide.jpg tall.jpg square.jpg turned.jpg wide.jpg", 793, 1122,
+     {{1, {{kQuad[0], {10, 140, 381, 286}}, {kQuad[1], {401, 29, 381, 508}},
+           {kQuad[2], {10, 648, 381, 381}}, {kQuad[3], {401, 585, 381, 508}}}},
+      {2, {{kQuad[0], {10, 140, 381, 286}}}}}},
+    {"TwoByOneLandscape", "--pagesize A4-landscape --layout 2X1", "wide.jpg tall.jpg", 1122, 793,
+     {{1, {{{10, 10, 551, 773}, {10, 190, 551, 413}}, {{561, 10, 551, 773}, {561, 29, 551, 735}}}}}},
+    {"ThreeByThree", "--layout 3x3 --margin 0", "tall.jpg wide.jpg square.jpg", 793, 1122,
+     {{1, {{{0, 0, 264, 374}, {0, 11, 264, 352}}, {{264, 0, 264, 374}, {264, 88, 264, 198}},
+           {{528, 0, 264, 374}, {528, 55, 264, 264}}}}}},
+};
+
+// The part of a page inside `cell`.
+Raster Crop(const Raster &page, const PageBox &cell) {
+  Raster out;
+  out.width = cell.width, out.height = cell.height;
+  for (int y = cell.top; y < cell.top + cell.height; y++)
+    out.rgb.insert(out.rgb.end(), page.At(cell.left, y), page.At(cell.left, y) + 3 * cell.width);
+  return out;
+}
+
+void PrintTo(const GridCase &c, std::ostream *os) { *os << c.name; }
+
+class CliGrid : public CliStructure, public testing::WithParamInterface<GridCase> {};
+
+TEST_P(CliGrid, EachPictureInItsCellInBothReaders) {
+  const GridCase &c = GetParam();
+  const std::string document = std::string(c.name) + ".xps";
+  CommandResult r = Run(std::string(c.args) + " -o " + document + " " + c.pictures);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Raster> gx;
+  ASSERT_TRUE(DrawWithLibgxps(Path(document), int(c.sheets.size()), dir_->path(), gx));
+  for (const Sheet &s : c.sheets) {
+    Raster mu;
+    ASSERT_TRUE(DrawWithMupdf(Path(document), s.page, dir_->path(), mu));
+    for (const Raster *drawn : {&mu, &gx[size_t(s.page - 1)]}) {
+      const std::string reader = drawn == &mu ? "mutool" : "xpstopng";
+      ASSERT_EQ(drawn->width, c.pageWidth) << reader;
+      ASSERT_EQ(drawn->height, c.pageHeight) << reader;
+      for (size_t i = 0; i < s.placed.size(); i++) {
+        const PageBox &cell = s.placed[i].cell, &p = s.placed[i].picture;
+        ExpectFramedPicture(Crop(*drawn, cell),
+                            PageBox{p.left - cell.left, p.top - cell.top, p.width, p.height},
+                            reader + ", page " + std::to_string(s.page) + ", cell " + std::to_string(i + 1));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CliGrid, testing::ValuesIn(kGrids),
+                         [](const testing::TestParamInfo<GridCase> &info) { return info.param.name; });
+
+// ---- each picture stored once
+
+TEST_F(CliStructure, APictureShownOftenIsStoredOnce) {
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir_->path()) + " && cp wide.jpg copy.jpg").status, 0);
+  CommandResult r = Run("-o once.xps wide.jpg tall.jpg ./wide.jpg copy.jpg wide.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<PackageEntry> entries = ReadPackage(Path("once.xps"));
+  std::vector<std::string> images;
+  for (const PackageEntry &e : entries)
+    if (e.name.find("Resources/Images/") != std::string::npos) images.push_back(e.name);
+  EXPECT_EQ(images, (std::vector<std::string>{"Documents/1/Resources/Images/1.JPG",
+                                              "Documents/1/Resources/Images/2.JPG"}));
+  for (int page : {1, 3, 4, 5}) {
+    const std::string name = "Documents/1/Pages/" + std::to_string(page) + ".fpage";
+    EXPECT_NE(EntryData(entries, name).find("ImageSource=\"/Documents/1/Resources/Images/1.JPG\""),
+              std::string::npos) << name;
+    EXPECT_NE(EntryData(entries, "Documents/1/Pages/_rels/" + std::to_string(page) + ".fpage.rels")
+                  .find("Target=\"/Documents/1/Resources/Images/1.JPG\""),
+              std::string::npos) << name;
+  }
+  std::vector<Raster> gx;
+  ASSERT_TRUE(DrawWithLibgxps(Path("once.xps"), 5, dir_->path(), gx));
+  Raster mu;
+  ASSERT_TRUE(DrawWithMupdf(Path("once.xps"), 4, dir_->path(), mu));
+  ExpectFramedPicture(mu, PageBox{10, 271, 773, 580}, "mutool, page 4");
+  ExpectFramedPicture(gx[3], PageBox{10, 271, 773, 580}, "xpstopng, page 4");
+}
+
+// ---- turning
+
+struct TurnCase {
+  const char *name;
+  const char *args;
+  const char *picture;
+  PageBox box;
+};
+
+// A4's box for an upright landscape picture, and for a portrait one.
+const TurnCase kTurns[] = {
+    {"Rotate90", "--rotate 90", "wide.jpg", {10, 45, 773, 1031}},
+    {"Rotate180", "--rotate 180", "wide.jpg", {10, 271, 773, 580}},
+    {"Rotate270AfterExif", "--rotate 270", "turned.jpg", {10, 271, 773, 580}},
+    {"ExifApplied", "", "turned.jpg", {10, 45, 773, 1031}},
+    {"ExifIgnored", "--exif-orientation ignore", "turned.jpg", {10, 271, 773, 580}},
+};
+
+void PrintTo(const TurnCase &c, std::ostream *os) { *os << c.name; }
+
+class CliTurn : public CliStructure, public testing::WithParamInterface<TurnCase> {};
+
+TEST_P(CliTurn, DrawnInTheTurnedBoxByBothReaders) {
+  const TurnCase &c = GetParam();
+  const std::string document = std::string(c.name) + ".xps";
+  CommandResult r = Run(std::string(c.args) + " -o " + document + " " + c.picture);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Raster mu;
+  ASSERT_TRUE(DrawWithMupdf(Path(document), 1, dir_->path(), mu));
+  ExpectFramedPicture(mu, c.box, "mutool");
+  std::vector<Raster> gx;
+  ASSERT_TRUE(DrawWithLibgxps(Path(document), 1, dir_->path(), gx));
+  ExpectFramedPicture(gx[0], c.box, "xpstopng");
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, CliTurn, testing::ValuesIn(kTurns),
+                         [](const testing::TestParamInfo<TurnCase> &info) { return info.param.name; });
+
+// ---- what is refused
+
+struct Refusal {
+  const char *args;
+  const char *message;  // the start of the one line after "toxps: "
+};
+
+const Refusal kRefusals[] = {
+    {"--layout 0x2", "bad layout '0x2'"},
+    {"--layout 2", "bad layout '2'"},
+    {"--layout 101x1", "bad layout '101x1'"},
+    {"--layout 2x-1", "bad layout '2x-1'"},
+    {"--rotate 45", "bad rotate '45'"},
+    {"--exif-orientation sideways", "bad exif-orientation 'sideways'"},
+    {"--layout 2x2 --pagesize picture", "a layout of several pictures a page needs a page size"},
+    {"--layout 2x2 --auto-orient", "--auto-orient turns a page for its one picture"},
+    {"--layout 4x1 --gap 300", "a layout of 4x1 with a gap of 300 px leaves no room"},
+};
+
+TEST_F(CliStructure, BadStructureOptionsAreUsageErrors) {
+  for (const Refusal &c : kRefusals) {
+    CommandResult r = Run(std::string(c.args) + " -o refused.xps wide.jpg");
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err.rfind(std::string("toxps: ") + c.message, 0), 0u) << c.args << ": " << r.err;
+    EXPECT_FALSE(Exists(Path("refused.xps"))) << c.args;
+  }
+}
+
+}  // namespace
