@@ -337,7 +337,7 @@ TEST(CommandLine, UsageErrors) {
     {{"a.jpg", "-vqo"}, "option '-o' needs a value"},
     {{"--out", "o.xps", "a.jpg"}, "unknown option '--out'"},  // no abbreviations
     {{"--force=yes", "-o", "o.xps", "a.jpg"}, "option '--force' takes no value"},
-    {{"--auto-orient=true", "-o", "o.xps", "a.jpg"}, "option '--auto-orient' takes no value"},
+    {{"--auto-orient=maybe", "-o", "o.xps", "a.jpg"}, "bad auto-orient 'maybe': use true or false"},
     {{"--auto_orient", "-o", "o.xps", "a.jpg"}, "unknown option '--auto_orient'"},
     {{"--threads", "x", "-o", "o.xps", "a.jpg"}, "bad threads 'x'"},
     {{"--pagesize", "A6", "-o", "o.xps", "a.jpg"}, "bad page size 'A6'"},
