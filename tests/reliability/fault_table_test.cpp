@@ -417,7 +417,10 @@ TEST(FileSizeLimitCommand, FailsWithTheReasonAndLeavesNothing) {
     s.tmpdir = s.At("tmp");
     PastTheFileSizeLimit(s);
     ChildSpec spec;
-    spec.argv = {TOXPS_COMMAND, "-q", "-o", destination == "-" ? destination : s.At(destination)};
+    // The same picture many times, each stored, so that the document grows
+    // past the limit.
+    spec.argv = {TOXPS_COMMAND, "-q", "--store-once=false", "-o",
+                 destination == "-" ? destination : s.At(destination)};
     spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
     spec.env["TMPDIR"] = s.tmpdir;
     spec.output = output.path();
