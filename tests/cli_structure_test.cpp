@@ -217,6 +217,14 @@ TEST_F(CliStructure, APictureShownOftenIsStoredOnce) {
   ExpectFramedPicture(gx[3], PageBox{10, 271, 773, 580}, "xpstopng, page 4");
 }
 
+TEST_F(CliStructure, APictureStoredOnceIsWrittenOnEveryPage) {
+  CommandResult r = Run("-v -o told.xps wide.jpg wide.jpg tall.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "toxps: page 1 of 3: 'wide.jpg'\ntoxps: page 2 of 3: 'wide.jpg'\n"
+            "toxps: page 3 of 3: 'tall.jpg'\ntoxps: wrote 3 pages to 'told.xps'\n");
+}
+
 // ---- turning
 
 struct TurnCase {

@@ -249,6 +249,10 @@ void PictureClosed(PictureSource *s) {
   const PlannedPage &page = plan.pages[s->page];
   try {
     events->Written(s->page + 1, plan.pages.size(), page.source, page.PartSize());
+    // The pictures after it that are stored as an earlier one are in the
+    // archive too: their bytes are.
+    for (size_t j = s->page + 1; j < plan.pages.size() && plan.StoredAs(j) != j; j++)
+      events->Written(j + 1, plan.pages.size(), plan.pages[j].source, 0);
   } catch (...) {  // libzip is C: nothing may be thrown through it
   }
 }

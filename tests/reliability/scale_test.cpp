@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, Scale, testing::Values(10000, 21850, 100000));
 // The writer's progress drawn on a pseudo-terminal (script(1) keeps every
 // byte): after its quiet first second the line follows the pictures into the
 // archive ("reading" lines are the plan's) and is blanked at the end. On one
-// thread, so that the plan does not hurry past the first second; the pages
+// thread, so that the plan does not hurry past the first second; each copy of
+// the one picture stored, so that every page has its picture to copy; the pages
 // make a run of several seconds, fewer under a sanitizer, which is slower.
 TEST(Progress, FollowsTheWritingOnATerminalAndIsCleared) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -94,7 +95,7 @@ TEST(Progress, FollowsTheWritingOnATerminalAndIsCleared) {
   std::string list;
   for (int i = 0; i < pages; i++) list += "a.jpg\n";
   WriteFileBytes(tree / "list", list);
-  const std::string command = "TMPDIR=. " + ShellQuote(TOXPS_COMMAND) + " --threads 0 -o doc.xps --from-file list";
+  const std::string command = "TMPDIR=. " + ShellQuote(TOXPS_COMMAND) + " --threads 0 --store-once=false -o doc.xps --from-file list";
   CommandResult r = RunCommand("cd " + ShellQuote(tree.path()) + " && script -qec " + ShellQuote(command) +
                                " /dev/null");
   ASSERT_EQ(r.status, 0) << r.out;
