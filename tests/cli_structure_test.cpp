@@ -220,9 +220,13 @@ TEST_F(CliStructure, APictureShownOftenIsStoredOnce) {
 TEST_F(CliStructure, APictureStoredOnceIsWrittenOnEveryPage) {
   CommandResult r = Run("-v -o told.xps wide.jpg wide.jpg tall.jpg");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "toxps: page 1 of 3: 'wide.jpg'\ntoxps: page 2 of 3: 'wide.jpg'\n"
-            "toxps: page 3 of 3: 'tall.jpg'\ntoxps: wrote 3 pages to 'told.xps'\n");
+  const std::string wide = std::to_string(ReadFileBytes(Path("wide.jpg")).size()),
+                    tall = std::to_string(ReadFileBytes(Path("tall.jpg")).size());
+  // The second page's picture adds no bytes: they are the first's.
+  EXPECT_EQ(r.err, "toxps: page 1 of 3: 'wide.jpg', " + wide + " bytes\n"
+                   "toxps: page 2 of 3: 'wide.jpg', 0 bytes\n"
+                   "toxps: page 3 of 3: 'tall.jpg', " + tall + " bytes\n"
+                   "toxps: wrote 3 pages to 'told.xps'\n");
 }
 
 // ---- turning
