@@ -5,12 +5,16 @@
 // empty afterwards.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "jpeg_fixture.h"
@@ -250,6 +254,94 @@ TEST_F(Cli, ACutShortJpegIsOneLineAndAWarning) {
     EXPECT_FALSE(Exists("new.xps")) << c.command;
   }
   ExpectNoTemporaryLeft();
+}
+
+// Runs `command` with sh and does `change` to pictures/<name> once its header
+// has been read (the file's first close): the plan has it, the copy does not.
+CommandResult RunChangingAfterItsHeader(const std::string &folder, const std::string &name,
+                                        const std::function<bool(const std::string &)> &change,
+                                        const std::string &command) {
+  CommandResult r;
+  int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, (folder + "/pictures").c_str(), IN_CLOSE_NOWRITE) < 0) {
+    ADD_FAILURE() << "inotify: " << std::strerror(errno);
+    return r;
+  }
+  const std::string shell = command + " > out.txt 2> err.txt";
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) == 0) execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // Until the removal, or the child's end should it never read the file.
+  alignas(inotify_event) char buffer[1 << 16];
+  int status = 0;
+  bool removed = false, ended = false;  // changed, that is
+  while (!removed && !ended) {
+    pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      ssize_t n = read(watch, buffer, sizeof buffer);
+      for (char *p = buffer; n > 0 && p < buffer + n && !removed;) {
+        const inotify_event *event = reinterpret_cast<const inotify_event *>(p);
+        if (event->len > 0 && name == event->name) removed = change(folder + "/pictures/" + name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    ended = waitpid(child, &status, WNOHANG) == child;
+  }
+  EXPECT_TRUE(removed) << "the picture was never read";
+  close(watch);
+  if (!ended) waitpid(child, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFileBytes(folder + "/out.txt");
+  r.err = ReadFileBytes(folder + "/err.txt");
+  return r;
+}
+
+// A picture gone or cut short after the plan fails the call while the
+// archive is written: each program tells it as its one line, page and file
+// with the reason. The pages before it give the plan time to pass the change.
+TEST_F(Cli, APictureChangedAfterThePlanIsOneLine) {
+  const int pages = 20000;
+  ASSERT_EQ(mkdir(Path("pictures").c_str(), 0755), 0);
+  std::string list;
+  for (int i = 1; i <= pages; i++) list += i == pages - 1 ? "pictures/b.jpg\n" : "pictures/a.jpg\n";
+  WriteFileBytes(Path("list"), list);
+  const struct {
+    const char *what;
+    std::function<bool(const std::string &)> change;
+    std::string reason;
+  } changes[] = {
+      {"removed", [](const std::string &f) { return unlink(f.c_str()) == 0; }, "No such file or directory"},
+      {"cut short", [](const std::string &f) { return truncate(f.c_str(), 100) == 0; },
+       "changed since it was read: 100 bytes where " + std::to_string(jpeg_.size()) + " were planned"},
+  };
+  const std::string script =
+      "local s = {} for l in io.lines('list') do s[#s + 1] = l end print(ToXPS('new.xps', s))";
+  for (const auto &change : changes) {
+    const std::string reason = "page " + std::to_string(pages - 1) + ": 'pictures/b.jpg': " + change.reason;
+    const struct {
+      std::string command;
+      int status;  // a script itself runs to its end
+      std::string out;
+    } programs[] = {
+        {ShellQuote(TOXPS_CLI) + " -o new.xps --from-file list", 1, ""},
+        {ShellQuote(TOXPS_CLI) + " --threads 0 -o new.xps --from-file list", 1, ""},
+        {ShellQuote(TOXPS_XPSHOST) + " -e " + ShellQuote(script), 0,
+         "registered - XPS plug-in\nToXPS:FAIL\nfalse\t" + reason + "\n"},
+    };
+    for (const auto &p : programs) {
+      SCOPED_TRACE(std::string(change.what) + ": " + p.command.substr(0, 80));
+      WriteFileBytes(Path("pictures/a.jpg"), jpeg_);
+      WriteFileBytes(Path("pictures/b.jpg"), jpeg_);
+      CommandResult r = RunChangingAfterItsHeader(dir_.path(), "b.jpg", change.change, "TMPDIR=tmp " + p.command);
+      EXPECT_EQ(r.status, p.status);
+      EXPECT_EQ(r.out, p.out);
+      EXPECT_EQ(r.err, "toxps: " + reason + "\n");
+      EXPECT_FALSE(Exists("new.xps"));
+      ExpectNoTemporaryLeft();
+    }
+  }
 }
 
 TEST_F(Cli, HelpAndVersion) {
