@@ -300,13 +300,17 @@ CommandResult RunChangingAfterItsHeader(const std::string &folder, const std::st
 
 // A picture gone or cut short after the plan fails the call while the
 // archive is written: each program tells it as its one line, page and file
-// with the reason. The pages before it give the plan time to pass the change.
+// with the reason. The pages before it, each copied (not stored once), give
+// the change time to come before the copy.
 TEST_F(Cli, APictureChangedAfterThePlanIsOneLine) {
   const int pages = 20000;
   ASSERT_EQ(mkdir(Path("pictures").c_str(), 0755), 0);
   std::string list;
   for (int i = 1; i <= pages; i++) list += i == pages - 1 ? "pictures/b.jpg\n" : "pictures/a.jpg\n";
   WriteFileBytes(Path("list"), list);
+  JpegSpec other;
+  other.width = 20, other.height = 10;
+  const std::string b = MakeJpeg(other);  // unlike a.jpg: read only to be copied
   const struct {
     const char *what;
     std::function<bool(const std::string &)> change;
@@ -314,7 +318,7 @@ TEST_F(Cli, APictureChangedAfterThePlanIsOneLine) {
   } changes[] = {
       {"removed", [](const std::string &f) { return unlink(f.c_str()) == 0; }, "No such file or directory"},
       {"cut short", [](const std::string &f) { return truncate(f.c_str(), 100) == 0; },
-       "changed since it was read: 100 bytes where " + std::to_string(jpeg_.size()) + " were planned"},
+       "changed since it was read: 100 bytes where " + std::to_string(b.size()) + " were planned"},
   };
   const std::string script =
       "local s = {} for l in io.lines('list') do s[#s + 1] = l end print(ToXPS('new.xps', s))";
@@ -325,15 +329,15 @@ TEST_F(Cli, APictureChangedAfterThePlanIsOneLine) {
       int status;  // a script itself runs to its end
       std::string out;
     } programs[] = {
-        {ShellQuote(TOXPS_CLI) + " -o new.xps --from-file list", 1, ""},
-        {ShellQuote(TOXPS_CLI) + " --threads 0 -o new.xps --from-file list", 1, ""},
+        {ShellQuote(TOXPS_CLI) + " --store-once=false -o new.xps --from-file list", 1, ""},
+        {ShellQuote(TOXPS_CLI) + " --store-once=false --threads 0 -o new.xps --from-file list", 1, ""},
         {ShellQuote(TOXPS_XPSHOST) + " -e " + ShellQuote(script), 0,
          "registered - XPS plug-in\nToXPS:FAIL\nfalse\t" + reason + "\n"},
     };
     for (const auto &p : programs) {
       SCOPED_TRACE(std::string(change.what) + ": " + p.command.substr(0, 80));
       WriteFileBytes(Path("pictures/a.jpg"), jpeg_);
-      WriteFileBytes(Path("pictures/b.jpg"), jpeg_);
+      WriteFileBytes(Path("pictures/b.jpg"), b);
       CommandResult r = RunChangingAfterItsHeader(dir_.path(), "b.jpg", change.change, "TMPDIR=tmp " + p.command);
       EXPECT_EQ(r.status, p.status);
       EXPECT_EQ(r.out, p.out);
