@@ -95,6 +95,31 @@ void AddFile(PicturePart *part, uint64_t offset, uint64_t length) {
 
 }  // namespace
 
+bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std::string *reason) {
+  std::vector<TiffPageFacts> facts;
+  bool walked = ReadTiffPages(in, &facts, reason);
+  std::string why;
+  size_t strips = 0;
+  for (const TiffPageFacts &f : facts) {
+    TiffSourcePage page{f.header, nullptr};
+    if (!f.place.unchanged) {
+      TiffPage read;
+      page.part.reset(new PicturePart);
+      if (!ReadTiffPage(in, f.place, &read, &why) || !BuildTiffContainer(read, page.part.get(), &why)) {
+        *reason = "TIFF page " + std::to_string(pages->size() + 1) + ": " + why;
+        return false;
+      }
+      strips += read.strips.size();
+      if (strips > kMostTiffStripsInFile) {
+        *reason = "more than " + std::to_string(kMostTiffStripsInFile) + " strips in one TIFF file";
+        return false;
+      }
+    }
+    pages->push_back(std::move(page));
+  }
+  return walked;
+}
+
 bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *reason) {
   std::vector<NewEntry> entries = Entries(page);
   // Where everything lands: the header and the IFD, the values made here,

@@ -5,7 +5,9 @@
 #ifndef TOXPS_PICTURES_TIFF_CONTAINER_H
 #define TOXPS_PICTURES_TIFF_CONTAINER_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pictures/picture_part.h"
 #include "pictures/tiff_header.h"
@@ -14,5 +16,19 @@
 // source file. False, with the reason, when it would not fit a classic TIFF
 // (4 GiB). May throw std::bad_alloc.
 bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *reason);
+
+// The most strips the containers of one file may hold together: each costs
+// the plan 8 bytes of made IFD values until the document is written.
+const size_t kMostTiffStripsInFile = 4 * kMostTiffStrips;
+
+struct TiffSourcePage {
+  ImageHeader header;
+  std::unique_ptr<PicturePart> part;  // null: the file itself, unchanged
+};
+
+// Every page of the TIFF file `in`, in file order, each with its part. False,
+// with the reason, as ReadTiffPages; *pages then holds the pages before the
+// one that failed. May throw std::bad_alloc.
+bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std::string *reason);
 
 #endif

@@ -49,6 +49,41 @@ void ListParts(PackagePlan *plan) {
   for (size_t i = 0; i < pages; i++) AddPart(plan, PartContent::kPage, i, true);
 }
 
+// What the document holds of each format, and the warnings of a page some
+// readers may not show as meant.
+void NotePage(PackagePlan *plan, XpsEvents *events, size_t number, const std::string &source,
+              const ImageHeader &h) {
+  plan->hasPng |= h.format == ImageFormat::kPng;
+  plan->hasTiff |= h.format == ImageFormat::kTiff;
+  if (!events) return;
+  if (h.format == ImageFormat::kJpeg && h.colour == ColourModel::kCmyk)
+    events->Note(XpsNote{XpsNote::Kind::kWarning, number, source,
+                         "CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
+                         "show as no picture at all"});
+  if (h.format == ImageFormat::kTiff && h.alpha)
+    events->Note(XpsNote{XpsNote::Kind::kWarning, number, source,
+                         "a TIFF picture with transparency, which MuPDF shows over white "
+                         "and libgxps over black"});
+}
+
+// The further pages of files of several, each after its file's first.
+bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
+  if (plan->pages.size() + extra > size_t(INT32_MAX / 3)) {
+    *error = XpsError{"the document", "too many pages"};
+    return false;
+  }
+  std::vector<PlannedPage> pages;
+  pages.reserve(plan->pages.size() + extra);
+  for (PlannedPage &p : plan->pages) {
+    std::unique_ptr<std::vector<PlannedPage>> more = std::move(p.more);
+    pages.push_back(std::move(p));
+    if (more)
+      for (PlannedPage &q : *more) pages.push_back(std::move(q));
+  }
+  plan->pages = std::move(pages);
+  return true;
+}
+
 }  // namespace
 
 bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
@@ -64,31 +99,31 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
   }
   plan->options = options;
   plan->pages.resize(sources.size());
+  // Pages before the source being visited: a TIFF file may give several.
+  size_t before = 0, extra = 0;
   auto visit = [&](size_t i, const SourceRead &read) {
-    if (events) NoteLibraryLines(events, i + 1, sources[i], read);
+    size_t number = before + 1;
+    if (events) NoteLibraryLines(events, number, sources[i], read);
     if (!read.ok) {
       if (events && read.openFailed)
-        events->Note(XpsNote{XpsNote::Kind::kCannotOpen, i + 1, sources[i], read.name});
-      *error = XpsError{PageSubject(i + 1, sources[i]), read.reason};
+        events->Note(XpsNote{XpsNote::Kind::kCannotOpen, number, sources[i], read.name});
+      *error = XpsError{PageSubject(number + read.pagesBefore, sources[i]), read.reason};
       return false;
     }
-    const PlannedPage &page = plan->pages[i];
-    plan->hasPng |= page.header.format == ImageFormat::kPng;
-    plan->hasTiff |= page.header.format == ImageFormat::kTiff;
-    bool jpeg = page.header.format == ImageFormat::kJpeg;
-    if (events && jpeg && page.header.colour == ColourModel::kCmyk)
-      events->Note(XpsNote{XpsNote::Kind::kWarning, i + 1, sources[i],
-                           "CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
-                           "show as no picture at all"});
-    if (events && page.header.format == ImageFormat::kTiff && page.header.alpha)
-      events->Note(XpsNote{XpsNote::Kind::kWarning, i + 1, sources[i],
-                           "a TIFF picture with transparency, which MuPDF shows over white "
-                           "and libgxps over black"});
-    if (events) events->Planned(i + 1, sources.size(), sources[i]);
+    const PlannedPage &first = plan->pages[i];
+    size_t count = 1 + (first.more ? first.more->size() : 0);
+    for (size_t k = 0; k < count; k++) {
+      const PlannedPage &page = k == 0 ? first : (*first.more)[k - 1];
+      NotePage(plan, events, number + k, sources[i], page.header);
+    }
+    before += count;
+    extra += count - 1;
+    if (events) events->Planned(before, sources.size() + extra, sources[i]);
     if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;
   };
   if (!ReadSourceHeaders(sources, &plan->pages, threads, visit)) return false;
+  if (extra > 0 && !Unfold(plan, extra, error)) return false;
   if (options.storeOnce && !FindSameBytes(plan, error)) return false;
   ListParts(plan);
   return true;

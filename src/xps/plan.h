@@ -24,6 +24,9 @@ struct PlannedPage {
   // order, the entry's size is PartSize(), and its first extent must begin
   // as StartsAs(header.format) says (pictures/image_header.h).
   std::unique_ptr<PicturePart> part;
+  // The further pages of a file of several (a TIFF file), while the headers
+  // are read; the plan then lists them after this one.
+  std::unique_ptr<std::vector<PlannedPage>> more;
 
   uint64_t PartSize() const { return part ? part->Size() : size; }
 };

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "pictures/tiff_header.h"
+#include "pictures/tiff_container.h"
 #include "platform/platform.h"
 #include "platform/work.h"
 #include "xps/xps_internal.h"
@@ -19,22 +19,28 @@ namespace {
 const size_t kRun = 64;
 const size_t kReaders = 4;
 
-// A TIFF source is a page where its file is its part as it is: its only
-// page, which both readers draw from the file alike. Pages that need a
-// container of their own (several pages, orientation, a resolution the
-// readers take differently) are refused.
-bool TiffAsItIs(FILE *file, uint64_t size, std::string *reason) {
+// Every page of a TIFF file with its part: the first in `planned`, the
+// others after it.
+bool ReadTiffSourcePages(FILE *file, PlannedPage *planned, SourceRead *read) {
   TiffInput in;
   in.file = file;
-  in.size = size;
-  std::vector<TiffPageFacts> pages;
-  if (!ReadTiffPages(in, &pages, reason)) return false;
-  if (pages.size() == 1 && pages[0].place.unchanged) return true;
-  *reason = pages.size() > 1 ? "a TIFF file of " + std::to_string(pages.size()) +
-                                   " pages, which this version writes only one by one"
-                             : "a TIFF page that would need a new container, which this "
-                               "version does not write yet";
-  return false;
+  in.size = planned->size;
+  std::vector<TiffSourcePage> pages;
+  bool ok = ReadTiffSource(in, &pages, &read->reason);
+  read->pagesBefore = pages.size();
+  if (!ok) return false;
+  planned->header = pages[0].header;
+  planned->part = std::move(pages[0].part);
+  if (pages.size() == 1) return true;
+  planned->more.reset(new std::vector<PlannedPage>(pages.size() - 1));
+  for (size_t k = 1; k < pages.size(); k++) {
+    PlannedPage &p = (*planned->more)[k - 1];
+    p.source = planned->source;
+    p.size = planned->size;
+    p.header = pages[k].header;
+    p.part = std::move(pages[k].part);
+  }
+  return true;
 }
 
 // One header read; the reason a source cannot be used goes back to the
@@ -66,7 +72,7 @@ void ReadSource(const std::string &source, PlannedPage *planned, SourceRead *rea
   read->ok = ReadImageHeader(file, &planned->header, &read->reason, HeaderMessages::kKept,
                              &read->kept);
   if (read->ok && planned->header.format == ImageFormat::kTiff)
-    read->ok = TiffAsItIs(file, planned->size, &read->reason);
+    read->ok = ReadTiffSourcePages(file, planned, read);
   std::fclose(file);
 }
 

@@ -17,9 +17,11 @@ struct SourceRead {
   std::string name;
   std::string reason;  // why the source cannot be used
   std::string kept;    // libjpeg's lines, each with its line end, to be told in page order
+  size_t pagesBefore = 0;  // of a file of several pages that failed: the good ones before
 };
 
-// Reads sources[i] into pages[i] (its source, size and header) for every i,
+// Reads sources[i] into pages[i] (its source, size and header; the further
+// pages of a TIFF file in pages[i].more) for every i,
 // then calls visit(i, read) for each in order, as the reads come in, until
 // visit gives false or a source fails (it is visited, and is the last). False
 // when either happened. `threads` as XpsContext::threads (writer/writer.h):

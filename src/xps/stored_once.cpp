@@ -65,7 +65,10 @@ bool SameBytes(const PackagePlan &plan, size_t a, size_t b, bool *same, XpsError
 bool FindSameBytes(PackagePlan *plan, XpsError *error) {
   const size_t n = plan->pages.size();
   std::unordered_map<uint64_t, std::vector<uint32_t>> bySize;
-  for (size_t i = 0; i < n; i++) bySize[plan->pages[i].size].push_back(uint32_t(i));
+  // A page with a part of its own (a TIFF page's container) is not its
+  // file's bytes: the pages of one file would all look the same.
+  for (size_t i = 0; i < n; i++)
+    if (!plan->pages[i].part) bySize[plan->pages[i].size].push_back(uint32_t(i));
   std::vector<uint32_t> storedAs;
   for (auto &group : bySize) {
     const std::vector<uint32_t> &members = group.second;

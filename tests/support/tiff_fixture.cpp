@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "files.h"
@@ -38,6 +39,7 @@ std::vector<unsigned char> Row(const TiffSpec &s, uint32_t y, int plane) {
       uint32_t sample = plane < 0 ? k : uint32_t(plane);
       uint32_t v = PatternValue(x, y, sample, s.bits);
       if (s.extraSamples && sample == s.samples - 1u) v = (x * 255 / s.width) & 0xFF;  // alpha
+      if (!s.pixels.empty()) v = s.pixels[(size_t(y) * s.width + x) * s.samples + sample];
       PutSample(&row, x * samples + k, s.bits, v);
     }
   return row;
@@ -66,10 +68,12 @@ void SetTags(TIFF *t, const TiffSpec &s) {
   }
   if (s.photometric == PHOTOMETRIC_PALETTE) {
     static uint16_t map[3][256];
+    int scale = 255 / ((1 << s.bits) - 1);
     for (int i = 0; i < 256; i++) {
-      map[0][i] = uint16_t(i * 257);
-      map[1][i] = uint16_t((255 - i) * 257);
-      map[2][i] = uint16_t((i * 3 % 256) * 257);
+      bool gray = !s.pixels.empty();
+      map[0][i] = uint16_t(std::min(255, i * (gray ? scale : 1)) * 257);
+      map[1][i] = uint16_t((gray ? std::min(255, i * scale) : 255 - i) * 257);
+      map[2][i] = uint16_t((gray ? std::min(255, i * scale) : i * 3 % 256) * 257);
     }
     TIFFSetField(t, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
   }

@@ -21,6 +21,9 @@ struct TiffSpec {
   int unit = 2;               // -1: no tag
   bool reduced = false;       // NewSubfileType bit 0
   uint16_t g3options = 0;
+  // The pixels, when not the test pattern: a value a sample (0 or 1 for one
+  // bit), row by row, chunky; a palette is then gray, index for index.
+  std::vector<uint32_t> pixels;
 };
 
 // A file of these pages, little-endian unless bigEndian; BigTIFF when asked.
