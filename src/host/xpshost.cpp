@@ -26,7 +26,7 @@ const char kUsage[] =
     "       xpshost [--plugin PATH] convert [--] OUT.xps IN.jpg...\n"
     "       xpshost --help | --version\n"
     "Runs Lua 5.1 code with ToXPS installed by the plug-in (by default the toxps.so\n"
-    "beside this program, else ../lib/lua/5.1/toxps.so from its folder).\n"
+    "beside this program, else ../lib/toxps/toxps.so from its folder).\n"
     "CallBack(text) writes text as a line on standard output; scripts may replace\n"
     "it. LoadBitmap(path) reads a JPEG or PNG file into an LBitmapData object.\n"
     "Exit status: 0 done, 1 script error or failed conversion, 2 usage error or a\n"
@@ -54,7 +54,8 @@ bool Exists(const std::string &path) {
 }
 
 // A build tree keeps the plug-in beside the host; an installed host finds it
-// where the prefix keeps Lua modules (bin/../lib/lua/5.1/). The first that
+// in the plug-in's own folder of the prefix (bin/../lib/toxps/), out of the
+// way of require, which finds the module of the same name. The first that
 // exists is taken; with neither, the one beside, so that the error names it.
 std::string DefaultPlugin() {
   const std::string folder = HostFolder();

@@ -1,0 +1,150 @@
+// The C interface over the writer: the settings table by name, the writer's
+// one entry and its events as plain callbacks. No exception leaves here.
+#include "toxps.h"
+
+#include <new>
+#include <string>
+
+#include "settings/settings.h"
+#include "writer/writer.h"
+
+struct toxps_options {
+  WriterSettings settings;
+};
+
+struct toxps_error {
+  toxps_error_kind kind;
+  std::string text;
+};
+
+namespace {
+
+// Sets *error when the caller wants one; nothing more can be done when even
+// the error cannot be made.
+int Fail(toxps_error **error, toxps_error_kind kind, const std::string &text) {
+  if (!error) return -1;
+  try {
+    *error = new toxps_error{kind, text};
+  } catch (...) {
+    *error = nullptr;
+  }
+  return -1;
+}
+
+int OutOfMemory(toxps_error **error) { return Fail(error, TOXPS_ERROR_MEMORY, "out of memory"); }
+
+// The caller's callbacks behind the writer's events; a callback that asks to
+// stop is remembered until the writer asks.
+class CallbackEvents : public XpsEvents {
+ public:
+  explicit CallbackEvents(const toxps_events &events) : events_(events) {}
+  void Planned(size_t page, size_t count, const std::string &source) override {
+    if (events_.planned && events_.planned(events_.data, page, count, source.c_str()) != 0)
+      stop_ = true;
+  }
+  void Written(size_t page, size_t count, const std::string &source, uint64_t bytes) override {
+    if (events_.written && events_.written(events_.data, page, count, source.c_str(), bytes) != 0)
+      stop_ = true;
+  }
+  // The writer's warnings and the JPEG library's; the library's error and a
+  // file that will not open are the failure's reason already.
+  void Note(const XpsNote &note) override {
+    bool warning = note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
+    if (warning && events_.warning)
+      events_.warning(events_.data, (PageSubject(note.page, note.source) + ": " + note.text).c_str());
+  }
+  bool StopRequested() override { return stop_; }
+
+ private:
+  toxps_events events_;
+  bool stop_ = false;
+};
+
+int Write(const char *destination, const char *const *pictures, size_t count,
+          const toxps_options *options, const toxps_events *events, toxps_error **error) {
+  if (!destination) return Fail(error, TOXPS_ERROR_USAGE, "no destination");
+  if (count > 0 && !pictures) return Fail(error, TOXPS_ERROR_USAGE, "no pictures");
+  static const toxps_options kDefaults;
+  const WriterSettings &settings = (options ? *options : kDefaults).settings;
+  std::string why;
+  if (!CheckSettings(settings, &why)) return Fail(error, TOXPS_ERROR_USAGE, why);
+  SourceList sources;
+  for (size_t i = 0; i < count; i++) {
+    if (!pictures[i])
+      return Fail(error, TOXPS_ERROR_USAGE, "picture " + std::to_string(i + 1) + " has no name");
+    sources.push_back(pictures[i]);
+  }
+  CallbackEvents told(events ? *events : toxps_events());
+  XpsContext context;
+  context.events = &told;
+  context.threads = settings.threads;
+  XpsError failure;
+  if (WriteXpsPackage(destination, sources, settings.options, context, &failure)) return 0;
+  bool stopped = failure.Text() == StoppedError().Text();
+  toxps_error_kind kind = stopped ? TOXPS_ERROR_STOPPED : TOXPS_ERROR_FAILED;
+  return Fail(error, kind, failure.Text());
+}
+
+}  // namespace
+
+extern "C" {
+
+TOXPS_API const char *toxps_version(void) { return TOXPS_VERSION; }
+
+TOXPS_API const char *toxps_error_text(const toxps_error *error) {
+  return error ? error->text.c_str() : "";
+}
+
+TOXPS_API toxps_error_kind toxps_error_kind_of(const toxps_error *error) {
+  return error ? error->kind : TOXPS_ERROR_MEMORY;
+}
+
+TOXPS_API void toxps_error_free(toxps_error *error) { delete error; }
+
+TOXPS_API toxps_options *toxps_options_new(void) { return new (std::nothrow) toxps_options(); }
+
+TOXPS_API void toxps_options_free(toxps_options *options) { delete options; }
+
+TOXPS_API int toxps_options_set(toxps_options *options, const char *name, const char *value,
+                                toxps_error **error) {
+  if (!options || !name || !value)
+    return Fail(error, TOXPS_ERROR_USAGE, "toxps_options_set needs options, a name and a value");
+  try {
+    std::string why;
+    if (ApplySetting(options->settings, name, value, &why)) return 0;
+    return Fail(error, TOXPS_ERROR_USAGE, why);
+  } catch (...) {
+    return OutOfMemory(error);
+  }
+}
+
+TOXPS_API const char *toxps_option_name(size_t index) {
+  return index < kSettingCount ? kSettings[index].name : nullptr;
+}
+
+TOXPS_API toxps_option_kind toxps_option_kind_of(const char *name) {
+  const Setting *setting = nullptr;
+  try {
+    if (name) setting = FindSetting(name);
+  } catch (...) {
+  }
+  if (!setting) return TOXPS_OPTION_UNKNOWN;
+  switch (setting->kind) {
+    case SettingKind::kText: return TOXPS_OPTION_TEXT;
+    case SettingKind::kFlag: return TOXPS_OPTION_FLAG;
+    case SettingKind::kCount: return TOXPS_OPTION_COUNT;
+  }
+  return TOXPS_OPTION_UNKNOWN;
+}
+
+TOXPS_API int toxps_write(const char *destination, const char *const *pictures, size_t count,
+                          const toxps_options *options, const toxps_events *events,
+                          toxps_error **error) {
+  try {
+    return Write(destination, pictures, count, options, events, error);
+  } catch (...) {  // the writer returns its failures; only the list of names can throw here
+    return OutOfMemory(error);
+  }
+}
+
+}  // extern "C"

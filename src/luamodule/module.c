@@ -1,0 +1,254 @@
+/* require "toxps": the writer for Lua 5.1 and LuaJIT programs through the C
+ * interface (toxps.h).
+ *
+ *   local toxps = require "toxps"
+ *   local ok, why = toxps.write("out.xps", {"a.jpg", "b.png"},
+ *                               {pagesize = "Letter", margin = "5mm", progress = print})
+ *
+ * Written in C: Lua reports its errors by longjmp, which must not cross a
+ * frame that has something to destroy. Everything Lua can raise on (the
+ * arguments, the options, the strings pushed) is done before or after the
+ * write, never inside it; the progress function runs under lua_pcall with
+ * nothing pushed that allocates. What the call holds from the C side lives
+ * in a userdata whose __gc frees it, whichever way the call ends. */
+#include <stdio.h>
+#include <string.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include "toxps.h"
+
+#if defined(_WIN32)
+#define MODULE_EXPORT __declspec(dllexport)
+#else
+#define MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+#define HELD_TYPE "toxps.held"
+
+/* What one call owns from the C interface. */
+typedef struct Held {
+  toxps_options *options;
+  toxps_error *error;
+} Held;
+
+static int HeldGc(lua_State *L) {
+  Held *held = (Held *)luaL_checkudata(L, 1, HELD_TYPE);
+  toxps_options_free(held->options);
+  toxps_error_free(held->error);
+  held->options = NULL;
+  held->error = NULL;
+  return 0;
+}
+
+/* The stack of one call to write, by absolute index. */
+enum {
+  kDestination = 1,
+  kPictures = 2,
+  kOptions = 3,
+  kStaged = 4,   /* the picture names, checked texts, 1..n */
+  kSettings = 5, /* option name -> value as text */
+  kProgress = 6, /* the progress function, or nil */
+  kRaised = 7,   /* what the progress function raised, or nil */
+  kHeld = 8,
+  kCallSlots = 6 /* the most a progress call pushes, with room to spare */
+};
+
+static int ArgumentError(lua_State *L, int argument, const char *text) {
+  return luaL_argerror(L, argument, text);
+}
+
+/* The pictures as a plain list of texts, so that a progress function that
+ * changes the caller's table cannot take a name from under the writer. */
+static size_t StagePictures(lua_State *L) {
+  size_t count = lua_objlen(L, kPictures), i;
+  lua_createtable(L, (int)count, 0);
+  for (i = 1; i <= count; i++) {
+    lua_rawgeti(L, kPictures, (int)i);
+    if (lua_type(L, -1) != LUA_TSTRING)
+      ArgumentError(L, kPictures, lua_pushfstring(L, "picture %d is a %s, not a text", (int)i,
+                                                  luaL_typename(L, -1)));
+    lua_rawseti(L, kStaged, (int)i);
+  }
+  return count;
+}
+
+/* One option's value (at the top) as the text the settings take. */
+static void StageValue(lua_State *L, const char *name) {
+  toxps_option_kind kind = toxps_option_kind_of(name);
+  int type = lua_type(L, -1);
+  lua_Number number;
+  switch (kind) {
+    case TOXPS_OPTION_TEXT:
+      if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        lua_pushstring(L, lua_tostring(L, -1));
+        return;
+      }
+      break;
+    case TOXPS_OPTION_FLAG:
+      if (type == LUA_TBOOLEAN) {
+        lua_pushstring(L, lua_toboolean(L, -1) ? "true" : "false");
+        return;
+      }
+      break;
+    case TOXPS_OPTION_COUNT:
+      number = lua_tonumber(L, -1);
+      if (type == LUA_TNUMBER && number > -1e9 && number < 1e9 && number == (lua_Number)(int)number) {
+        lua_pushfstring(L, "%d", (int)number);
+        return;
+      }
+      break;
+    case TOXPS_OPTION_UNKNOWN:
+      ArgumentError(L, kOptions, lua_pushfstring(L, "unknown option '%s'", name));
+  }
+  ArgumentError(L, kOptions,
+                lua_pushfstring(L, "option '%s' takes %s, not a %s", name,
+                                kind == TOXPS_OPTION_FLAG    ? "a boolean"
+                                : kind == TOXPS_OPTION_COUNT ? "a whole number"
+                                                             : "a text or a number",
+                                luaL_typename(L, -1)));
+}
+
+/* The options table: each name checked and its value turned into text in
+ * kSettings, the progress function into kProgress. */
+static void StageOptions(lua_State *L) {
+  if (lua_isnil(L, kOptions)) return;
+  lua_pushnil(L);
+  while (lua_next(L, kOptions)) { /* ... key value */
+    const char *name;
+    if (lua_type(L, -2) != LUA_TSTRING)
+      ArgumentError(L, kOptions, lua_pushfstring(L, "option names are texts, not a %s",
+                                                 luaL_typename(L, -2)));
+    name = lua_tostring(L, -2);
+    if (strcmp(name, "progress") == 0) {
+      if (!lua_isfunction(L, -1))
+        ArgumentError(L, kOptions, lua_pushfstring(L, "option 'progress' takes a function, not a %s",
+                                                   luaL_typename(L, -1)));
+      lua_pushvalue(L, -1);
+      lua_replace(L, kProgress);
+    } else {
+      StageValue(L, name);                 /* ... key value text */
+      lua_pushvalue(L, -3);                /* ... key value text key */
+      lua_insert(L, -2);                   /* ... key value key text */
+      lua_rawset(L, kSettings);            /* ... key value */
+    }
+    lua_pop(L, 1);                         /* ... key */
+  }
+}
+
+/* Applies the staged settings; a value the settings refuse raises, as a
+ * wrong type does. */
+static void ApplyOptions(lua_State *L, Held *held) {
+  lua_pushnil(L);
+  while (lua_next(L, kSettings)) {
+    if (toxps_options_set(held->options, lua_tostring(L, -2), lua_tostring(L, -1), &held->error) != 0)
+      ArgumentError(L, kOptions, held->error ? toxps_error_text(held->error) : "out of memory");
+    lua_pop(L, 1);
+  }
+}
+
+typedef struct Call {
+  lua_State *L;
+  int raised; /* the progress function raised: its value is at kRaised */
+} Call;
+
+/* progress(page, count, picture) as each page's picture is in the document:
+ * false stops the conversion, an error
+ * stops it and is raised again once the writer is done. Nothing here can
+ * raise: the stack has room, the name comes from kStaged, and lua_pcall
+ * catches what the function does. */
+static int Progress(void *data, size_t page, size_t count, const char *picture, uint64_t bytes) {
+  Call *call = (Call *)data;
+  lua_State *L = call->L;
+  int stop;
+  (void)picture;
+  (void)bytes;
+  lua_pushvalue(L, kProgress);
+  lua_pushinteger(L, (lua_Integer)page);
+  lua_pushinteger(L, (lua_Integer)count);
+  lua_rawgeti(L, kStaged, (int)page);
+  if (lua_pcall(L, 3, 1, 0) != 0) {
+    lua_replace(L, kRaised);
+    call->raised = 1;
+    return 1;
+  }
+  stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  return stop;
+}
+
+/* The warnings go where the command's do: one line each on standard error. */
+static void Warning(void *data, const char *text) {
+  (void)data;
+  fprintf(stderr, "toxps: warning: %s\n", text);
+}
+
+static int Write(lua_State *L) {
+  const char *destination = luaL_checkstring(L, kDestination);
+  size_t count;
+  const char **names;
+  size_t i;
+  Held *held;
+  Call call;
+  toxps_events events = {NULL, NULL, NULL, Warning};
+  int failed;
+  luaL_checktype(L, kPictures, LUA_TTABLE);
+  if (!lua_isnoneornil(L, kOptions)) luaL_checktype(L, kOptions, LUA_TTABLE);
+  lua_settop(L, kOptions);
+  lua_newtable(L);  /* kStaged */
+  lua_newtable(L);  /* kSettings */
+  lua_pushnil(L);   /* kProgress */
+  lua_pushnil(L);   /* kRaised */
+  held = (Held *)lua_newuserdata(L, sizeof(Held)); /* kHeld */
+  held->options = NULL;
+  held->error = NULL;
+  luaL_getmetatable(L, HELD_TYPE);
+  lua_setmetatable(L, kHeld);
+  count = StagePictures(L);
+  StageOptions(L);
+  held->options = toxps_options_new();
+  if (!held->options) return luaL_error(L, "not enough memory");
+  ApplyOptions(L, held);
+  names = (const char **)lua_newuserdata(L, (count ? count : 1) * sizeof *names);
+  for (i = 0; i < count; i++) {
+    lua_rawgeti(L, kStaged, (int)i + 1);
+    names[i] = lua_tostring(L, -1);  /* kept alive by kStaged */
+    lua_pop(L, 1);
+  }
+  luaL_checkstack(L, kCallSlots, "no room for the progress function");
+  call.L = L;
+  call.raised = 0;
+  events.data = &call;
+  if (!lua_isnil(L, kProgress)) events.written = Progress;
+  failed = toxps_write(destination, names, count, held->options, &events, &held->error);
+  if (call.raised) {
+    lua_pushvalue(L, kRaised);
+    return lua_error(L);
+  }
+  if (!failed) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  if (held->error && toxps_error_kind_of(held->error) == TOXPS_ERROR_USAGE)
+    return ArgumentError(L, kOptions, toxps_error_text(held->error));  /* the options together */
+  lua_pushnil(L);
+  lua_pushstring(L, held->error ? toxps_error_text(held->error) : "not enough memory");
+  return 2;
+}
+
+static const luaL_Reg kFunctions[] = {
+  {"write", Write},
+  {NULL, NULL}
+};
+
+MODULE_EXPORT int luaopen_toxps(lua_State *L) {
+  luaL_newmetatable(L, HELD_TYPE);
+  lua_pushcfunction(L, HeldGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
+  luaL_register(L, "toxps", kFunctions);
+  lua_pushstring(L, toxps_version());
+  lua_setfield(L, -2, "version");
+  return 1;
+}

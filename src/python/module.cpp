@@ -1,0 +1,179 @@
+// import toxps: the writer for Python programs through the C interface
+// (toxps.h), the GIL released while it writes.
+//
+//   import toxps
+//   toxps.convert(["a.jpg", "b.png"], "out.xps", pagesize="Letter", margin="5mm")
+#include <pybind11/pybind11.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toxps.h"
+
+namespace py = pybind11;
+
+namespace {
+
+PyObject *ErrorType = nullptr;  // toxps.Error, made once with the module
+
+// The C interface's objects, freed however the call ends.
+struct OptionsDeleter {
+  void operator()(toxps_options *o) const { toxps_options_free(o); }
+};
+struct ErrorDeleter {
+  void operator()(toxps_error *e) const { toxps_error_free(e); }
+};
+typedef std::unique_ptr<toxps_options, OptionsDeleter> Options;
+typedef std::unique_ptr<toxps_error, ErrorDeleter> Error;
+
+std::string Text(const Error &error) { return error ? toxps_error_text(error.get()) : "out of memory"; }
+
+// A name as the writer takes it: a str, or what os.fspath makes a str of.
+std::string Name(const py::handle &value, const std::string &what) {
+  py::object path = py::module_::import("os").attr("fspath")(value);
+  if (!py::isinstance<py::str>(path))
+    throw py::type_error(what + " must be a str or an os.PathLike giving one, not " +
+                         std::string(py::str(path.get_type().attr("__name__"))));
+  return path.cast<std::string>();
+}
+
+std::string TypeName(const py::handle &value) {
+  return py::str(value.get_type().attr("__name__"));
+}
+
+// One keyword argument as the text the settings take.
+std::string OptionValue(const std::string &name, const py::handle &value) {
+  bool isBool = py::isinstance<py::bool_>(value);
+  bool isInt = py::isinstance<py::int_>(value) && !isBool;
+  bool isNumber = isInt || py::isinstance<py::float_>(value);
+  switch (toxps_option_kind_of(name.c_str())) {
+    case TOXPS_OPTION_TEXT:
+      if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+      if (isNumber) return py::str(value);
+      throw py::type_error("option '" + name + "' takes a str or a number, not " + TypeName(value));
+    case TOXPS_OPTION_FLAG:
+      if (isBool) return value.cast<bool>() ? "true" : "false";
+      throw py::type_error("option '" + name + "' takes a bool, not " + TypeName(value));
+    case TOXPS_OPTION_COUNT:
+      if (isInt) return py::str(value);
+      throw py::type_error("option '" + name + "' takes an int, not " + TypeName(value));
+    case TOXPS_OPTION_UNKNOWN: break;
+  }
+  throw py::type_error("convert() got an unexpected keyword argument '" + name + "'");
+}
+
+// What the callbacks share with the call: the Python function, and the
+// first exception raised in a callback, raised again once the writer is done.
+struct Call {
+  py::object progress;
+  std::exception_ptr raised;
+};
+
+// As each page's picture is in the document. Runs with the GIL released;
+// takes it for the Python side. Anything raised stops the conversion.
+int Progress(void *data, size_t page, size_t count, const char *picture, uint64_t) {
+  Call *call = static_cast<Call *>(data);
+  py::gil_scoped_acquire gil;
+  if (call->raised) return 1;
+  if (call->progress.is_none()) return 0;
+  try {
+    py::object answer = call->progress(page, count, py::str(picture));
+    return py::isinstance<py::bool_>(answer) && !answer.cast<bool>();
+  } catch (...) {
+    call->raised = std::current_exception();
+    return 1;
+  }
+}
+
+// A warning as Python's warnings module tells it; a filter that turns
+// warnings into errors stops the conversion at the next page.
+void Warning(void *data, const char *text) {
+  Call *call = static_cast<Call *>(data);
+  py::gil_scoped_acquire gil;
+  if (!call->raised && PyErr_WarnEx(PyExc_UserWarning, text, 1) < 0) {
+    try {
+      throw py::error_already_set();
+    } catch (...) {
+      call->raised = std::current_exception();
+    }
+  }
+}
+
+void Convert(const py::handle &pictures, const py::handle &output, const py::kwargs &options) {
+  std::vector<std::string> names;
+  for (const py::handle &picture : py::iter(pictures))
+    names.push_back(Name(picture, "picture " + std::to_string(names.size() + 1)));
+  std::string destination = Name(output, "output");
+  Options set(toxps_options_new());
+  if (!set) throw std::bad_alloc();
+  Call call;
+  call.progress = py::none();
+  for (const auto &item : options) {
+    std::string name = py::str(item.first);
+    if (name == "progress") {
+      if (!item.second.is_none() && !PyCallable_Check(item.second.ptr()))
+        throw py::type_error("option 'progress' takes a callable, not " + TypeName(item.second));
+      call.progress = py::reinterpret_borrow<py::object>(item.second);
+      continue;
+    }
+    std::string value = OptionValue(name, item.second);
+    toxps_error *raw = nullptr;
+    if (toxps_options_set(set.get(), name.c_str(), value.c_str(), &raw) != 0)
+      throw py::value_error(Text(Error(raw)));
+  }
+  std::vector<const char *> list;
+  for (const std::string &name : names) list.push_back(name.c_str());
+  toxps_events events = {&call, nullptr, Progress, Warning};
+  toxps_error *raw = nullptr;
+  int failed;
+  {
+    py::gil_scoped_release released;
+    failed = toxps_write(destination.c_str(), list.data(), list.size(), set.get(), &events, &raw);
+  }
+  Error error(raw);
+  if (call.raised) std::rethrow_exception(call.raised);
+  if (!failed) return;
+  if (error && toxps_error_kind_of(error.get()) == TOXPS_ERROR_USAGE) throw py::value_error(Text(error));
+  if (error && toxps_error_kind_of(error.get()) == TOXPS_ERROR_MEMORY) throw std::bad_alloc();
+  PyErr_SetString(ErrorType, Text(error).c_str());
+  throw py::error_already_set();
+}
+
+std::string OptionList() {
+  std::string list;
+  for (size_t i = 0; toxps_option_name(i); i++) {
+    std::string name = toxps_option_name(i);
+    for (char &c : name)
+      if (c == '-') c = '_';
+    list += (i ? ", " : "") + name;
+  }
+  return list;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(toxps, m) {
+  m.doc() = "Pictures (JPEG, PNG) into one XPS document, a page per picture, each picture's "
+            "bytes embedded unchanged.";
+  m.attr("__version__") = toxps_version();
+  ErrorType = PyErr_NewExceptionWithDoc(
+      "toxps.Error", "The document could not be written; str(error) says why.", nullptr, nullptr);
+  if (!ErrorType) throw py::error_already_set();
+  m.attr("Error") = py::handle(ErrorType);
+  const std::string doc =
+      "convert(pictures, output, *, progress=None, **options)\n\n"
+      "Writes one XPS document to output (a str or os.PathLike) with a page per picture, in "
+      "order. The options are toxps(1)'s, by their long names with '_' for '-': " +
+      OptionList() +
+      ". Texts such as pagesize='Letter' or margin='5mm' take a str (a number is taken as its "
+      "text: margin=10 is 10 px), auto_orient a bool, threads an int.\n\n"
+      "progress(page, count, picture) is called as each page is written; returning False "
+      "stops the conversion (toxps.Error), and an exception raised in it stops the conversion "
+      "and comes out of convert. On any failure the output is as it was.\n\n"
+      "Raises TypeError for an unknown option or a wrong type, ValueError for a bad value, "
+      "toxps.Error when the document cannot be written. Warnings (a CMYK JPEG) go to Python's "
+      "warnings module as UserWarning.";
+  m.def("convert", &Convert, py::arg("pictures"), py::arg("output"), doc.c_str());
+}

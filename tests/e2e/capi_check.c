@@ -1,0 +1,169 @@
+/* The C interface as a C99 program sees it: options by name and their
+ * refusals, the error's kind and text, events, a stop from a callback, and
+ * one document written with chosen options, which the caller compares with
+ * the command's.
+ *   capi_check SCRATCH_DIR PICTURE...
+ * writes SCRATCH_DIR/c.xps as toxps --pagesize Letter-landscape --margin 5mm
+ * --auto-orient --title "C API" --threads 2 does; exit 0 when every check holds. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <toxps.h>
+
+static int failures = 0;
+
+static void check(int ok, const char *what) {
+  if (!ok) {
+    failures++;
+    fprintf(stderr, "FAIL: %s\n", what);
+  }
+}
+
+static char *joined(const char *folder, const char *name) {
+  char *path = malloc(strlen(folder) + strlen(name) + 2);
+  if (!path) exit(2);
+  sprintf(path, "%s/%s", folder, name);
+  return path;
+}
+
+static int exists(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (f) fclose(f);
+  return f != NULL;
+}
+
+typedef struct Seen {
+  size_t calls, last_page, last_count, stop_after, written;
+  const char *first_picture;
+  int first_matches, in_order;
+  uint64_t bytes;
+} Seen;
+
+static int planned(void *data, size_t page, size_t count, const char *picture) {
+  Seen *seen = data;
+  seen->calls++;
+  if (page == 1) seen->first_matches = strcmp(picture, seen->first_picture) == 0;
+  seen->last_page = page;
+  seen->last_count = count;
+  return seen->stop_after && seen->calls >= seen->stop_after;
+}
+
+static int written(void *data, size_t page, size_t count, const char *picture, uint64_t bytes) {
+  Seen *seen = data;
+  seen->in_order = page == ++seen->written && count == seen->last_count && picture[0] != '\0';
+  seen->bytes += bytes;
+  return 0;
+}
+
+/* A refused option: -1, a usage error naming the fault, options unchanged. */
+static void refused(toxps_options *options, const char *name, const char *value, const char *reason) {
+  toxps_error *error = NULL;
+  int result = toxps_options_set(options, name, value, &error);
+  check(result == -1 && error != NULL, name);
+  if (error) {
+    check(toxps_error_kind_of(error) == TOXPS_ERROR_USAGE, reason);
+    check(strstr(toxps_error_text(error), reason) != NULL, toxps_error_text(error));
+  }
+  toxps_error_free(error);
+}
+
+int main(int argc, char **argv) {
+  const char *const *pictures = (const char *const *)argv + 2;
+  size_t count = (size_t)(argc - 2);
+  toxps_options *options;
+  toxps_error *error = NULL;
+  toxps_events events;
+  Seen seen;
+  size_t i;
+  char *document, *missing;
+  static const struct {
+    const char *name, *value;
+  } chosen[] = {
+    {"pagesize", "Letter-landscape"}, {"margin", "5mm"}, {"auto_orient", "true"},
+    {"title", "C API"}, {"threads", "2"},
+  };
+  if (argc < 3) {
+    fprintf(stderr, "usage: capi_check SCRATCH_DIR PICTURE...\n");
+    return 2;
+  }
+  document = joined(argv[1], "c.xps");
+  missing = joined(argv[1], "missing.jpg");
+  check(strcmp(toxps_version(), "0") > 0, "a version");
+
+  /* The names and kinds of the options. */
+  check(strcmp(toxps_option_name(0), "pagesize") == 0, "the first option");
+  for (i = 0; toxps_option_name(i); i++)
+    check(toxps_option_kind_of(toxps_option_name(i)) != TOXPS_OPTION_UNKNOWN, toxps_option_name(i));
+  check(i == 10, "ten options");
+  check(toxps_option_kind_of("auto_orient") == TOXPS_OPTION_FLAG, "auto_orient is a flag");
+  check(toxps_option_kind_of("threads") == TOXPS_OPTION_COUNT, "threads is a count");
+  check(toxps_option_kind_of("margin") == TOXPS_OPTION_TEXT, "margin is a text");
+  check(toxps_option_kind_of("output") == TOXPS_OPTION_UNKNOWN, "output is the command's");
+
+  options = toxps_options_new();
+  if (!options) return 2;
+  refused(options, "pagsize", "A4", "unknown option 'pagsize'");
+  refused(options, "pagesize", "A9", "bad page size 'A9'");
+  refused(options, "auto-orient", "1", "bad auto-orient '1'");
+  refused(options, "threads", "many", "bad threads 'many'");
+  refused(options, "margin", NULL, "needs options, a name and a value");
+  check(toxps_options_set(options, "margin", "bad", NULL) == -1, "no error wanted");
+
+  /* Options that do not go together fail the call, not the setter. */
+  check(toxps_options_set(options, "margin", "400", &error) == 0, "a wide margin is set");
+  check(toxps_write(document, pictures, count, options, NULL, &error) == -1, "too wide a margin");
+  check(error && toxps_error_kind_of(error) == TOXPS_ERROR_USAGE &&
+            strstr(toxps_error_text(error), "leaves no room") != NULL, "the margin's reason");
+  toxps_error_free(error);
+  error = NULL;
+  check(!exists(document), "nothing written for bad options");
+
+  /* A failed conversion. */
+  {
+    const char *with_missing[2];
+    with_missing[0] = pictures[0];
+    with_missing[1] = missing;
+    check(toxps_write(document, with_missing, 2, NULL, NULL, &error) == -1, "a missing picture");
+    check(error && toxps_error_kind_of(error) == TOXPS_ERROR_FAILED &&
+              strstr(toxps_error_text(error), "page 2: '") == toxps_error_text(error) &&
+              strstr(toxps_error_text(error), "No such file or directory") != NULL,
+          error ? toxps_error_text(error) : "no error");
+    toxps_error_free(error);
+    error = NULL;
+    check(!exists(document), "nothing written for a missing picture");
+  }
+
+  /* A callback that stops the call after the first page. */
+  memset(&seen, 0, sizeof seen);
+  seen.first_picture = pictures[0];
+  seen.stop_after = 1;
+  memset(&events, 0, sizeof events);
+  events.data = &seen;
+  events.planned = planned;
+  events.written = written;
+  check(toxps_write(document, pictures, count, NULL, &events, &error) == -1, "stopped");
+  check(error && toxps_error_kind_of(error) == TOXPS_ERROR_STOPPED, "a stop's kind");
+  check(seen.calls == 1 && seen.written == 0 && !exists(document), "stopped at once, nothing written");
+  toxps_error_free(error);
+  error = NULL;
+
+  /* The document with chosen options, and every page told. */
+  for (i = 0; i < sizeof chosen / sizeof chosen[0]; i++)
+    check(toxps_options_set(options, chosen[i].name, chosen[i].value, &error) == 0, chosen[i].name);
+  memset(&seen, 0, sizeof seen);
+  seen.first_picture = pictures[0];
+  if (toxps_write(document, pictures, count, options, &events, &error) != 0)
+    check(0, error ? toxps_error_text(error) : "out of memory");
+  check(seen.calls == count && seen.last_page == count && seen.last_count == count && seen.first_matches,
+        "every page planned");
+  check(seen.written == count && seen.in_order && seen.bytes > 1000, "every page written, in order");
+  toxps_error_free(error);
+  toxps_options_free(options);
+  toxps_options_free(NULL);
+  toxps_error_free(NULL);
+  free(document);
+  free(missing);
+  if (failures) fprintf(stderr, "%d failed\n", failures);
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,217 @@
+"""import toxps as a Python program uses it: the document of every option is
+the command's, wrong names, types and values are refused, failures raise
+toxps.Error and leave the destination and TMPDIR as they were, four threads
+convert at once, the GIL is free while the writer works, and the progress
+callback sees every page and can stop the call by False or by raising.
+
+Run by ctest with PYTHONPATH holding the built module, TOXPS_CLI the command,
+TOXPS_SAMPLES the sample pictures and SOURCE_DATE_EPOCH set."""
+import os
+import pathlib
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import toxps
+
+SAMPLES = pathlib.Path(os.environ["TOXPS_SAMPLES"])
+CLI = os.environ["TOXPS_CLI"]
+PICTURES = [str(SAMPLES / name) for name in (
+    "landscape-colour-72dpi.jpg", "portrait-colour-300dpi.jpg",
+    "square-colour-96dpi-dpcm.jpg", "landscape-gray-96dpi.jpg")]
+
+
+@pytest.fixture(autouse=True)
+def private_tmpdir(tmp_path, monkeypatch):
+    """The writer's temporary folder, watched for leftovers."""
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    monkeypatch.setenv("TMPDIR", str(tmp))
+    yield tmp
+    assert list(tmp.iterdir()) == []
+
+
+def command_document(tmp_path, words, pictures=PICTURES):
+    out = tmp_path / "cli.xps"
+    subprocess.run([CLI, *words, "-o", str(out), *pictures], check=True)
+    return out.read_bytes()
+
+
+SAME = [
+    ({}, []),
+    ({"pagesize": "Letter-landscape"}, ["--pagesize", "Letter-landscape"]),
+    ({"pagesize": "100x150mm", "margin": 0}, ["--pagesize", "100x150mm", "--margin", "0"]),
+    ({"pagesize": "picture"}, ["--pagesize", "picture"]),
+    ({"margin": "5mm"}, ["--margin", "5mm"]),
+    ({"margin": 2.5}, ["--margin", "2.5"]),
+    ({"fit": "shrink", "dpi": 150}, ["--fit", "shrink", "--dpi", "150"]),
+    ({"dpi": "150x300"}, ["--dpi", "150x300"]),
+    ({"auto_orient": True}, ["--auto-orient"]),
+    ({"auto_orient": False, "fit": "into"}, []),
+    ({"title": "T<&>\u00e9", "author": "A", "subject": "S", "keywords": "k1, k2"},
+     ["--title", "T<&>\u00e9", "--author", "A", "--subject", "S", "--keywords", "k1, k2"]),
+    ({"threads": 0}, ["--threads", "0"]),
+    ({"threads": 3, "pagesize": "A5"}, ["--threads", "3", "--pagesize", "A5"]),
+]
+
+
+@pytest.mark.parametrize("options,words", SAME, ids=[" ".join(w) or "defaults" for _, w in SAME])
+def test_every_option_gives_the_commands_document(tmp_path, options, words):
+    out = tmp_path / "module.xps"
+    assert toxps.convert(PICTURES, out, **options) is None
+    assert out.read_bytes() == command_document(tmp_path, words)
+
+
+def test_names_may_be_path_like_and_any_iterable(tmp_path):
+    out = tmp_path / "module.xps"
+    toxps.convert((pathlib.Path(p) for p in PICTURES), str(out))
+    assert out.read_bytes() == command_document(tmp_path, [])
+
+
+REFUSED = [
+    ({"pagsize": "A4"}, TypeError, "unexpected keyword argument 'pagsize'"),
+    ({"force": True}, TypeError, "unexpected keyword argument 'force'"),  # the command's own
+    ({"pagesize": True}, TypeError, "option 'pagesize' takes a str or a number, not bool"),
+    ({"margin": None}, TypeError, "option 'margin' takes a str or a number, not NoneType"),
+    ({"auto_orient": 1}, TypeError, "option 'auto_orient' takes a bool, not int"),
+    ({"threads": "2"}, TypeError, "option 'threads' takes an int, not str"),
+    ({"threads": True}, TypeError, "option 'threads' takes an int, not bool"),
+    ({"progress": "print"}, TypeError, "option 'progress' takes a callable, not str"),
+    ({"pagesize": "A9"}, ValueError, "bad page size 'A9'"),
+    ({"margin": "1furlong"}, ValueError, "bad length '1furlong'"),
+    ({"margin": 400}, ValueError, "leaves no room on a 793 x 1122 px page"),
+    ({"fit": "fill"}, ValueError, "bad fit 'fill'"),
+    ({"dpi": 0}, ValueError, "bad resolution '0'"),
+    ({"title": "a\x01z"}, ValueError, "control character"),
+    ({"threads": -1}, ValueError, "bad threads '-1'"),
+]
+
+
+@pytest.mark.parametrize("options,kind,reason", REFUSED, ids=[r for _, _, r in REFUSED])
+def test_wrong_options_are_refused_and_write_nothing(tmp_path, options, kind, reason):
+    out = tmp_path / "never.xps"
+    with pytest.raises(kind) as raised:
+        toxps.convert(PICTURES, out, **options)
+    assert reason in str(raised.value)
+    assert not out.exists()
+
+
+@pytest.mark.parametrize("pictures,output,reason", [
+    ([b"a.jpg"], "o.xps", "picture 1 must be a str or an os.PathLike giving one, not bytes"),
+    ([PICTURES[0], 7], "o.xps", "expected str, bytes or os.PathLike object, not int"),
+    (PICTURES, None, "expected str, bytes or os.PathLike object, not NoneType"),
+    (5, "o.xps", "not iterable"),
+])
+def test_wrong_arguments_are_type_errors(pictures, output, reason):
+    with pytest.raises(TypeError) as raised:
+        toxps.convert(pictures, output)
+    assert reason in str(raised.value)
+
+
+def test_a_failed_conversion_raises_and_keeps_the_old_document(tmp_path):
+    out = tmp_path / "old.xps"
+    out.write_bytes(b"old document")
+    missing = tmp_path / "missing.jpg"
+    with pytest.raises(toxps.Error) as raised:
+        toxps.convert([PICTURES[0], missing], out)
+    assert str(raised.value) == f"page 2: '{missing}': No such file or directory"
+    with pytest.raises(toxps.Error, match="No such file or directory"):
+        toxps.convert(PICTURES, tmp_path / "no" / "folder.xps")
+    assert out.read_bytes() == b"old document"
+    assert issubclass(toxps.Error, Exception) and toxps.__version__.count(".") == 2
+
+
+def test_progress_sees_every_page_in_order(tmp_path):
+    seen = []
+    toxps.convert(PICTURES, tmp_path / "p.xps", progress=lambda *args: seen.append(args))
+    assert seen == [(i + 1, len(PICTURES), p) for i, p in enumerate(PICTURES)]
+
+
+def test_progress_returning_false_stops_cleanly(tmp_path):
+    out = tmp_path / "old.xps"
+    out.write_bytes(b"old document")
+    pages = []
+    with pytest.raises(toxps.Error, match="^the conversion: stopped by the caller$"):
+        toxps.convert(PICTURES, out, progress=lambda page, count, picture: pages.append(page) or page < 2)
+    assert pages == [1, 2]
+    assert out.read_bytes() == b"old document"
+
+
+def test_an_exception_in_progress_stops_cleanly_and_comes_out(tmp_path):
+    out = tmp_path / "old.xps"
+    out.write_bytes(b"old document")
+
+    class Stop(Exception):
+        pass
+
+    calls = []
+
+    def progress(page, count, picture):
+        calls.append(page)
+        raise Stop(page)
+
+    with pytest.raises(Stop) as raised:
+        toxps.convert(PICTURES, out, progress=progress)
+    assert raised.value.args == (1,) and calls == [1]
+    assert out.read_bytes() == b"old document"
+    with pytest.raises(KeyboardInterrupt):  # not only Exception's kind
+        toxps.convert(PICTURES, out, progress=lambda *a: (_ for _ in ()).throw(KeyboardInterrupt()))
+    assert out.read_bytes() == b"old document"
+
+
+def test_four_threads_convert_at_once(tmp_path):
+    cases = [({}, []), ({"pagesize": "A5"}, ["--pagesize", "A5"]),
+             ({"fit": "shrink", "threads": 0}, ["--fit", "shrink"]),
+             ({"auto_orient": True, "title": "t"}, ["--auto-orient", "--title", "t"])]
+    expected = [command_document(tmp_path, words, PICTURES * 25) for _, words in cases]
+    start = threading.Barrier(len(cases))
+    errors, pages = [], [0] * len(cases)
+
+    def run(i):
+        try:
+            start.wait(timeout=30)
+
+            def count(page, total, picture):
+                pages[i] += 1
+            toxps.convert(PICTURES * 25, tmp_path / f"t{i}.xps", progress=count, **cases[i][0])
+        except BaseException as e:  # noqa: B902 - every failure is the test's
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(cases))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=60)
+    assert errors == [] and not any(t.is_alive() for t in threads)
+    assert pages == [100] * len(cases)
+    for i in range(len(cases)):
+        assert (tmp_path / f"t{i}.xps").read_bytes() == expected[i], cases[i][1]
+
+
+def test_the_gil_is_free_while_the_writer_works(tmp_path):
+    # With switching left to the threads themselves, the counting thread can
+    # run during convert only if convert lets go of the GIL: held, the count
+    # would not move at all.
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    count, running = [0], [True]
+
+    def counting():
+        while running[0]:
+            count[0] += 1
+            time.sleep(0)  # lets the GIL go, as a blocking call would
+
+    helper = threading.Thread(target=counting)
+    try:
+        helper.start()
+        before = count[0]
+        toxps.convert(PICTURES * 100, tmp_path / "big.xps")
+        during = count[0] - before
+    finally:
+        running[0] = False
+        helper.join()
+        sys.setswitchinterval(old)
+    assert during > 0
