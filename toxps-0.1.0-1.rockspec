@@ -13,8 +13,8 @@ description = {
   detailed = [[
 toxps.write(destination, pictures, options) writes one XPS document with a
 page per picture, each picture's bytes embedded unchanged; the options are
-those of the toxps command (pagesize, margin, fit, auto_orient, dpi, title,
-author, subject, keywords, threads) and a progress function.]],
+those of the toxps command that shape the document (pagesize, margin, fit,
+layout, title, threads, ...) and a progress function.]],
 }
 dependencies = {
   "lua >= 5.1, < 5.2",

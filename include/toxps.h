@@ -67,16 +67,17 @@ typedef enum toxps_option_kind {
   TOXPS_OPTION_COUNT = 3  /* a whole number as text: "4" */
 } toxps_option_kind;
 
-/* The defaults: A4 pages, a 10 px margin, pictures fitted into the page, no
- * properties, as many threads as pay off. NULL when out of memory. */
+/* The command's defaults: A4 pages, a 10 px margin, pictures fitted into the
+ * page, a picture named twice stored once, no properties, as many threads as
+ * pay off. NULL when out of memory. */
 TOXPS_API toxps_options *toxps_options_new(void);
 TOXPS_API void toxps_options_free(toxps_options *options);
 
-/* Sets one option by the toxps(1) command's long name, '_' allowed for '-':
- * "pagesize", "margin", "fit", "auto-orient", "dpi", "title", "author",
- * "subject", "keywords", "threads". The value is text as on the command
- * line; a flag takes "true" or "false". On failure (TOXPS_ERROR_USAGE) the
- * options are as they were. */
+/* Sets one option by the long name of a toxps(1) option that shapes the
+ * document, '_' allowed for '-' ("pagesize", "margin", "auto-orient",
+ * "layout", "title", "threads", ...; toxps_option_name lists them). The
+ * value is text as on the command line; a flag takes "true" or "false". On
+ * failure (TOXPS_ERROR_USAGE) the options are as they were. */
 TOXPS_API int toxps_options_set(toxps_options *options, const char *name, const char *value,
                                 toxps_error **error);
 

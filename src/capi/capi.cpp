@@ -9,7 +9,7 @@
 #include "writer/writer.h"
 
 struct toxps_options {
-  WriterSettings settings;
+  WriterSettings settings = ProgramDefaults();  // the command's
 };
 
 struct toxps_error {

@@ -147,9 +147,7 @@ bool CheckWhole(const Invocation &inv, std::string *why) {
 
 bool ParseArguments(int argc, const char *const *argv, Invocation *inv, std::string *why) {
   *inv = Invocation();
-  // A picture named twice, or two files of the same bytes, is stored once:
-  // the plug-in's one part per page is its own rule.
-  inv->settings.options.storeOnce = true;
+  inv->settings = ProgramDefaults();
   bool options = true;
   for (int i = 1; i < argc; i++) {
     const char *word = argv[i];

@@ -324,6 +324,12 @@ const Setting kSettings[] = {
 };
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
+WriterSettings ProgramDefaults() {
+  WriterSettings settings;
+  settings.options.storeOnce = true;
+  return settings;
+}
+
 const Setting *FindSetting(const std::string &name) {
   std::string dashed = name;
   std::replace(dashed.begin(), dashed.end(), '_', '-');

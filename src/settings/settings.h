@@ -47,6 +47,11 @@ struct WriterSettings {
   bool marginGiven = false, fitGiven = false;
 };
 
+// What the command and every binding start from: the writer's options, but
+// a picture named twice, or two files of the same bytes, stored once (the
+// plug-in's one part per page is its own rule).
+WriterSettings ProgramDefaults();
+
 // How a front end hands a setting's value over. Every value is text in the
 // end (the command line's form); a binding turns its own numbers into text
 // and its booleans into "true" or "false".

@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
   check(strcmp(toxps_option_name(0), "pagesize") == 0, "the first option");
   for (i = 0; toxps_option_name(i); i++)
     check(toxps_option_kind_of(toxps_option_name(i)) != TOXPS_OPTION_UNKNOWN, toxps_option_name(i));
-  check(i == 10, "ten options");
+  check(i >= 16, "every option");
   check(toxps_option_kind_of("auto_orient") == TOXPS_OPTION_FLAG, "auto_orient is a flag");
   check(toxps_option_kind_of("threads") == TOXPS_OPTION_COUNT, "threads is a count");
   check(toxps_option_kind_of("margin") == TOXPS_OPTION_TEXT, "margin is a text");

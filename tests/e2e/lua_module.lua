@@ -57,6 +57,11 @@ local same = {
    "--title 'T<&>\195\169' --author A --subject S --keywords 'k1, k2'"},
   {{threads = 0}, "--threads 0"},
   {{threads = 3, pagesize = "A5"}, "--threads 3 --pagesize A5"},
+  {{rotate = 90}, "--rotate 90"},
+  {{exif_orientation = "ignore"}, "--exif-orientation ignore"},
+  {{layout = "2x2", gap = "3mm"}, "--layout 2x2 --gap 3mm"},
+  {{outline = true}, "--outline"},
+  {{store_once = false}, "--store-once=false"},
 }
 local cliPath, modulePath = scratch .. "/cli.xps", scratch .. "/module.xps"
 local list = {}
@@ -91,6 +96,10 @@ local raised = {
   {{destination, pictures, {dpi = 0}}, "bad resolution '0'"},
   {{destination, pictures, {title = "a\1z"}}, "control character"},
   {{destination, pictures, {threads = -1}}, "bad threads '%-1'"},
+  {{destination, pictures, {rotate = 45}}, "bad rotate '45'"},
+  {{destination, pictures, {rotate = "90"}}, "option 'rotate' takes a whole number, not a string"},
+  {{destination, pictures, {layout = "0x2"}}, "layout"},
+  {{destination, pictures, {outline = 1}}, "option 'outline' takes a boolean, not a number"},
   {{destination, pictures, "A4"}, "bad argument #3 to 'write' %(table expected, got string%)"},
   {{destination, "a.jpg"}, "bad argument #2 to 'write' %(table expected, got string%)"},
   {{destination, {pictures[1], 7}}, "bad argument #2 to 'write' %(picture 2 is a number, not a text%)"},

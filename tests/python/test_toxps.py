@@ -55,6 +55,11 @@ SAME = [
      ["--title", "T<&>\u00e9", "--author", "A", "--subject", "S", "--keywords", "k1, k2"]),
     ({"threads": 0}, ["--threads", "0"]),
     ({"threads": 3, "pagesize": "A5"}, ["--threads", "3", "--pagesize", "A5"]),
+    ({"rotate": 90}, ["--rotate", "90"]),
+    ({"exif_orientation": "ignore"}, ["--exif-orientation", "ignore"]),
+    ({"layout": "2x2", "gap": "3mm"}, ["--layout", "2x2", "--gap", "3mm"]),
+    ({"outline": True}, ["--outline"]),
+    ({"store_once": False}, ["--store-once=false"]),
 ]
 
 
@@ -87,6 +92,9 @@ REFUSED = [
     ({"dpi": 0}, ValueError, "bad resolution '0'"),
     ({"title": "a\x01z"}, ValueError, "control character"),
     ({"threads": -1}, ValueError, "bad threads '-1'"),
+    ({"rotate": 45}, ValueError, "bad rotate '45'"),
+    ({"rotate": "90"}, TypeError, "option 'rotate' takes an int, not str"),
+    ({"outline": 1}, TypeError, "option 'outline' takes a bool, not int"),
 ]
 
 
