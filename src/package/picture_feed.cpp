@@ -158,11 +158,12 @@ bool PictureFeed::Impl::Lay(Block &b) {
 }
 
 // Keeps the ring full: a block ahead for each place, or just the next
-// without helpers. Blocks are handed on once half the ring is free, so that
-// a helper that has caught up is woken for several at once.
+// without helpers. One helper far ahead is handed blocks once half the ring
+// is free, so that it is woken for several at once; several, each opening
+// small files, are kept busy with every block as it frees.
 void PictureFeed::Impl::AddAhead() {
   uint64_t ahead = work.Lanes() > 0 ? kAllBlocks : 1;
-  if (work.Added() > current + ahead / 2) return;
+  if (files.size() == 1 && work.Added() > current + ahead / 2) return;
   while (work.Added() < current + ahead) {
     if (!Lay(ring[work.Added() % kAllBlocks])) return;
     work.Add(ring[work.Added() % kAllBlocks].lane);

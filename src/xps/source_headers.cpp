@@ -138,7 +138,7 @@ bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *page
                        const std::function<bool(size_t, const SourceRead &)> &visit) {
   size_t runs = (sources.size() + kRun - 1) / kRun;
   size_t readers = ReaderCount(runs, threads);
-  std::vector<Run> ring(std::max<size_t>(2 * readers, 1));
+  std::vector<Run> ring(std::max<size_t>(4 * readers, 1));  // room for a reader held up
   platform::Work work(readers, ring.size(), [&](uint64_t r) {
     return ReadRun(sources, pages, size_t(r), &ring[r % ring.size()]);
   });
