@@ -138,6 +138,7 @@ struct PngKind {
   int colourType, depth, interlace;
   uint32_t perMetre;  // a pHYs chunk in metres when not 0
   bool text;          // a tEXt chunk before pHYs
+  bool late = false;  // pHYs after IDAT, where MuPDF still reads it
 };
 
 // The filtered image data: a filter byte and the samples of each row.
@@ -172,12 +173,13 @@ Bytes Png(const PngKind &k, uint32_t width, uint32_t height) {
   AppendBig(phys, k.perMetre, 4);
   AppendBig(phys, k.perMetre, 4);
   phys.push_back(1);
-  if (k.perMetre) AppendChunk(b, "pHYs", phys);
+  if (k.perMetre && !k.late) AppendChunk(b, "pHYs", phys);
   size_t raw = k.interlace ? Adam7Bytes(k, width, height) : ImageBytes(k, width, height);
   Bytes z = {0x78, 0x01, 0x01, uint8_t(raw), uint8_t(raw >> 8), uint8_t(~raw), uint8_t(~raw >> 8)};
   z.resize(z.size() + raw, 0);
   AppendBig(z, uint32_t(raw % 65521) << 16 | 1, 4);  // Adler-32 of `raw` zero bytes
   AppendChunk(b, "IDAT", z);
+  if (k.perMetre && k.late) AppendChunk(b, "pHYs", phys);
   AppendChunk(b, "IEND", Bytes());
   return b;
 }
@@ -349,7 +351,7 @@ std::vector<std::pair<std::string, Bytes>> PhotoshopSeeds() {
 const PngKind kPngKinds[] = {
     {0, 1, 0, 0, false},     {0, 16, 0, 3780, false}, {2, 8, 0, 11811, true},
     {3, 4, 0, 2835, false},  {4, 8, 1, 0, true},      {6, 16, 0, 20, false},
-    {2, 8, 1, 16949320, false},
+    {2, 8, 1, 16949320, false}, {2, 8, 0, 11811, true, true},
 };
 
 void WriteFileSeeds(const std::vector<std::pair<std::string, Bytes>> &exif,
