@@ -93,6 +93,7 @@ const PageCase kCases[] = {
     // Resolutions that differ make a shape of their own, 256 x 384 units here;
     // the box takes it, fitted or not.
     {"Dpi300x150", "--dpi 300x150", "wide.jpg", 793, 1122, {29, 10, 735, 1102}, "800,600", "ISOA4", 210000, 297000, false},
+    {"Dpi300x150AutoOrient", "--dpi 300x150 --auto-orient", "wide.jpg", 793, 1122, {29, 10, 735, 1102}, "800,600", "ISOA4", 210000, 297000, false},
     {"Dpi300Shrink", "--dpi 300 --fit shrink", "wide.jpg", 793, 1122, {268, 465, 256, 192}, "800,600", "ISOA4", 210000, 297000, false},
     {"Dpi300x150Shrink", "--dpi 300x150 --fit shrink", "wide.jpg", 793, 1122, {268, 369, 256, 384}, "800,600", "ISOA4", 210000, 297000, false},
     {"Dpi300Picture", "--dpi 300 --pagesize picture", "wide.jpg", 256, 192, {0, 0, 256, 192}, "800,600", "", 0, 0, false},
