@@ -1,19 +1,21 @@
-// The name conversions on arbitrary bytes, read once as UTF-8 and once as
-// UTF-16 units. A reference codec written for this target decides what is
-// well formed; the product's conversions must agree with it:
-//   - the strict decode (and Utf8ToWide) accepts exactly the well-formed
-//     texts, and decodes them; FileName keeps exactly the well-formed names;
+// The name conversions and the shown form of a name on arbitrary bytes, read
+// once as UTF-8 and once as UTF-16 units. A reference codec written for this
+// target decides what is well formed; the product's code must agree with it:
+//   - the strict decode accepts exactly the well-formed texts, and decodes
+//     them;
 //   - a well-formed text goes to UTF-16 and back unchanged;
 //   - the substituting decode and the encoder never refuse and always give
 //     well-formed output, a lone surrogate or an ill-formed sequence
-//     becoming U+FFFD.
+//     becoming U+FFFD;
+//   - a name as a message shows it is quoted, well-formed UTF-8 without a
+//     control character, bounded in length, and, when not cut, gives the
+//     name back when its escapes are read.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "fuzz_support.h"
 #include "platform/utf.h"
-#include "xps/xps_internal.h"
 
 namespace {
 
@@ -75,8 +77,6 @@ void CheckUtf8(const std::string &bytes) {
   WideString strict;
   Require(utf::DecodeStrict(bytes, &strict) == wellFormed);
   Require(strict == (wellFormed ? expected : WideString()));
-  Require(Utf8ToWide(bytes) == strict);
-  Require(FileName(bytes) == (wellFormed ? bytes : std::string()));
   WideString got = utf::DecodeSubstituting(bytes);
   Require(Repaired(got) == got);  // no unpaired surrogate comes out
   if (wellFormed) Require(got == expected);
@@ -94,10 +94,48 @@ void CheckUtf16(const uint8_t *data, size_t size) {
   WideString decoded;
   Require(ReferenceUtf16(narrow, &decoded));
   Require(decoded == Repaired(units));
-  char bounded[64];
-  bool fits = utf::EncodeBounded(units, bounded, sizeof bounded);
-  Require(fits == (narrow.size() < sizeof bounded));
-  if (fits) Require(narrow == bounded || narrow.find('\0') != std::string::npos);
+}
+
+int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+// The bytes a shown name stands for: its escapes read back.
+std::string Unescaped(const std::string &shown) {
+  std::string out;
+  for (size_t i = 0; i < shown.size(); i++) {
+    if (shown[i] != '\\' || i + 1 >= shown.size()) {
+      out += shown[i];
+      continue;
+    }
+    char kind = shown[++i];
+    if (kind == 'n' || kind == 'r' || kind == 't') {
+      out += kind == 'n' ? '\n' : kind == 'r' ? '\r' : '\t';
+    } else if (kind == 'x') {
+      out += char(HexValue(shown[i + 1]) << 4 | HexValue(shown[i + 2]));
+      i += 2;
+    } else if (kind == 'u') {
+      uint32_t cp = 0;
+      for (int k = 1; k <= 4; k++) cp = cp << 4 | uint32_t(HexValue(shown[i + k]));
+      out += utf::Encode(WideString(1, char16_t(cp)));
+      i += 4;
+    } else {
+      out += '\\';
+      out += kind;
+    }
+  }
+  return out;
+}
+
+void CheckShown(const std::string &bytes) {
+  std::string shown = ShownName(bytes);
+  Require(shown.size() >= 2 && shown.front() == '\'' && shown.back() == '\'');
+  Require(utf::IsWellFormed(shown));
+  for (unsigned char c : shown) Require(c >= 0x20 && c != 0x7F);
+  Require(shown.size() <= 2 + 2 * 256 + 3);
+  std::string inner = shown.substr(1, shown.size() - 2);
+  // Without a backslash of its own the name reads back exactly; a cut one
+  // is no longer the name.
+  if (bytes.find('\\') == std::string::npos && inner.find("...") == std::string::npos)
+    Require(Unescaped(inner) == bytes);
 }
 
 }  // namespace
@@ -105,5 +143,6 @@ void CheckUtf16(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckUtf8(std::string(reinterpret_cast<const char *>(data), size));
   CheckUtf16(data, size);
+  CheckShown(std::string(reinterpret_cast<const char *>(data), size));
   return 0;
 }

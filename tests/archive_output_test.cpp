@@ -38,9 +38,7 @@ std::string WriteArchive(const std::string &path, bool threaded) {
   output.threaded = threaded;
   zip_error_t error;
   zip_error_init(&error);
-  WideString wide;
-  EXPECT_TRUE(utf::DecodeStrict(path, &wide));
-  zip_source_t *source = NewOutput(output, wide, &error);
+  zip_source_t *source = NewOutput(output, path, &error);
   zip_t *zip = source ? zip_open_from_source(source, ZIP_CREATE, &error) : nullptr;
   if (!zip) {
     if (source) zip_source_free(source);
@@ -111,9 +109,7 @@ struct Driven {
     WriteFileBytes(path, "reserved");
     output.threaded = threaded;
     zip_error_init(&error);
-    WideString wide;
-    EXPECT_TRUE(utf::DecodeStrict(path, &wide));
-    source = NewOutput(output, wide, &error);
+    source = NewOutput(output, path, &error);
     EXPECT_TRUE(source != nullptr);
     EXPECT_EQ(zip_source_begin_write(source), 0);
   }

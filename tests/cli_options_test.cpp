@@ -353,11 +353,14 @@ TEST(CommandLine, UsageErrors) {
     {{"--pagesize", "picture", "--auto-orient", "-o", "o.xps", "a.jpg"},
      "'auto-orient' has no use with page size 'picture'"},
     {{"--dpi", "0", "-o", "o.xps", "a.jpg"}, "bad resolution '0'"},
-    {{"--title", "a\x01z", "-o", "o.xps", "a.jpg"}, "control character"},
-    {{"--author", "\xC3(", "-o", "o.xps", "a.jpg"}, "not UTF-8"},
-    {{"--subject", "\xED\xA0\x80", "-o", "o.xps", "a.jpg"}, "not UTF-8"},       // a surrogate
-    {{"--keywords", "\xC0\xAF", "-o", "o.xps", "a.jpg"}, "not UTF-8"},          // overlong
-    {{"--title", "\xEF\xBF\xBF", "-o", "o.xps", "a.jpg"}, "control character"},  // U+FFFF
+    // A bad property says which option, and shows its bytes escaped.
+    {{"--title", "a\x01z", "-o", "o.xps", "a.jpg"}, "bad title 'a\\x01z': not UTF-8, or a control"},
+    {{"--author", "\xC3(", "-o", "o.xps", "a.jpg"}, "bad author '\\xC3(': not UTF-8"},
+    {{"--subject", "\xED\xA0\x80", "-o", "o.xps", "a.jpg"}, "bad subject '\\xED\\xA0\\x80'"},  // a surrogate
+    {{"--keywords", "\xC0\xAF", "-o", "o.xps", "a.jpg"}, "bad keywords '\\xC0\\xAF'"},          // overlong
+    {{"--title", "\xEF\xBF\xBF", "-o", "o.xps", "a.jpg"}, "bad title '\xEF\xBF\xBF'"},  // U+FFFF
+    {{"--title", "a\n\x02", "-o", "o.xps", "a.jpg"}, "bad title 'a\\n\\x02'"},  // still one line
+    {{"--bogus\x1B[2J", "-o", "o.xps", "a.jpg"}, "unknown option '--bogus\\x1B[2J'"},
     {{"--from-file", "", "-o", "o.xps"}, "list name is empty"},
     {{"--from-file", "list", "-o", "o.xps", "a.jpg"}, "not both"},
     {{"-o", "o.xps", "-"}, "can't be read from standard input"},

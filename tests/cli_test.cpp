@@ -361,9 +361,46 @@ TEST_F(Cli, HelpAndVersion) {
   EXPECT_EQ(r.err, "");
 }
 
+// A name in a message stays on its line and drives no terminal, whatever its
+// bytes: control characters and bytes that are not UTF-8 show escaped, and a
+// runaway name (a list's 10 MB line) is cut in the middle.
+TEST_F(Cli, NamesInMessagesAreEscapedOnOneShortLine) {
+  WriteFileBytes(Path("long.lst"), std::string(10 << 20, 'n') + ".jpg\n");
+  const struct {
+    std::string args, shown;
+  } cases[] = {
+    {"-o out.xps a.jpg \"$(printf 'two\\nlines.jpg')\"", "page 2: 'two\\nlines.jpg': No such file"},
+    {"-o out.xps \"$(printf '\\033[2J\\033]0;x\\007.jpg')\"", "page 1: '\\x1B[2J\\x1B]0;x\\x07.jpg'"},
+    {"-o out.xps \"$(printf 'caf\\351.jpg')\"", "page 1: 'caf\\xE9.jpg': No such file"},
+    {"-o \"$(printf 'no\\rwhere')/out.xps\" a.jpg", "the destination 'no\\rwhere/out.xps'"},
+    {"-o out.xps --from-file long.lst", "page 1: 'nnnnnnnn"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = Toxps(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(Lines(r.err), 1u) << c.args << ": " << r.err.substr(0, 300);
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.args << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << c.args;
+    EXPECT_LT(r.err.size(), 700u) << c.args;
+  }
+  ExpectNoTemporaryLeft();
+}
+
+// Any name the system takes is a picture's name, UTF-8 or not.
+TEST_F(Cli, APictureNamedInLatin1Converts) {
+  WriteFileBytes(Path("caf\xE9.jpg"), jpeg_);
+  CommandResult r = Toxps("-v -o \"$(printf 'd\\351j\\340.xps')\" \"$(printf 'caf\\351.jpg')\"");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("toxps: page 1 of 1: 'caf\\xE9.jpg', "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("to 'd\\xE9j\\xE0.xps'"), std::string::npos) << r.err;
+  EXPECT_TRUE(EntryData(ReadPackage(Path("d\xE9j\xE0.xps")), "Documents/1/Resources/Images/1.JPG") == jpeg_);
+  ExpectNoTemporaryLeft();
+}
+
 // Every way of naming the same pictures makes the same document.
 TEST_F(Cli, ArgumentFormsMakeTheSameDocument) {
   WriteFileBytes(Path("list.txt"), "a.jpg\r\n\nb.jpg");  // CRLF, a blank line, no last LF
+  WriteFileBytes(Path("bom.txt"), "\xEF\xBB\xBF" "a.jpg\r\nb.jpg\r\n");  // as an editor saves it
   WriteFileBytes(Path("-dash.jpg"), jpeg_);
   ASSERT_EQ(Toxps("-o reference.xps a.jpg b.jpg").status, 0);
   const std::vector<PackageEntry> reference = ReadPackage(Path("reference.xps"));
@@ -375,6 +412,7 @@ TEST_F(Cli, ArgumentFormsMakeTheSameDocument) {
     "-qo out.xps a.jpg b.jpg",
     "-o out.xps --from-file list.txt",
     "--from-file - -o out.xps < list.txt",
+    "--from-file bom.txt -o out.xps",
     "--from-file list.fifo -o out.xps",  // a list through a pipe, as from <(...)
   };
   ASSERT_EQ(mkfifo(Path("list.fifo").c_str(), 0600), 0);

@@ -102,6 +102,17 @@ TEST_F(Package, LargeImagesArriveWhole) {
     EXPECT_EQ(e[8 + i].data, ReadFileBytes(sources[i])) << sizes[i];
 }
 
+// A name is the system's bytes: one that is not UTF-8 (Latin-1 from an old
+// archive) opens like any other, as picture and as destination.
+TEST_F(Package, NamesThatAreNotUtf8Convert) {
+  std::string picture = Jpeg("caf\xE9.jpg", 20, 20, 96);
+  ASSERT_TRUE(Write(Path("d\xE9j\xE0.xps"), {picture})) << err_;
+  std::vector<PackageEntry> e = ReadPackage(Path("d\xE9j\xE0.xps"));
+  ASSERT_EQ(e.size(), 11u);
+  EXPECT_EQ(e[8].data, ReadFileBytes(picture));
+  EXPECT_EQ(ListFolder(tmp_), Names());
+}
+
 TEST_F(Package, ReplacesAnExistingDocument) {
   WriteFileBytes(Path("out.xps"), "old");
   ASSERT_TRUE(Write(Path("out.xps"), {Jpeg("a.jpg", 20, 20, 96)}));
@@ -126,8 +137,8 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
       {"missing source", Path("out.xps"), {good, Path("missing.jpg")}, "missing.jpg': No such file"},
       {"not a JPEG", Path("out.xps"), {good, Path("text.jpg")}, "text.jpg"},
       {"cut short", Path("out.xps"), {Path("cut.jpg")}, "cut.jpg"},
-      {"ill-formed source name", Path("out.xps"), {good, dir_ + "/\xC0.jpg"}, "\xC0.jpg"},
-      {"ill-formed destination", Path("out\xC0.xps"), {good}, "destination"},
+      {"missing source named in Latin-1", Path("out.xps"), {good, dir_ + "/caf\xE9.jpg"},
+       "/caf\\xE9.jpg': No such file"},
       {"destination folder missing", Path("no/out.xps"), {good}, "no/out.xps': No such file"},
       {"destination is a folder", dir_, {good}, "': Is a directory"},
   };

@@ -29,13 +29,8 @@ namespace fs = std::filesystem;
 
 /* ---- helpers ---- */
 
-WideString Wide(const std::string &ascii) { return WideString(ascii.begin(), ascii.end()); }
-
-std::string Narrow(const WideString &wide) { return utf::Encode(wide); }
-
-
 // The folder as the platform layer takes it: with its trailing '/'.
-WideString Folder(const ScratchDir &dir) { return Wide(dir.path() + "/"); }
+std::string Folder(const ScratchDir &dir) { return dir.path() + "/"; }
 
 /* ---- MulDiv ---- */
 
@@ -87,7 +82,7 @@ TEST(MulDiv, UsesA64BitProductAndRejectsWhatDoesNotFit) {
 
 TEST(ErrorText, NamesTheFailureOnOneLine) {
   ScratchDir scratch;
-  EXPECT_FALSE(platform::RemoveFile(Wide(scratch / "missing")));
+  EXPECT_FALSE(platform::RemoveFile(scratch / "missing"));
   ASSERT_EQ(platform::LastError().code, uint32_t(ENOENT));
   EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
   EXPECT_EQ(platform::ErrorText(platform::LastError()), std::strerror(ENOENT));
@@ -98,18 +93,19 @@ TEST(ErrorText, NamesTheFailureOnOneLine) {
 TEST(TempFolder, FollowsTmpdirElseTmpAndEndsWithASlash) {
   const struct {
     const char *tmpdir;  // nullptr: unset
-    WideString expected;
+    const char *expected;
   } cases[] = {
-      {"/var/spool/x", u"/var/spool/x/"},
-      {"/var/spool/x/", u"/var/spool/x/"},
-      {"/tmp/\xC3\xA9t\xC3\xA9", u"/tmp/\u00E9t\u00E9/"},  // a UTF-8 name, widened
-      {"", u"/tmp/"},
-      {nullptr, u"/tmp/"},
+      {"/var/spool/x", "/var/spool/x/"},
+      {"/var/spool/x/", "/var/spool/x/"},
+      {"/tmp/\xC3\xA9t\xC3\xA9", "/tmp/\xC3\xA9t\xC3\xA9/"},
+      {"/tmp/\xE9t\xE9", "/tmp/\xE9t\xE9/"},  // Latin-1: the system's bytes, whatever they mean
+      {"", "/tmp/"},
+      {nullptr, "/tmp/"},
   };
   ScopedEnv tmpdir("TMPDIR", nullptr);
   for (const auto &c : cases) {
     tmpdir.Set(c.tmpdir);
-    WideString folder;
+    std::string folder;
     ASSERT_TRUE(platform::TempFolder(folder));
     EXPECT_EQ(folder, c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
   }
@@ -124,14 +120,13 @@ class TempPlaces : public ::testing::Test {
 
 TEST_F(TempPlaces, PrivateDirIsOwnerOnlyUniqueAndNamedByPrefix) {
   mode_t saved = umask(0777);  // a umask must not leave it unusable
-  WideString first, second;
-  bool made = platform::MakePrivateDir(Folder(scratch_), u"XPS", first) &&
-              platform::MakePrivateDir(Folder(scratch_), u"XPS", second);
+  std::string first, second;
+  bool made = platform::MakePrivateDir(Folder(scratch_), "XPS", first) &&
+              platform::MakePrivateDir(Folder(scratch_), "XPS", second);
   umask(saved);
   ASSERT_TRUE(made) << platform::ErrorText(platform::LastError());
   EXPECT_NE(first, second);
-  for (const WideString &dir : {first, second}) {
-    std::string path = Narrow(dir);
+  for (const std::string &path : {first, second}) {
     EXPECT_EQ(path.rfind(scratch_ / "XPS", 0), 0u) << path;
     EXPECT_EQ(path.back(), '/');
     struct stat st;
@@ -142,32 +137,32 @@ TEST_F(TempPlaces, PrivateDirIsOwnerOnlyUniqueAndNamedByPrefix) {
 }
 
 TEST_F(TempPlaces, PrivateDirUnderAFolderWithoutTrailingSlash) {
-  WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"p", dir));
-  EXPECT_EQ(Narrow(dir).rfind(scratch_ / "p", 0), 0u) << Narrow(dir);
+  std::string dir;
+  ASSERT_TRUE(platform::MakePrivateDir(scratch_.path(), "p", dir));
+  EXPECT_EQ(dir.rfind(scratch_ / "p", 0), 0u) << dir;
 }
 
 TEST_F(TempPlaces, RemovePrivateDirTakesItsFilesWithIt) {
-  WideString dir, reserved;
-  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), u"XPS", dir));
-  ASSERT_TRUE(platform::ReserveTempName(dir, u"XPS", reserved));
-  WriteFileBytes(Narrow(dir) + "archive.xps.AbCdEf", "partial output");
-  ASSERT_EQ(symlink(scratch_.path().c_str(), (Narrow(dir) + "link").c_str()), 0);
+  std::string dir, reserved;
+  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), "XPS", dir));
+  ASSERT_TRUE(platform::ReserveTempName(dir, "XPS", reserved));
+  WriteFileBytes(dir + "archive.xps.AbCdEf", "partial output");
+  ASSERT_EQ(symlink(scratch_.path().c_str(), (dir + "link").c_str()), 0);
   WriteFileBytes(scratch_ / "outside", "kept");
 
   EXPECT_TRUE(platform::RemovePrivateDir(dir));
-  EXPECT_FALSE(Exists(Narrow(dir)));
+  EXPECT_FALSE(Exists(dir));
   EXPECT_EQ(ReadFileBytes(scratch_ / "outside"), "kept") << "the link was followed";
 }
 
 TEST_F(TempPlaces, RemovePrivateDirFailsWhileTheDirectoryStays) {
-  WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), u"XPS", dir));
-  ASSERT_EQ(mkdir((Narrow(dir) + "sub").c_str(), 0700), 0);
+  std::string dir;
+  ASSERT_TRUE(platform::MakePrivateDir(Folder(scratch_), "XPS", dir));
+  ASSERT_EQ(mkdir((dir + "sub").c_str(), 0700), 0);
   EXPECT_FALSE(platform::RemovePrivateDir(dir));
-  EXPECT_TRUE(Exists(Narrow(dir) + "sub"));
+  EXPECT_TRUE(Exists(dir + "sub"));
 
-  EXPECT_FALSE(platform::RemovePrivateDir(Wide(scratch_ / "never-made/")));
+  EXPECT_FALSE(platform::RemovePrivateDir(scratch_ / "never-made/"));
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
@@ -177,10 +172,9 @@ using platform::RecordedPath;
 
 TEST_F(TempPlaces, RecordNamesThePrivateDirUntilTheWriterRemovesIt) {
   platform::CleanupRecord record;
-  WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"XPS", dir, &record));
-  std::string path = Narrow(dir);
-  path.pop_back();  // the folder's own name, which fits wherever the folder does
+  std::string dir;
+  ASSERT_TRUE(platform::MakePrivateDir(scratch_.path(), "XPS", dir, &record));
+  std::string path = dir.substr(0, dir.size() - 1);  // the folder's own name, which fits wherever the folder does
   EXPECT_EQ(record.folder.state.load(), RecordedPath::kHeld);
   EXPECT_EQ(std::string(record.folder.path), path);
   EXPECT_TRUE(platform::RemovePrivateDir(dir, &record));
@@ -191,9 +185,9 @@ TEST_F(TempPlaces, RecordNamesThePrivateDirUntilTheWriterRemovesIt) {
 // it, more than one read of the folder returns, and so does the copy.
 TEST_F(TempPlaces, RemoveRecordedTakesTheFolderWithItsFilesAndTheCopy) {
   platform::CleanupRecord record;
-  WideString dir;
-  ASSERT_TRUE(platform::MakePrivateDir(Wide(scratch_.path()), u"XPS", dir, &record));
-  for (int i = 0; i < 300; i++) WriteFileBytes(Narrow(dir) + std::string(200, 'f') + std::to_string(i), "x");
+  std::string dir;
+  ASSERT_TRUE(platform::MakePrivateDir(scratch_.path(), "XPS", dir, &record));
+  for (int i = 0; i < 300; i++) WriteFileBytes(dir + std::string(200, 'f') + std::to_string(i), "x");
   WriteFileBytes(scratch_ / ".toxps.AbCdEf", "copy");
   ASSERT_TRUE(platform::Hold(&record.copy, (scratch_ / ".toxps.AbCdEf").c_str()));
 
@@ -224,12 +218,11 @@ TEST(CleanupRecord, OneHolderAtATimeAndOnlyItReleases) {
 }
 
 TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
-  WideString first, second;
-  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", first));
-  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), u"XPS", second));
+  std::string first, second;
+  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), "XPS", first));
+  ASSERT_TRUE(platform::ReserveTempName(Folder(scratch_), "XPS", second));
   EXPECT_NE(first, second);
-  for (const WideString &name : {first, second}) {
-    std::string path = Narrow(name);
+  for (const std::string &path : {first, second}) {
     EXPECT_EQ(path.rfind(scratch_ / "XPS", 0), 0u) << path;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -239,8 +232,8 @@ TEST_F(TempPlaces, ReserveTempNameCreatesAnEmptyFileUnderANewName) {
 }
 
 TEST_F(TempPlaces, ReserveTempNameFailsInAMissingFolder) {
-  WideString name;
-  EXPECT_FALSE(platform::ReserveTempName(Wide(scratch_ / "missing/"), u"XPS", name));
+  std::string name;
+  EXPECT_FALSE(platform::ReserveTempName(scratch_ / "missing/", "XPS", name));
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
 }
 
@@ -250,12 +243,12 @@ class Files : public TempPlaces {};
 
 TEST_F(Files, RemoveFileRefusesANameWithAnEmbeddedZero) {
   WriteFileBytes(scratch_ / "a", "x");
-  WideString cut = Wide(scratch_ / "a");
-  cut += WideString(u"\0b", 2);
+  std::string cut = (scratch_ / "a");
+  cut += std::string("\0b", 2);
   EXPECT_FALSE(platform::RemoveFile(cut));
   EXPECT_EQ(platform::LastError().code, uint32_t(EINVAL));
   EXPECT_TRUE(Exists(scratch_ / "a")) << "deleted the file the name was cut to";
-  EXPECT_TRUE(platform::RemoveFile(Wide(scratch_ / "a")));
+  EXPECT_TRUE(platform::RemoveFile(scratch_ / "a"));
   EXPECT_FALSE(Exists(scratch_ / "a"));
 }
 
@@ -278,7 +271,7 @@ TEST_F(Files, OpenForWritingMakesTheFileAfreshAndWritesAtOffsets) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   mode_t old = umask(027);
   int fd = -1;
-  int opened = platform::OpenForWriting(Wide(path), &fd);
+  int opened = platform::OpenForWriting(path, &fd);
   umask(old);
   ASSERT_EQ(opened, 0);
   EXPECT_EQ(platform::WriteAt(fd, 10, "tail", 4), 0);
@@ -288,7 +281,54 @@ TEST_F(Files, OpenForWritingMakesTheFileAfreshAndWritesAtOffsets) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(platform::OpenForWriting(Wide(scratch_ / "missing/file"), &fd), ENOENT);
+  EXPECT_EQ(platform::OpenForWriting(scratch_ / "missing/file", &fd), ENOENT);
+}
+
+// A name in Latin-1 from an old archive: the system's bytes, which are no
+// UTF-8, name the file in every call.
+TEST_F(Files, NamesThatAreNotUtf8WorkInEveryCall) {
+  std::string folder = scratch_ / "d\xE9j\xE0/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string dir, reserved;
+  ASSERT_TRUE(platform::MakePrivateDir(folder, "XPS\xFF", dir));
+  EXPECT_EQ(dir.rfind(folder + "XPS\xFF", 0), 0u);
+  ASSERT_TRUE(platform::ReserveTempName(dir, "XPS", reserved));
+  WriteFileBytes(reserved, "new");
+  ASSERT_TRUE(platform::SyncFile(reserved));
+  platform::Destination where;
+  ASSERT_TRUE(platform::ResolveDestination(folder + "caf\xE9.xps", where));
+  EXPECT_EQ(where.target, folder + "caf\xE9.xps");
+  ASSERT_TRUE(platform::MoveFileReplace(reserved, where.target));
+  uint64_t size = 0;
+  FILE *file = platform::OpenForReading(where.target, &size);
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(size, 3u);
+  platform::FileIdentity identity;
+  EXPECT_TRUE(platform::IdentifyFile(where.target, &identity));
+  EXPECT_TRUE(identity.regular);
+  EXPECT_TRUE(platform::RemovePrivateDir(dir));
+  EXPECT_TRUE(platform::RemoveFile(where.target));
+  EXPECT_EQ(ListFolder(folder), Names());
+}
+
+// What can be opened for reading at once: a regular file; a folder, a FIFO
+// (whose open would wait for a writer) and a device are refused by kind.
+TEST_F(Files, OpenForReadingRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char *text;
+  } cases[] = {
+      {scratch_.path(), "Is a directory"},
+      {scratch_ / "fifo", "Not a regular file"},
+      {"/dev/null", "Not a regular file"},
+      {std::string("/dev/null\0", 10), "Invalid argument"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(platform::OpenForReading(c.path), nullptr) << c.path;
+    EXPECT_EQ(platform::ErrorText(platform::LastError()), c.text) << c.path;
+  }
 }
 
 /* ---- threads ---- */
@@ -319,14 +359,14 @@ TEST(UsableProcessors, FollowsTheAffinity) {
 TEST_F(Files, MoveReplacesAnExistingFile) {
   WriteFileBytes(scratch_ / "new", "new content");
   WriteFileBytes(scratch_ / "\xC3\xA9.xps", "old content");
-  ASSERT_TRUE(platform::MoveFileReplace(Wide(scratch_ / "new"), Folder(scratch_) + u"\u00E9.xps"));
+  ASSERT_TRUE(platform::MoveFileReplace(scratch_ / "new", Folder(scratch_) + "\xC3\xA9.xps"));
   EXPECT_EQ(ReadFileBytes(scratch_ / "\xC3\xA9.xps"), "new content");
   EXPECT_EQ(ListFolder(scratch_.path()), Names{"\xC3\xA9.xps"});
 }
 
 TEST_F(Files, MoveIntoAMissingFolderLeavesEverythingAsItWas) {
   WriteFileBytes(scratch_ / "new", "new content");
-  EXPECT_FALSE(platform::MoveFileReplace(Wide(scratch_ / "new"), Wide(scratch_ / "missing/doc.xps")));
+  EXPECT_FALSE(platform::MoveFileReplace(scratch_ / "new", scratch_ / "missing/doc.xps"));
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
   EXPECT_EQ(ReadFileBytes(scratch_ / "new"), "new content");
   EXPECT_EQ(ListFolder(scratch_.path()), Names{"new"});
@@ -366,7 +406,7 @@ TEST_F(AcrossFileSystems, MoveCopiesReplacesAndRemovesTheSource) {
   ASSERT_EQ(chmod((*from_ / "new").c_str(), 0640), 0);
   WriteFileBytes(*to_ / "doc.xps", "old content");
 
-  ASSERT_TRUE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps")))
+  ASSERT_TRUE(platform::MoveFileReplace(*from_ / "new", *to_ / "doc.xps"))
       << platform::ErrorText(platform::LastError());
   EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps"), content);
   struct stat st;
@@ -379,12 +419,12 @@ TEST_F(AcrossFileSystems, MoveCopiesReplacesAndRemovesTheSource) {
 TEST_F(AcrossFileSystems, CopyIsRecordedOnlyWhileItExists) {
   platform::CleanupRecord record;
   WriteFileBytes(*from_ / "new", "new content");
-  ASSERT_TRUE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps"), &record));
+  ASSERT_TRUE(platform::MoveFileReplace(*from_ / "new", *to_ / "doc.xps", &record));
   EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
   EXPECT_EQ(std::string(record.copy.path).rfind(to_->path() + "/.toxps.", 0), 0u) << record.copy.path;
   ASSERT_EQ(mkdir((*to_ / "folder.xps").c_str(), 0700), 0);
   WriteFileBytes(*from_ / "new", "new content");
-  EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "folder.xps"), &record));
+  EXPECT_FALSE(platform::MoveFileReplace(*from_ / "new", *to_ / "folder.xps", &record));
   EXPECT_EQ(record.copy.state.load(), RecordedPath::kFree);
   EXPECT_EQ(ListFolder(to_->path()), (Names{"doc.xps", "folder.xps"}));
 }
@@ -394,7 +434,7 @@ TEST_F(AcrossFileSystems, FailedMoveLeavesTargetAndSourceAndNoCopy) {
   ASSERT_EQ(mkdir((*to_ / "doc.xps").c_str(), 0700), 0);  // a folder cannot be replaced by a file
   WriteFileBytes(*to_ / "doc.xps/inside", "old content");
 
-  EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "new"), Wide(*to_ / "doc.xps")));
+  EXPECT_FALSE(platform::MoveFileReplace(*from_ / "new", *to_ / "doc.xps"));
   EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps/inside"), "old content");
   EXPECT_EQ(ReadFileBytes(*from_ / "new"), "new content");
   EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});
@@ -402,7 +442,7 @@ TEST_F(AcrossFileSystems, FailedMoveLeavesTargetAndSourceAndNoCopy) {
 
 TEST_F(AcrossFileSystems, MissingSourceLeavesTargetAndNoCopy) {
   WriteFileBytes(*to_ / "doc.xps", "old content");
-  EXPECT_FALSE(platform::MoveFileReplace(Wide(*from_ / "missing"), Wide(*to_ / "doc.xps")));
+  EXPECT_FALSE(platform::MoveFileReplace(*from_ / "missing", *to_ / "doc.xps"));
   EXPECT_EQ(platform::LastError().code, uint32_t(ENOENT));
   EXPECT_EQ(ReadFileBytes(*to_ / "doc.xps"), "old content");
   EXPECT_EQ(ListFolder(to_->path()), Names{"doc.xps"});

@@ -152,9 +152,9 @@ TEST_F(ToXPSArguments, ReportsEveryCallOnceWithItsResult) {
       {"ToXPS('x', 'one.xps', {})", "ToXPS:OK", "1 true nil", "one.xps"},
       {"ToXPS(7, {})", "ToXPS:OK", "1 true nil", "7"},
       {"ToXPS('cut\\0.xps', {})", "ToXPS:FAIL",  // would write 'cut'
-       "2 false the destination 'cut\\0.xps': the name holds a zero byte", nullptr},
+       "2 false the destination 'cut\\x00.xps': the name holds a zero byte", nullptr},
       {"ToXPS('three.xps', {'a.jpg\\0junk'})", "ToXPS:FAIL",
-       "2 false page 1: 'a.jpg\\0junk': the name holds a zero byte", nullptr},
+       "2 false page 1: 'a.jpg\\x00junk': the name holds a zero byte", nullptr},
       {"ToXPS('two.xps', {'missing.jpg'})", "ToXPS:FAIL",
        "2 false page 1: 'missing.jpg': No such file or directory", nullptr},
   };

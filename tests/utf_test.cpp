@@ -98,15 +98,56 @@ TEST(Conversion, StrictDecodeRefusesEveryIllFormedText) {
   EXPECT_EQ(utf::Printable("\xC3\xA9"), "\xC3\xA9");
 }
 
-TEST(Conversion, BoundedEncodeNeedsRoomForTheTerminator) {
-  char out[8];
-  std::memset(out, 'z', sizeof out);
-  EXPECT_TRUE(utf::EncodeBounded(u"a\u20AC", out, 5));
-  EXPECT_EQ(std::string(out), "a\xE2\x82\xAC");
-  std::memset(out, 'z', sizeof out);
-  EXPECT_FALSE(utf::EncodeBounded(u"a\u20AC", out, 4));
-  EXPECT_EQ(out[4], 'z') << "wrote past the capacity";
-  EXPECT_FALSE(utf::EncodeBounded(u"", out, 0));
+// A name in a message stays on its one line and cannot drive a terminal,
+// whatever its bytes; what is printable UTF-8 shows as it is.
+TEST(ShownName, EscapesControlsMarksAndBytesThatAreNotUtf8) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"photo.jpg", "'photo.jpg'"},
+      {"", "''"},
+      {"\xC3\x9C" "berweisung \xE6\x9D\xB1.jpg", "'\xC3\x9C" "berweisung \xE6\x9D\xB1.jpg'"},
+      {"C:\\Users\\it's.jpg", "'C:\\Users\\it's.jpg'"},
+      {"two\nlines.jpg", "'two\\nlines.jpg'"},
+      {"list.txt\r", "'list.txt\\r'"},
+      {"a\tb", "'a\\tb'"},
+      {std::string("a\0b", 3), "'a\\x00b'"},
+      {"\x1B[2J\x1B]0;title\x07", "'\\x1B[2J\\x1B]0;title\\x07'"},
+      {"del\x7F", "'del\\x7F'"},
+      {"\xC2\x9B" "31m", "'\\u009B31m'"},                   // C1 control sequence introducer
+      {"gpj.\xE2\x80\xAE" "exe", "'gpj.\\u202Eexe'"},       // right-to-left override
+      {"a\xE2\x80\xA8" "b", "'a\\u2028b'"},                 // line separator
+      {"caf\xE9.jpg", "'caf\\xE9.jpg'"},                     // Latin-1
+      {"ok\xE2\x82", "'ok\\xE2\\x82'"},                      // cut short: its bytes
+      {"\xED\xA0\x80", "'\\xED\\xA0\\x80'"},                 // an encoded surrogate
+      {"\xEF\xBB\xBF" "a", "'\xEF\xBB\xBF" "a'"},           // a mark that moves nothing
+  };
+  for (const auto &c : cases) EXPECT_EQ(ShownName(c.name), c.shown) << ::testing::PrintToString(c.name);
+}
+
+// A runaway name (a list's 10 MB line) keeps its start and end, and every
+// character or escape stays whole at the cut.
+TEST(ShownName, CutsAVeryLongNameInTheMiddle) {
+  std::string shown = ShownName("START" + std::string(10 << 20, 'x') + "END.jpg");
+  EXPECT_LE(shown.size(), 600u);
+  EXPECT_EQ(shown.rfind("'START", 0), 0u) << shown;
+  EXPECT_NE(shown.find("x...x"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 8), "END.jpg'");
+
+  std::string wide;
+  for (int i = 0; i < 1000; i++) wide += "\xE6\x9D\xB1";
+  shown = ShownName(wide);
+  EXPECT_LE(shown.size(), 600u);
+  EXPECT_TRUE(utf::IsWellFormed(shown));
+  EXPECT_NE(shown.find("\xB1..."), std::string::npos);
+
+  shown = ShownName(std::string(1000, '\xE9'));
+  EXPECT_LE(shown.size(), 600u);
+  EXPECT_EQ(shown.find_first_not_of("\\xE9.'"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\\xE9...\\xE9"), 1 + 63 * 4u) << shown;  // after the quote, 64 whole escapes
+
+  std::string fits(512, 'y');
+  EXPECT_EQ(ShownName(fits), "'" + fits + "'") << "a name that fits is shown whole";
 }
 
 }  // namespace

@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/system.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
+#include "platform/utf.h"
 #include "pictures/image_header.h"
 
 namespace {
 
 bool IsPicture(const std::string &path) {
-  FILE *file = platform::OpenForReading(path.c_str());
+  FILE *file = platform::OpenForReading(path);
   if (!file) return false;
   unsigned char head[8] = {0};
   size_t n = std::fread(head, 1, sizeof head, file);
@@ -26,13 +26,12 @@ bool IsPicture(const std::string &path) {
 // needs it for its copy), so that Ctrl-C removes it too. Removed on every
 // path.
 struct Spool {
-  WideString path;
-  std::string name;
+  std::string path;
   platform::CleanupRecord *cleanup = nullptr;
   ~Spool() {
     if (path.empty()) return;
     platform::RemoveFile(path);
-    platform::Release(platform::CopySlot(cleanup), name.c_str());
+    platform::Release(platform::CopySlot(cleanup), path.c_str());
   }
 };
 
@@ -43,9 +42,9 @@ bool Fail(XpsError *error, const std::string &what, const std::string &reason) {
 }
 
 bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
-  FILE *in = platform::OpenForReading(path.c_str());
+  FILE *in = platform::OpenForReading(path);
   if (!in)
-    return Fail(error, "can't read the finished document '" + path + "'",
+    return Fail(error, "can't read the finished document " + ShownName(path),
                 platform::ErrorText(platform::LastError()));
   char buffer[65536];
   size_t n;
@@ -57,40 +56,40 @@ bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
   std::fclose(in);
   written = written && std::fflush(out) == 0;
   int code = errno ? errno : EIO;
-  if (!read) return Fail(error, "can't read the finished document '" + path + "'", std::strerror(code));
+  if (!read) return Fail(error, "can't read the finished document " + ShownName(path), std::strerror(code));
   if (!written) return Fail(error, "can't write the document to standard output", std::strerror(code));
   return true;
 }
 
 }  // namespace
 
-bool CheckDestination(const std::string &destination, const SourceList &pictures, bool force,
+bool CheckNotAPicture(const std::string &destination, const SourceList &pictures, bool force,
                       std::string *why) {
   if (destination == "-") return true;
-  FileIdentity target;
-  const bool exists = IdentifyFile(destination, &target);
+  platform::FileIdentity target;
+  const bool exists = platform::IdentifyFile(destination, &target);
   for (size_t i = 0; i < pictures.size(); i++) {
-    FileIdentity picture;
-    bool same = exists && IdentifyFile(pictures[i], &picture) ? SameFile(picture, target)
-                                                             : pictures[i] == destination;
+    platform::FileIdentity picture;
+    bool same = exists && platform::IdentifyFile(pictures[i], &picture) ? platform::SameFile(picture, target)
+                                                                       : pictures[i] == destination;
     if (same)
-      return *why = "the destination '" + destination + "' is also picture " +
-                    std::to_string(i + 1) + " ('" + pictures[i] + "')", false;
+      return *why = "the destination " + ShownName(destination) + " is also picture " +
+                    std::to_string(i + 1) + " (" + ShownName(pictures[i]) + ")", false;
   }
   if (!force && exists && target.regular && IsPicture(destination))
-    return *why = "the destination '" + destination +
-                  "' is a picture; --force replaces it with the document", false;
+    return *why = "the destination " + ShownName(destination) +
+                  " is a picture; --force replaces it with the document", false;
   return true;
 }
 
 bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
                    const XpsContext &context, FILE *out, XpsError *error) {
-  WideString temporary;
+  std::string temporary;
   Spool spool;
   if (!platform::TempFolder(temporary) ||
-      !platform::ReserveTempName(temporary, u"toxps", spool.path, context.cleanup))
-    return Fail(error, "can't make a temporary file", platform::ErrorText(platform::LastError()));
+      !platform::ReserveTempName(temporary, "toxps", spool.path, context.cleanup))
+    return Fail(error, "can't make a temporary file in " + ShownName(temporary),
+                platform::ErrorText(platform::LastError()));
   spool.cleanup = context.cleanup;  // released by name: a slot another file holds stays
-  spool.name = utf::Encode(spool.path);
-  return WriteXpsPackage(spool.name, pictures, options, context, error) && CopyOut(spool.name, out, error);
+  return WriteXpsPackage(spool.path, pictures, options, context, error) && CopyOut(spool.path, out, error);
 }

@@ -11,7 +11,7 @@
 // False, with the reason, when `destination` is one of `pictures` (the same
 // file when both exist, else the same name), or is an existing JPEG or PNG
 // file and `force` is not set. "-" passes.
-bool CheckDestination(const std::string &destination, const SourceList &pictures, bool force,
+bool CheckNotAPicture(const std::string &destination, const SourceList &pictures, bool force,
                       std::string *why);
 
 // Writes the whole document into a private temporary folder, then copies it

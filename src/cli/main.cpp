@@ -14,6 +14,7 @@
 #include "cli/system.h"
 #include "platform/arguments.h"
 #include "platform/interrupt.h"
+#include "platform/utf.h"
 #include "writer/writer.h"
 #include "xps/document_time.h"
 
@@ -103,7 +104,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   int gathered = GatherPictures(inv, &pictures);
   if (gathered != kWritten) return gathered;
   std::string why;
-  if (!CheckDestination(inv.output, pictures, inv.force, &why)) return Usage(why);
+  if (!CheckNotAPicture(inv.output, pictures, inv.force, &why)) return Usage(why);
 
   Verbosity verbosity = inv.quiet ? Verbosity::kQuiet : inv.verbose ? Verbosity::kVerbose
                                                                     : Verbosity::kNormal;
@@ -119,7 +120,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   report.Finish();
   if (!written) return NotWritten(error.Text());
   if (inv.verbose) {
-    std::string where = inv.output == "-" ? "standard output" : "'" + inv.output + "'";
+    std::string where = inv.output == "-" ? "standard output" : ShownName(inv.output);
     std::fprintf(stderr, "toxps: wrote %zu pages to %s\n", pictures.size(), where.c_str());
   }
   return kWritten;

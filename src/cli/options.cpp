@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/utf.h"
+
 namespace {
 
 typedef bool (*Apply)(Invocation &, const std::string &value, std::string *why);
@@ -88,7 +90,7 @@ Found FindShort(char letter) {
 }
 
 bool NeedsValue(const std::string &shown, std::string *why) {
-  return *why = "option '" + shown + "' needs a value", false;
+  return *why = "option " + ShownName(shown) + " needs a value", false;
 }
 
 // "--name", "--name=value" or "--name value"; *i is left on the last word used.
@@ -97,10 +99,10 @@ bool ParseLong(int argc, const char *const *argv, int *i, Invocation *inv, std::
   size_t eq = word.find('=');
   const std::string shown = word.substr(0, eq);
   Found option = FindLong(shown.substr(2));
-  if (!option) return *why = "unknown option '" + shown + "'", false;
+  if (!option) return *why = "unknown option " + ShownName(shown), false;
   bool inlineValue = eq != std::string::npos;
   if (!option.TakesValue() && inlineValue && !option.TakesInlineValue())
-    return *why = "option '" + shown + "' takes no value", false;
+    return *why = "option " + ShownName(shown) + " takes no value", false;
   if (inlineValue) return option.Apply(*inv, word.substr(eq + 1), true, why);
   if (!option.TakesValue()) return option.Apply(*inv, "", false, why);
   if (*i + 1 >= argc) return NeedsValue(shown, why);
@@ -116,7 +118,7 @@ bool ParseShort(int argc, const char *const *argv, int *i, Invocation *inv, std:
     const std::string shown = std::string("-") + word[k];
     Found option = FindShort(word[k]);
     if (!option)
-      return *why = "unknown option '" + shown + "'" + (word.size() > 2 ? " in '" + word + "'" : ""),
+      return *why = "unknown option " + ShownName(shown) + (word.size() > 2 ? " in " + ShownName(word) : ""),
              false;
     if (!option.TakesValue()) {
       if (!option.Apply(*inv, "", false, why)) return false;

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/system.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -14,11 +15,15 @@ bool ReadAll(FILE *file, std::string *text) {
   return !std::ferror(file);
 }
 
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 // A zero byte cannot be in a file name: most likely the list came from
-// `find -print0`, which this format is not.
+// `find -print0`, which this format is not. An editor's byte-order mark
+// before the first name and the CR of CR LF line ends are no part of a name.
 bool SplitLines(const std::string &text, SourceList *pictures, size_t *badLine) {
   size_t line = 0;
-  for (size_t start = 0; start < text.size();) {
+  size_t first = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  for (size_t start = first; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     line++;
@@ -36,11 +41,13 @@ bool SplitLines(const std::string &text, SourceList *pictures, size_t *badLine) 
 ListResult ReadPictureList(const std::string &name, FILE *input, SourceList *pictures,
                            std::string *why) {
   const bool standardInput = name == "-";
-  const std::string shown = standardInput ? "the list on standard input" : "the list '" + name + "'";
+  const std::string shown = standardInput ? "the list on standard input" : "the list " + ShownName(name);
   // Any file that reads, not only a regular one: a list may come through a
   // pipe, as from the shell's <(...).
-  FILE *file = standardInput ? input : OpenAnyForReading(name);
-  if (!file) return *why = "can't open " + shown + ": " + std::strerror(errno), ListResult::kUnreadable;
+  FILE *file = standardInput ? input : platform::OpenAnyForReading(name);
+  if (!file)
+    return *why = "can't open " + shown + ": " + platform::ErrorText(platform::LastError()),
+           ListResult::kUnreadable;
   std::string text;
   errno = 0;
   bool read = ReadAll(file, &text);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/utf.h"
+
 namespace {
 
 // A run shorter than this gets no progress line; a shown one is redrawn at
@@ -39,7 +41,7 @@ void ConsoleReport::Planned(size_t page, size_t count, const std::string &) {
 
 void ConsoleReport::Written(size_t page, size_t count, const std::string &source, uint64_t bytes) {
   if (verbosity_ == Verbosity::kVerbose) {
-    std::fprintf(out_, "toxps: page %zu of %zu: '%s', %llu bytes\n", page, count, source.c_str(),
+    std::fprintf(out_, "toxps: page %zu of %zu: %s, %llu bytes\n", page, count, ShownName(source).c_str(),
                  static_cast<unsigned long long>(bytes));
     std::fflush(out_);
     return;

@@ -22,19 +22,8 @@ bool IsTerminal(FILE *stream) { return isatty(fileno(stream)) == 1; }
 
 bool MakeBinary(FILE *) { return true; }  // no text mode here
 
-bool NamesStandardOutput(const std::string &utf8Path) {
+bool NamesStandardOutput(const std::string &path) {
   struct stat named, out;
-  return stat(utf8Path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
          named.st_dev == out.st_dev && named.st_ino == out.st_ino && !S_ISREG(out.st_mode);
 }
-
-bool IdentifyFile(const std::string &utf8Path, FileIdentity *identity) {
-  struct stat st;
-  if (stat(utf8Path.c_str(), &st) != 0) return false;
-  identity->volume = uint64_t(st.st_dev);
-  identity->file = uint64_t(st.st_ino);
-  identity->regular = S_ISREG(st.st_mode);
-  return true;
-}
-
-FILE *OpenAnyForReading(const std::string &utf8Path) { return std::fopen(utf8Path.c_str(), "rb"); }

@@ -15,6 +15,7 @@
 #include "platform/arguments.h"
 #include "platform/platform.h"
 #include "platform/interrupt.h"
+#include "platform/utf.h"
 #include "script/script.h"
 #include "xps/document_time.h"
 
@@ -48,7 +49,7 @@ const char kPluginFile[] = "toxps.so";
 #endif
 
 bool Exists(const std::string &path) {
-  FILE *file = platform::OpenForReading(path.c_str());
+  FILE *file = platform::OpenForReading(path);
   if (file) std::fclose(file);
   return file != NULL;
 }
@@ -87,7 +88,7 @@ bool LoadPlugin(lua_State *L, const std::string &path) {
   }
   RegisterFunction entry = reinterpret_cast<RegisterFunction>(FindSymbol(library, "register_in_engine"));
   if (!entry) {
-    std::fprintf(stderr, "xpshost: '%s' has no register_in_engine\n", path.c_str());
+    std::fprintf(stderr, "xpshost: %s has no register_in_engine\n", ShownName(path).c_str());
     return false;
   }
   entry(L);
@@ -174,7 +175,7 @@ int ConvertArguments(char **argv, int argc, int first, std::vector<const char *>
       options = false;
     } else if (options && argv[i][0] == '-') {
       if (std::strcmp(argv[i], "--help") != 0)
-        return ConvertUsageError(std::string("unknown option '") + argv[i] + "'");
+        return ConvertUsageError("unknown option " + ShownName(argv[i]));
       std::fputs(kConvertUsage, stdout);
       return 0;
     } else {
@@ -182,7 +183,7 @@ int ConvertArguments(char **argv, int argc, int first, std::vector<const char *>
     }
   }
   if (names.empty()) return ConvertUsageError("no document and no pictures named");
-  if (names.size() == 1) return ConvertUsageError(std::string("no pictures for '") + names[0] + "'");
+  if (names.size() == 1) return ConvertUsageError("no pictures for " + ShownName(names[0]));
   DocumentTime time;  // the plug-in reads it again; a slip in it is the caller's
   std::string why;
   if (!DocumentTimeFromEnvironment(&time, &why)) return ConvertUsageError(why);
@@ -203,7 +204,7 @@ int Convert(lua_State *L, const std::vector<const char *> &names) {
   lua_pop(L, 2);
   if (written) return 0;
   // The plug-in has printed the reason it gives; one that gives none may not have.
-  if (!told) std::fprintf(stderr, "xpshost: no document written to '%s'\n", names[0]);
+  if (!told) std::fprintf(stderr, "xpshost: no document written to %s\n", ShownName(names[0]).c_str());
   return 1;
 }
 

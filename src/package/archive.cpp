@@ -28,9 +28,8 @@ int FeedThreads(int threads, ArchiveOutput *output) {
 
 struct Archive {
   platform::CleanupRecord *cleanup = nullptr;  // names the folder and the copy while they exist
-  WideString dir;                 // private folder, removed on every path
-  WideString reserved;            // the archive's name, moved onto the destination
-  std::string archiveName;        // the same in UTF-8, for messages
+  std::string dir;                // private folder, removed on every path
+  std::string reserved;           // the archive's name, moved onto the destination
   ArchiveOutput output;           // where libzip writes; outlives the archive
   std::unique_ptr<SourceShared, void (*)(SourceShared *)> shared;
   zip_t *zip = nullptr;
@@ -52,24 +51,19 @@ bool FailPlatform(XpsError *error, std::string what) {
   return Fail(error, std::move(what), platform::ErrorText(platform::LastError()));
 }
 
-std::string Quoted(const WideString &path) { return ShownName(utf::Encode(path)); }
-
 bool Open(Archive &a, XpsError *error) {
-  WideString folder;
-  std::string name;
-  if (!platform::TempFolder(folder, &name))
-    return FailPlatform(error, "the temporary folder '" + name + "'");
-  if (!platform::MakePrivateDir(folder, u"XPS", a.dir, a.cleanup))
-    return FailPlatform(error, "a private folder in " + Quoted(folder));
-  if (!platform::ReserveTempName(a.dir, u"XPS", a.reserved))
-    return FailPlatform(error, "a temporary name in " + Quoted(a.dir));
-  a.archiveName = utf::Encode(a.reserved);
+  std::string folder;
+  if (!platform::TempFolder(folder)) return FailPlatform(error, "the temporary folder " + ShownName(folder));
+  if (!platform::MakePrivateDir(folder, "XPS", a.dir, a.cleanup))
+    return FailPlatform(error, "a private folder in " + ShownName(folder));
+  if (!platform::ReserveTempName(a.dir, "XPS", a.reserved))
+    return FailPlatform(error, "a temporary name in " + ShownName(a.dir));
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t *output = NewOutput(a.output, a.reserved, &ze);
   if (output) a.zip = zip_open_from_source(output, ZIP_CREATE, &ze);
   if (output && !a.zip) zip_source_free(output);
-  if (!a.zip) Fail(error, "the archive '" + a.archiveName + "'", zip_error_strerror(&ze));
+  if (!a.zip) Fail(error, "the archive " + ShownName(a.reserved), zip_error_strerror(&ze));
   zip_error_fini(&ze);
   return a.zip != nullptr;
 }
@@ -115,23 +109,22 @@ bool Close(Archive &a, XpsError *error) {
 // The archive reaches the disk before its name replaces the destination's,
 // so that after a power loss the destination is the old document or the new.
 bool Commit(const Archive &a, const platform::Destination &where, XpsError *error) {
-  std::string subject = "the destination " + Quoted(where.target);
-  if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
+  std::string subject = "the destination " + ShownName(where.target);
   if (!platform::SyncFile(a.reserved)) return FailPlatform(error, "syncing the archive");
+  if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
   if (!platform::MoveFileReplace(a.reserved, where.target, a.cleanup)) return FailPlatform(error, subject);
   return true;
 }
 
 }  // namespace
 
-bool CheckDestination(const std::string &destination, platform::Destination *where,
-                      XpsError *error) {
+bool LocateDestination(const std::string &destination, platform::Destination *where,
+                       XpsError *error) {
   std::string subject = "the destination " + ShownName(destination);
   if (destination.find('\0') != std::string::npos)
     return Fail(error, subject, "the name holds a zero byte");
-  WideString path = Utf8ToWide(destination);
-  if (path.empty()) return Fail(error, subject, destination.empty() ? "no name" : "not a UTF-8 name");
-  return platform::CheckDestination(path, *where) || FailPlatform(error, subject);
+  if (destination.empty()) return Fail(error, subject, "no name");
+  return platform::ResolveDestination(destination, *where) || FailPlatform(error, subject);
 }
 
 bool EmitPackage(const PackagePlan &plan, const XpsContext &context,

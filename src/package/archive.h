@@ -10,9 +10,9 @@
 #include "xps/plan.h"
 
 // Checks, before any work, that `destination` can be written (see
-// platform::CheckDestination) and tells where the document will go.
-bool CheckDestination(const std::string &destination, platform::Destination *where,
-                      XpsError *error);
+// platform::ResolveDestination) and tells where the document will go.
+bool LocateDestination(const std::string &destination, platform::Destination *where,
+                       XpsError *error);
 
 // Builds the archive of `plan` in a private temporary folder, makes it
 // durable and moves it to `where`. On false nothing is left behind, the

@@ -300,7 +300,7 @@ ArchiveOutput::~ArchiveOutput() {
   zip_error_fini(&error);
 }
 
-zip_source_t *NewOutput(ArchiveOutput &o, const WideString &path, zip_error_t *error) {
+zip_source_t *NewOutput(ArchiveOutput &o, const std::string &path, zip_error_t *error) {
   try {
     o.path = path;
   } catch (const std::bad_alloc &) {

@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <zip.h>
-
-#include "platform/utf.h"
 
 // libzip writes an entry's local header, then its data, then seeks back to fill
 // in the header's sizes and CRC. Its own file output turns every such seek into
@@ -23,7 +22,7 @@ const size_t kWindowSize = size_t(256) << 10;
 struct WriteQueue;
 
 struct ArchiveOutput {
-  WideString path;               // the reserved file
+  std::string path;              // the reserved file
   int fd = -1;                   // open on it while libzip writes
   std::unique_ptr<unsigned char[]> window;
   WriteQueue *queue = nullptr;   // owned; none: the blocks are written here
@@ -50,6 +49,6 @@ struct ArchiveOutput {
 // A source that libzip writes the archive through into the existing file
 // `path`, which a failed archive leaves to its caller to remove; it works on
 // `o`, which must outlive the archive. Null, with `error` set, on failure.
-zip_source_t *NewOutput(ArchiveOutput &o, const WideString &path, zip_error_t *error);
+zip_source_t *NewOutput(ArchiveOutput &o, const std::string &path, zip_error_t *error);
 
 #endif

@@ -198,7 +198,7 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   } else {
     if (!lane.file || lane.page != p.page) {
       lane.Close();
-      lane.file = platform::OpenForReading(page.source.c_str());
+      lane.file = platform::OpenForReading(page.source);
       if (!lane.file) return fail(ZIP_ER_OPEN);
       std::setvbuf(lane.file, nullptr, _IONBF, 0);  // the block is the buffer
       lane.page = p.page;

@@ -1,6 +1,4 @@
 // The few operating-system services the exporter needs, behind one interface.
-// Paths are UTF-16 (the wide form) for the file-system calls and UTF-8 where
-// a library opens a file by name.
 #ifndef TOXPS_PLATFORM_H
 #define TOXPS_PLATFORM_H
 
@@ -8,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "platform/utf.h"
 
 namespace platform {
 
@@ -28,7 +24,7 @@ enum class ErrorKind {
   kNoSpace,
   kNoMemory,
   kTooLong,
-  kNotUtf8,  // a name the system gives that is not UTF-8, so no wide name is exact
+  kNotUtf8,  // on Windows, a name that is not UTF-8, so that no wide name is exact
   kInvalid,
   kOther,
 };
@@ -42,60 +38,71 @@ struct Error {
 Error LastError();
 // The system's one line for it, no line end.
 std::string ErrorText(const Error &error);
+// Within the layer: the words ErrorText takes for a kind the systems word
+// differently or not at all; null for the others.
+const char *OwnWording(ErrorKind kind);
 
 // a * b / c with a 64-bit intermediate, rounded half away from zero;
 // -1 when c is 0 or the result does not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
-// The user's temporary folder, ending with a path separator, and in `name`
-// (when given; also on failure) the same as the system's bytes, to name it
-// in a message. Fails when its name cannot be taken exactly (on POSIX:
-// TMPDIR that is not UTF-8).
-bool TempFolder(WideString &folder, std::string *name = nullptr);
+// Every path is the bytes the caller gave: on POSIX the system's own names,
+// whatever their encoding; on Windows UTF-8, turned into the system's UTF-16
+// inside this layer only (a name that is not UTF-8 names no file there, with
+// ErrorKind::kNotUtf8). A name holding a zero byte names no file either
+// (kInvalid): the system would read a shorter one.
+
+// The user's temporary folder, ending with a path separator; on failure
+// `folder` holds what the system gave, to name it in a message.
+bool TempFolder(std::string &folder);
 // Makes a new directory under `folder` that only the current user may enter,
 // named `prefix` plus a unique part, and gives its path with a trailing
 // separator. With a record, the directory is in its folder slot from the
 // moment it exists (see platform/interrupt.h).
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+bool MakePrivateDir(const std::string &folder, const char *prefix, std::string &dir,
                     CleanupRecord *record = nullptr);
 // Removes the files directly inside `dir` (made by MakePrivateDir), then it,
 // and frees the record's folder slot when it holds `dir`.
-bool RemovePrivateDir(const WideString &dir, CleanupRecord *record = nullptr);
-// Creates an empty file under a new unique name `prefix`XXXX in `folder`.
-// With a record, the file is in its copy slot from the moment it exists (a
-// spool that is no document: see platform/interrupt.h).
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name,
+bool RemovePrivateDir(const std::string &dir, CleanupRecord *record = nullptr);
+// Creates an empty file under a new unique name starting with `prefix` in
+// `folder`. With a record, the file is in its copy slot from the moment it
+// exists (a spool that is no document: see platform/interrupt.h).
+bool ReserveTempName(const std::string &folder, const char *prefix, std::string &name,
                      CleanupRecord *record = nullptr);
-bool RemoveFile(const WideString &path);
+bool RemoveFile(const std::string &path);
 // Writes the file's data through to the disk.
-bool SyncFile(const WideString &path);
+bool SyncFile(const std::string &path);
 // Where a document named `path` goes. A symbolic link is followed to its
 // final target, which is replaced beside itself while the link stays (on
 // POSIX only where the kernel's rule for links in sticky shared folders lets
 // the caller follow it); that target must be absent or a regular file the
-// caller may replace, in a folder that exists and may be written. Checked
-// before any work, and again by the move.
+// caller may replace, in a folder that exists and may be written. Resolved
+// before any work, and checked again by the move.
 struct Destination {
-  WideString target;  // the file that is replaced or made
+  std::string target;  // the file that is replaced or made
   bool exists = false;
-  uint32_t mode = 0;  // the existing file's permission bits
+  uint32_t mode = 0;  // the existing file's permission bits (POSIX) or attributes (Windows)
   uint32_t owner = 0, group = 0;
 };
-bool CheckDestination(const WideString &path, Destination &destination);
-// Gives `file` the permission bits of the file it will replace and, where
-// the caller may set them, its owner and group. A new file keeps the ones it
-// was made with.
-bool AdoptAttributes(const WideString &file, const Destination &destination);
+bool ResolveDestination(const std::string &path, Destination &destination);
+// Gives `file` the permission bits (on Windows the attributes, read-only
+// among them) of the file it will replace and, where the caller may set
+// them, its owner and group. A new file keeps the ones it was made with.
+// Comes after the file is synced: it may take away the right to write it.
+bool AdoptAttributes(const std::string &file, const Destination &destination);
 
 // Replaces `to` by `from` so that `to` is at every moment either its old
 // content or the whole new one, also after a power loss (the folder of `to`
 // is synced after the move); works across file systems. The copy beside `to`
 // that a move across them makes is in the record's copy slot while it exists.
-bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record = nullptr);
+bool MoveFileReplace(const std::string &from, const std::string &to, CleanupRecord *record = nullptr);
 
-// Opens a regular file for binary reading by its UTF-8 name, the name every
-// file of any name has; gives its size in bytes too when `size` is set.
-FILE *OpenForReading(const char *utf8Path, uint64_t *size = nullptr);
+// Opens a regular file for binary reading; gives its size in bytes too when
+// `size` is set. Anything else (a folder, a device, a FIFO) is refused at
+// once, never opened to wait on. The form by a C string takes no heap memory
+// on POSIX and throws nowhere, for callers that must not throw.
+FILE *OpenForReading(const char *path, uint64_t *size = nullptr);
+FILE *OpenForReading(const std::string &path, uint64_t *size = nullptr);
 // Reads exactly `n` bytes at `offset` of a file OpenForReading opened, for
 // formats whose parts lie anywhere in the file (TIFF). False on a read error
 // or an end of file before them. Where the file's read position is then is
@@ -109,12 +116,27 @@ bool FileSize(FILE *file, uint64_t *size);
 bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got);
 // Moves the position of `file` to `offset` bytes from its start.
 bool SeekFile(FILE *file, uint64_t offset);
+// Opens a file of any kind, a pipe too, for binary reading: a list of names
+// may come through one. Null, with the error set, when it cannot.
+FILE *OpenAnyForReading(const std::string &path);
+
+// What tells one file from another whatever name reaches it (on Windows the
+// volume's serial number and the file's index: stat's inode is always 0).
+struct FileIdentity {
+  uint64_t volume = 0, file = 0;
+  bool regular = false;  // a plain file, not a folder or device
+};
+inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.volume == b.volume && a.file == b.file;
+}
+// False when nothing can be found at `path`.
+bool IdentifyFile(const std::string &path, FileIdentity *identity);
 
 // The archive's own file, written at chosen offsets through a descriptor.
 // Each gives 0 or the C library's errno value, the code libzip's messages
 // name. OpenForWriting makes the file afresh in place of a name reserved in a
 // private folder, with the usual permissions (0666 less the umask).
-int OpenForWriting(const WideString &path, int *fd);
+int OpenForWriting(const std::string &path, int *fd);
 int WriteAt(int fd, uint64_t offset, const void *data, size_t n);
 int CloseWritten(int fd);
 

@@ -1,5 +1,5 @@
-// POSIX implementation of the platform layer. Names are UTF-8, and wide
-// paths reach the system calls through the project's one codec.
+// POSIX implementation of the platform layer. Names are the system's own
+// bytes, whatever their encoding, and reach the system calls unchanged.
 #include "platform/platform.h"
 #include "platform/work.h"
 
@@ -62,17 +62,8 @@ bool FailWithErrno() { return Fail(errno); }
 
 /* ---- paths ---- */
 
-bool ToNarrow(const WideString &wide, std::string &narrow) {
-  if (wide.find(u'\0') != WideString::npos) return Fail(EINVAL);  // would name another file
-  narrow = utf::Encode(wide);
-  return true;
-}
-
-// Exact or not at all: a name that is not UTF-8 would come back as another
-// name (with U+FFFD in it) and lead the call somewhere else.
-bool ToWide(const std::string &narrow, WideString &wide) {
-  return utf::DecodeStrict(narrow, &wide) || Fail(EILSEQ);
-}
+// A zero byte would end the name the system reads: another file.
+bool Whole(const std::string &path) { return path.find('\0') == std::string::npos || Fail(EINVAL); }
 
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
@@ -110,11 +101,9 @@ class EndingSignalsHeld {
 };
 
 // folder + prefix + "XXXXXX", the template of mkstemp and mkdtemp.
-bool UniqueTemplate(const WideString &folder, const char16_t *prefix, std::string &name) {
-  std::string narrowFolder, narrowPrefix;
-  if (!ToNarrow(folder, narrowFolder)) return false;
-  if (prefix && !ToNarrow(prefix, narrowPrefix)) return false;
-  name = WithSlash(narrowFolder) + narrowPrefix + "XXXXXX";
+bool UniqueTemplate(const std::string &folder, const char *prefix, std::string &name) {
+  if (!Whole(folder)) return false;
+  name = WithSlash(folder) + (prefix ? prefix : "") + "XXXXXX";
   return true;
 }
 
@@ -203,13 +192,6 @@ bool CopyAcross(const std::string &from, const std::string &to, RecordedPath *sl
   return true;
 }
 
-// Copies the six characters mkstemp/mkdtemp chose into the wide name made
-// from the template; `tail` units follow them there.
-void FillUnique(WideString &wide, size_t tail, const std::string &path) {
-  for (size_t i = 0; i < 6; i++)
-    wide[wide.size() - tail - 6 + i] = char16_t(path[path.size() - 6 + i]);
-}
-
 // The layer reports exhausted memory like any other failure: its callers
 // clean up in destructors, where an exception would end the process.
 template <typename Body> bool Guarded(Body body) {
@@ -228,8 +210,7 @@ Error LastError() { return lastError; }
 
 std::string ErrorText(const Error &error) {
   // errno has no word for these
-  if (error.kind == ErrorKind::kNotRegularFile) return "Not a regular file";
-  if (error.kind == ErrorKind::kNotUtf8) return "Not a UTF-8 name";
+  if (const char *own = OwnWording(error.kind)) return own;
   char buffer[256] = "";
   return ErrnoText(strerror_r(static_cast<int>(error.code), buffer, sizeof buffer), buffer);
 }
@@ -238,11 +219,10 @@ namespace {
 
 /* ---- temporary places ---- */
 
-bool TempFolderUnguarded(WideString &folder, std::string *name) {
+bool TempFolderUnguarded(std::string &folder) {
   const char *tmpdir = std::getenv("TMPDIR");
-  std::string path = WithSlash(tmpdir && *tmpdir ? tmpdir : "/tmp");
-  if (name) *name = path;
-  return ToWide(path, folder);
+  folder = WithSlash(tmpdir && *tmpdir ? tmpdir : "/tmp");
+  return true;
 }
 
 // mkdtemp's folder, in `slot` from the moment it exists.
@@ -253,13 +233,13 @@ bool CreatePrivateDir(std::string &path, RecordedPath *slot) {
   return true;
 }
 
-// The wide name is made from the template before anything exists, so that
-// nothing can fail between creating the folder and handing it over.
-bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, WideString &dir,
+// The name with its slash is made before anything exists, so that nothing
+// can fail between creating the folder and handing it over.
+bool MakePrivateDirUnguarded(const std::string &folder, const char *prefix, std::string &dir,
                              CleanupRecord *record) {
   std::string path;
-  WideString made;
-  if (!UniqueTemplate(folder, prefix, path) || !ToWide(path + '/', made)) return false;
+  if (!UniqueTemplate(folder, prefix, path)) return false;
+  std::string made = path + '/';
   if (!CreatePrivateDir(path, FolderSlot(record))) return false;
   if (chmod(path.c_str(), 0700) != 0) {  // mkdtemp's mode went through the umask
     int saved = errno;
@@ -267,47 +247,40 @@ bool MakePrivateDirUnguarded(const WideString &folder, const char16_t *prefix, W
     Release(FolderSlot(record), path.c_str());
     return Fail(saved);
   }
-  FillUnique(made, 1, path);
+  made.replace(0, path.size(), path);  // the unique part mkdtemp chose
   dir.swap(made);
   return true;
 }
 
 // Runs on every path out of the writer, so it takes no heap memory: the
 // folder must go even when memory has run out.
-bool RemovePrivateDirUnguarded(const WideString &dir, CleanupRecord *record) {
-  char path[3 * PATH_MAX + 1];  // three UTF-8 bytes at most per UTF-16 unit
-  if (dir.find(u'\0') != WideString::npos) return Fail(EINVAL);
-  if (!utf::EncodeBounded(dir, path, sizeof path)) return Fail(ENAMETOOLONG);
+bool RemovePrivateDirUnguarded(const std::string &dir, CleanupRecord *record) {
+  char path[PATH_MAX + 1];
+  if (!Whole(dir)) return false;
+  if (dir.size() >= sizeof path) return Fail(ENAMETOOLONG);
+  std::memcpy(path, dir.c_str(), dir.size() + 1);
   TrimSlashes(path);
   bool removed = RemoveNamedFolderOfFiles(path) || FailWithErrno();
   Release(FolderSlot(record), path);
   return removed;
 }
 
-bool ReserveTempNameUnguarded(const WideString &folder, const char16_t *prefix, WideString &name,
+bool ReserveTempNameUnguarded(const std::string &folder, const char *prefix, std::string &name,
                               CleanupRecord *record) {
   std::string path;
-  WideString made;
-  if (!UniqueTemplate(folder, prefix, path) || !ToWide(path, made)) return false;
+  if (!UniqueTemplate(folder, prefix, path)) return false;
   int fd = CreateRecorded(path, CopySlot(record));
   if (fd < 0) return FailWithErrno();
   close(fd);
-  FillUnique(made, 0, path);
-  name.swap(made);
+  name.swap(path);
   return true;
 }
 
 /* ---- files ---- */
 
-bool RemoveFileUnguarded(const WideString &path) {
-  std::string narrow;
-  if (!ToNarrow(path, narrow)) return false;
-  return unlink(narrow.c_str()) == 0 || FailWithErrno();
-}
-
-bool MoveFileReplaceUnguarded(const WideString &from, const WideString &to, CleanupRecord *record) {
-  std::string source, target;
-  if (!ToNarrow(from, source) || !ToNarrow(to, target)) return false;
+bool MoveFileReplaceUnguarded(const std::string &source, const std::string &target,
+                              CleanupRecord *record) {
+  if (!Whole(source) || !Whole(target)) return false;
   std::string folder = DirectoryOf(target);  // before the move: nothing may fail after it
   if (rename(source.c_str(), target.c_str()) == 0) {
     SyncDirectory(folder);  // the new name itself must reach the disk
@@ -370,9 +343,9 @@ bool MayReplace(const struct stat &file, const struct stat &folder) {
   return Fail(EPERM);
 }
 
-bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
-  std::string path;
-  if (!ToNarrow(wide, path)) return false;
+bool ResolveDestinationUnguarded(const std::string &name, Destination &d) {
+  std::string path = name;
+  if (!Whole(path)) return false;
   if (path.empty()) return Fail(ENOENT);
   struct stat st;
   bool exists = false;
@@ -389,9 +362,7 @@ bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
   if (!S_ISDIR(fst.st_mode)) return Fail(ENOTDIR);
   if (access(folder.c_str(), W_OK | X_OK) != 0) return FailWithErrno();
   if (exists && !MayReplace(st, fst)) return false;
-  WideString target;
-  if (!ToWide(path, target)) return false;
-  d.target.swap(target);
+  d.target.swap(path);
   d.exists = exists;
   d.mode = exists ? uint32_t(st.st_mode & 0777) : 0;
   d.owner = exists ? uint32_t(st.st_uid) : 0;
@@ -399,10 +370,9 @@ bool CheckDestinationUnguarded(const WideString &wide, Destination &d) {
   return true;
 }
 
-bool AdoptAttributesUnguarded(const WideString &file, const Destination &d) {
+bool AdoptAttributesUnguarded(const std::string &path, const Destination &d) {
   if (!d.exists) return true;
-  std::string path;
-  if (!ToNarrow(file, path)) return false;
+  if (!Whole(path)) return false;
   if (chmod(path.c_str(), mode_t(d.mode)) != 0) return FailWithErrno();
   // Only a privileged caller may give a file away; for others the owner is
   // the caller, as for any file they write.
@@ -411,10 +381,9 @@ bool AdoptAttributesUnguarded(const WideString &file, const Destination &d) {
   return true;
 }
 
-bool SyncFileUnguarded(const WideString &path) {
-  std::string narrow;
-  if (!ToNarrow(path, narrow)) return false;
-  int fd = open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+bool SyncFileUnguarded(const std::string &path) {
+  if (!Whole(path)) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
   bool synced = fsync(fd) == 0;
   int saved = errno;
@@ -424,43 +393,43 @@ bool SyncFileUnguarded(const WideString &path) {
 
 }  // namespace
 
-bool TempFolder(WideString &folder, std::string *name) {
-  return Guarded([&] { return TempFolderUnguarded(folder, name); });
+bool TempFolder(std::string &folder) {
+  return Guarded([&] { return TempFolderUnguarded(folder); });
 }
 
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
+bool MakePrivateDir(const std::string &folder, const char *prefix, std::string &dir,
                     CleanupRecord *record) {
   return Guarded([&] { return MakePrivateDirUnguarded(folder, prefix, dir, record); });
 }
 
-bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
+bool RemovePrivateDir(const std::string &dir, CleanupRecord *record) {
   return Guarded([&] { return RemovePrivateDirUnguarded(dir, record); });
 }
 
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name,
+bool ReserveTempName(const std::string &folder, const char *prefix, std::string &name,
                      CleanupRecord *record) {
   return Guarded([&] { return ReserveTempNameUnguarded(folder, prefix, name, record); });
 }
 
-bool RemoveFile(const WideString &path) {
-  return Guarded([&] { return RemoveFileUnguarded(path); });
+bool RemoveFile(const std::string &path) {
+  return Whole(path) && (unlink(path.c_str()) == 0 || FailWithErrno());
 }
 
-bool SyncFile(const WideString &path) {
+bool SyncFile(const std::string &path) {
   return Guarded([&] { return SyncFileUnguarded(path); });
 }
 
-bool CheckDestination(const WideString &path, Destination &destination) {
-  return Guarded([&] { return CheckDestinationUnguarded(path, destination); });
+bool ResolveDestination(const std::string &path, Destination &destination) {
+  return Guarded([&] { return ResolveDestinationUnguarded(path, destination); });
 }
 
-bool AdoptAttributes(const WideString &file, const Destination &destination) {
+bool AdoptAttributes(const std::string &file, const Destination &destination) {
   return Guarded([&] { return AdoptAttributesUnguarded(file, destination); });
 }
 
 // A copy across file systems that runs out of memory removes itself (Discard
 // runs on every failure after the copy exists; its path is made before).
-bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record) {
+bool MoveFileReplace(const std::string &from, const std::string &to, CleanupRecord *record) {
   return Guarded([&] { return MoveFileReplaceUnguarded(from, to, record); });
 }
 
@@ -482,10 +451,10 @@ bool IsRegularFile(int fd, uint64_t *size) {
 // Regular files only: a FIFO would block the open (and a device the reads)
 // for ever, so the open does not wait and anything else is refused. Reads of
 // a regular file never wait, so O_NONBLOCK can stay.
-int OpenForWriting(const WideString &path, int *fd) {
+int OpenForWriting(const std::string &path, int *fd) {
   try {
-    std::string narrow;
-    if (!ToNarrow(path, narrow)) return EINVAL;
+    if (path.find('\0') != std::string::npos) return EINVAL;
+    const std::string &narrow = path;
     // Made afresh, so that the kernel gives it 0666 less the umask (reading
     // the umask would change it for every thread a moment); the name is in a
     // private folder, where no one else makes files.
@@ -546,8 +515,12 @@ bool SeekFile(FILE *file, uint64_t offset) {
   return fseeko(file, off_t(offset), SEEK_SET) == 0 || FailWithErrno();
 }
 
-FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
-  int fd = open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+FILE *OpenForReading(const std::string &path, uint64_t *size) {
+  return Whole(path) ? OpenForReading(path.c_str(), size) : nullptr;
+}
+
+FILE *OpenForReading(const char *path, uint64_t *size) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), nullptr;
   bool usable = IsRegularFile(fd, size);
   FILE *file = usable ? fdopen(fd, "rb") : nullptr;
@@ -557,6 +530,25 @@ FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
   close(fd);
   lastError = saved;
   return nullptr;
+}
+
+/* ---- files of any kind ---- */
+
+FILE *OpenAnyForReading(const std::string &path) {
+  if (!Whole(path)) return nullptr;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) FailWithErrno();
+  return file;
+}
+
+bool IdentifyFile(const std::string &path, FileIdentity *identity) {
+  struct stat st;
+  if (!Whole(path)) return false;
+  if (stat(path.c_str(), &st) != 0) return FailWithErrno();
+  identity->volume = uint64_t(st.st_dev);
+  identity->file = uint64_t(st.st_ino);
+  identity->regular = S_ISREG(st.st_mode);
+  return true;
 }
 
 /* ---- signals ---- */

@@ -1,21 +1,25 @@
-// The platform layer on Windows: the system's own calls, UTF-16 names.
+// The platform layer on Windows: the system's own calls. Names come in as
+// UTF-8 and become the system's UTF-16 here, and only here.
 #include "platform/platform.h"
 #include "platform/work.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
+#include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
-#include <sys/stat.h>  // _fstat64
+#include <sys/stat.h>  // _S_IREAD, _S_IWRITE
 
 #include <windows.h>
 
 #include "platform/interrupt.h"
+#include "platform/utf.h"
 
 #ifndef ERROR_DIRECTORY_NOT_SUPPORTED  // "An operation is not supported on a directory."
 #define ERROR_DIRECTORY_NOT_SUPPORTED 336L
@@ -25,12 +29,26 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide names are UTF-1
 
 namespace {
 
-const DWORD kPathUnits = MAX_PATH;  // 260, terminator included
+// A code of this program's own (bit 29: no system code has it) for what
+// Windows has no word for: a device or pipe where a file was expected.
+const DWORD kNotRegularFileCode = 0x20000001;
 const int kUniqueTries = 100;
 
 const wchar_t *W(const WideString &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
-const wchar_t *W(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
 WideString Wide(const wchar_t *s) { return WideString(reinterpret_cast<const char16_t *>(s)); }
+
+bool Fail(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+// The system's name for `path`: exact or none, since a name that is not
+// UTF-8 would come out as another name (with U+FFFD in it) and lead the call
+// somewhere else; a zero byte would cut it short.
+bool ToWide(const std::string &path, WideString &wide) {
+  if (path.find('\0') != std::string::npos) return Fail(ERROR_INVALID_NAME);
+  return utf::DecodeStrict(path, &wide) || Fail(ERROR_NO_UNICODE_TRANSLATION);
+}
 
 // The runtime reports through errno; the Win32 code beneath is kept when the
 // runtime's call left one, else errno is mapped to its nearest Win32 code.
@@ -43,6 +61,16 @@ bool FailFromErrno() {
     default: SetLastError(ERROR_GEN_FAILURE); break;
   }
   return false;
+}
+
+// The layer reports exhausted memory like any other failure: its callers
+// clean up in destructors, and the plug-in's must not throw into Lua.
+template <typename Body> bool Guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -60,6 +88,55 @@ WideString WithoutSeparator(const WideString &dir) {
   return dir.substr(0, end);
 }
 
+// A name such as "aux", "com1.jpg" or "CON.jpg" is a device wherever it is
+// (a serial port, whose open waits for ever): the system's own full name for
+// it then begins with \\.\ although the name did not.
+bool NamesDevice(const WideString &path) {
+  const WideString device = u"\\\\.\\";
+  if (path.compare(0, device.size(), device) == 0) return false;  // asked for as one: the open decides
+  DWORD length = GetFullPathNameW(W(path), 0, nullptr, nullptr);
+  if (length == 0) return false;
+  std::vector<wchar_t> full(length + 1);
+  DWORD got = GetFullPathNameW(W(path), length + 1, full.data(), nullptr);
+  return got > 0 && got <= length && Wide(full.data()).compare(0, device.size(), device) == 0;
+}
+
+// A file of the disk or a folder, opened for reading, else nothing: a
+// device's or pipe's name is refused before it is opened.
+HANDLE OpenDiskEntry(const WideString &path, DWORD access, BY_HANDLE_FILE_INFORMATION *info) {
+  if (NamesDevice(path)) return SetLastError(kNotRegularFileCode), INVALID_HANDLE_VALUE;
+  HANDLE file = CreateFileW(W(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  DWORD error = kNotRegularFileCode;
+  if (GetFileType(file) == FILE_TYPE_DISK) {
+    if (GetFileInformationByHandle(file, info)) return file;
+    error = GetLastError();
+  }
+  CloseHandle(file);
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A plain file of the disk, by what its handle says.
+bool IsPlainFile(const BY_HANDLE_FILE_INFORMATION &info) {
+  return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Deletes `path`, taking its read-only attribute away first when that is
+// what keeps it.
+bool DeleteAnyFile(const WideString &path) {
+  if (DeleteFileW(W(path))) return true;
+  DWORD error = GetLastError();
+  DWORD attributes = GetFileAttributesW(W(path));
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY))
+    return Fail(error);
+  if (SetFileAttributesW(W(path), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) && DeleteFileW(W(path)))
+    return true;
+  return Fail(error);
+}
+
 // ERROR_SUCCESS, or the first failure; goes on past a file it cannot delete.
 DWORD RemoveFilesIn(const WideString &dir) {
   WIN32_FIND_DATAW found;
@@ -68,28 +145,77 @@ DWORD RemoveFilesIn(const WideString &dir) {
   DWORD error = ERROR_SUCCESS;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // ".", ".."
-    if (!DeleteFileW(W(dir + Wide(found.cFileName))) && !error) error = GetLastError();
+    if (!DeleteAnyFile(dir + Wide(found.cFileName)) && !error) error = GetLastError();
   } while (FindNextFileW(search, &found));
   if (!error && GetLastError() != ERROR_NO_MORE_FILES) error = GetLastError();
   FindClose(search);
   return error;
 }
 
+// A read-only file is replaced only with its attribute taken away for the
+// move; the new file brings its own (AdoptAttributes). Should the move fail
+// after all, the old file gets the attribute back.
 bool MoveWithFlags(const WideString &from, const WideString &to, DWORD flags) {
-  return MoveFileExW(W(from), W(to), flags | MOVEFILE_WRITE_THROUGH) != 0;
+  flags |= MOVEFILE_WRITE_THROUGH;
+  if (MoveFileExW(W(from), W(to), flags)) return true;
+  DWORD error = GetLastError();
+  DWORD attributes = GetFileAttributesW(W(to));
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || !(flags & MOVEFILE_REPLACE_EXISTING))
+    return Fail(error);
+  if (!SetFileAttributesW(W(to), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) return Fail(error);
+  if (MoveFileExW(W(from), W(to), flags)) return true;
+  error = GetLastError();
+  SetFileAttributesW(W(to), attributes);
+  return Fail(error);
+}
+
+// A name of `prefix`, a unique part and ".tmp" in `folder`, made as an empty
+// file (or, for a folder, as that) only if nothing had it: another process
+// may take a name first, hence the tries. The names are made here, of any
+// length: a folder too long for one fails its calls, as any such name does.
+template <typename Make>
+bool MakeUnique(const WideString &folder, const char *prefix, WideString &made, Make make) {
+  static std::atomic<unsigned> counter{0};
+  WideString start = folder;
+  if (!start.empty() && !IsSeparator(start.back())) start += u'\\';
+  for (const char *p = prefix; p && *p; p++) start += char16_t(static_cast<unsigned char>(*p));
+  unsigned seed = unsigned(GetTickCount()) * 2654435761u ^ unsigned(GetCurrentProcessId()) << 12;
+  for (int attempt = 0; attempt < kUniqueTries; attempt++) {
+    unsigned unique = seed + counter.fetch_add(1) * 40503u;
+    WideString name = start;
+    for (int shift = 28; shift >= 0; shift -= 4) name += u"0123456789ABCDEF"[unique >> shift & 0xF];
+    name += u".tmp";
+    if (make(name)) {
+      made.swap(name);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool ReserveWide(const WideString &folder, const char *prefix, WideString &name) {
+  return MakeUnique(folder, prefix, name, [](const WideString &candidate) {
+    HANDLE file = CreateFileW(W(candidate), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  });
 }
 
 // Another volume: copy beside `to` first, so that the last step is a rename
 // on one volume again and `to` is never seen half written.
 bool MoveAcrossVolumes(const WideString &from, const WideString &to, platform::RecordedPath *slot) {
   WideString staged;
-  if (!platform::ReserveTempName(FolderOf(to), u"XPS", staged)) return false;
+  if (!ReserveWide(FolderOf(to), "XPS", staged)) return false;
   std::string recorded = utf::Encode(staged);
   platform::Hold(slot, recorded.c_str());
   bool moved = MoveWithFlags(from, staged, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) &&
                MoveWithFlags(staged, to, MOVEFILE_REPLACE_EXISTING);
   DWORD error = GetLastError();
-  if (!moved) DeleteFileW(W(staged));
+  if (!moved) DeleteAnyFile(staged);
   platform::Release(slot, recorded.c_str());
   SetLastError(moved ? ERROR_SUCCESS : error);
   return moved;
@@ -99,6 +225,15 @@ bool MoveAcrossVolumes(const WideString &from, const WideString &to, platform::R
 bool WideName(const char *path, wchar_t (&wide)[platform::kRecordedPathBytes]) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
                              int(platform::kRecordedPathBytes)) > 0;
+}
+
+// An environment variable's value, of any length; empty when unset.
+WideString Environment(const wchar_t *name) {
+  DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+  if (length == 0) return WideString();
+  std::vector<wchar_t> value(length + 1);
+  DWORD got = GetEnvironmentVariableW(name, value.data(), length + 1);
+  return got > 0 && got <= length ? Wide(value.data()) : WideString();
 }
 
 }  // namespace
@@ -116,15 +251,18 @@ ErrorKind KindOf(DWORD code) {
     case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return ErrorKind::kExists;
     case ERROR_DIRECTORY: return ErrorKind::kNotDirectory;
     case ERROR_DIRECTORY_NOT_SUPPORTED: return ErrorKind::kIsDirectory;
+    case kNotRegularFileCode: return ErrorKind::kNotRegularFile;
+    case ERROR_NO_UNICODE_TRANSLATION: return ErrorKind::kNotUtf8;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return ErrorKind::kNoSpace;
     case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return ErrorKind::kNoMemory;
     case ERROR_FILENAME_EXCED_RANGE: case ERROR_BUFFER_OVERFLOW: case ERROR_INSUFFICIENT_BUFFER:
       return ErrorKind::kTooLong;
-    case ERROR_INVALID_NAME: case ERROR_INVALID_PARAMETER: case ERROR_NO_UNICODE_TRANSLATION:
-      return ErrorKind::kInvalid;
+    case ERROR_INVALID_NAME: case ERROR_INVALID_PARAMETER: return ErrorKind::kInvalid;
     default: return ErrorKind::kOther;
   }
 }
+
+bool FailIsDirectory() { return Fail(ERROR_DIRECTORY_NOT_SUPPORTED); }
 
 }  // namespace
 
@@ -134,6 +272,7 @@ Error LastError() {
 }
 
 std::string ErrorText(const Error &error) {
+  if (const char *own = OwnWording(error.kind)) return own;
   DWORD code = error.code;
   char *text = nullptr;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -149,120 +288,162 @@ std::string ErrorText(const Error &error) {
   return fallback;
 }
 
-bool TempFolder(WideString &folder, std::string *name) {
-  wchar_t buffer[kPathUnits];
-  DWORD length = GetTempPathW(kPathUnits, buffer);
-  if (name) *name = length > 0 && length < kPathUnits ? utf::Encode(Wide(buffer)) : std::string();
-  if (length == 0) return false;
-  if (length >= kPathUnits) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return false;
-  }
-  folder = Wide(buffer);
-  return true;
+// GetTempPathW's own buffer takes MAX_PATH units: a longer TMP fails it, and
+// the folder is then named from the variables it reads, in its order.
+bool TempFolder(std::string &folder) {
+  return Guarded([&] {
+    DWORD length = GetTempPathW(0, nullptr);
+    std::vector<wchar_t> buffer(length + 1);
+    DWORD got = length ? GetTempPathW(length + 1, buffer.data()) : 0;
+    if (got > 0 && got <= length) {
+      folder = utf::Encode(Wide(buffer.data()));
+      return true;
+    }
+    DWORD error = got > length ? DWORD(ERROR_INSUFFICIENT_BUFFER) : GetLastError();
+    WideString named = Environment(L"TMP");
+    if (named.empty()) named = Environment(L"TEMP");
+    if (named.empty()) named = Environment(L"USERPROFILE");
+    folder = utf::Encode(named);
+    return Fail(error);
+  });
 }
 
 // The temporary folder is the user's own, and a new directory inherits its
-// access list. A name is reserved as a file, then turned into the directory;
-// another process may take the name in between, hence the retries.
-bool MakePrivateDir(const WideString &folder, const char16_t *prefix, WideString &dir,
-                    CleanupRecord *record) {
-  for (int attempt = 0; attempt < kUniqueTries; attempt++) {
-    WideString name;
-    if (!ReserveTempName(folder, prefix, name)) return false;
-    if (!DeleteFileW(W(name))) return false;
-    if (CreateDirectoryW(W(name), nullptr)) {
-      Hold(FolderSlot(record), utf::Encode(name).c_str());
-      dir = name + u"\\";
-      return true;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  }
-  return false;
+// access list.
+bool MakePrivateDir(const std::string &folder, const char *prefix, std::string &dir, CleanupRecord *record) {
+  return Guarded([&] {
+    WideString wide, made;
+    if (!ToWide(folder, wide)) return false;
+    if (!MakeUnique(wide, prefix, made,
+                    [](const WideString &name) { return CreateDirectoryW(W(name), nullptr) != 0; }))
+      return false;
+    std::string name = utf::Encode(made);
+    Hold(FolderSlot(record), name.c_str());
+    dir = name + "\\";
+    return true;
+  });
 }
 
-bool RemovePrivateDir(const WideString &dir, CleanupRecord *record) {
-  DWORD error = RemoveFilesIn(dir);
-  WideString name = WithoutSeparator(dir);
-  if (!RemoveDirectoryW(W(name)) && !error) error = GetLastError();
-  Release(FolderSlot(record), utf::Encode(name).c_str());
-  SetLastError(error);
-  return error == ERROR_SUCCESS;
+bool RemovePrivateDir(const std::string &dir, CleanupRecord *record) {
+  return Guarded([&] {
+    WideString wide;
+    if (!ToWide(dir, wide)) return false;
+    DWORD error = RemoveFilesIn(wide);
+    WideString name = WithoutSeparator(wide);
+    if (!RemoveDirectoryW(W(name)) && !error) error = GetLastError();
+    Release(FolderSlot(record), utf::Encode(name).c_str());
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+  });
 }
 
 // A console event's handler runs on a thread of its own, which nothing holds
 // off: the name is recorded at once.
-bool ReserveTempName(const WideString &folder, const char16_t *prefix, WideString &name,
+bool ReserveTempName(const std::string &folder, const char *prefix, std::string &name,
                      CleanupRecord *record) {
-  wchar_t buffer[kPathUnits];
-  if (GetTempFileNameW(W(folder), W(prefix), 0, buffer) == 0) return false;
-  name = Wide(buffer);
-  if (record) Hold(CopySlot(record), utf::Encode(name).c_str());
-  return true;
+  return Guarded([&] {
+    WideString wide, made;
+    if (!ToWide(folder, wide) || !ReserveWide(wide, prefix, made)) return false;
+    name = utf::Encode(made);
+    if (record) Hold(CopySlot(record), name.c_str());
+    return true;
+  });
 }
 
-bool RemoveFile(const WideString &path) {
-  SetLastError(ERROR_SUCCESS);
-  return _wunlink(W(path)) == 0 || FailFromErrno();
+bool RemoveFile(const std::string &path) {
+  return Guarded([&] {
+    WideString wide;
+    return ToWide(path, wide) && DeleteFileW(W(wide)) != 0;
+  });
 }
 
 // A link (reparse point) is replaced like a file, as Windows' own moves do;
-// an ACL is the folder's to give, so nothing is copied from the old file.
-bool CheckDestination(const WideString &path, Destination &destination) {
-  DWORD attributes = GetFileAttributesW(W(path));
-  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
-    return false;
-  }
-  DWORD folder = GetFileAttributesW(W(FolderOf(path)));
-  if (folder == INVALID_FILE_ATTRIBUTES) return false;
-  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
-  destination.target = path;
-  destination.exists = exists;
-  return true;
+// an ACL is the folder's to give, so nothing is copied from the old file but
+// its attributes.
+bool ResolveDestination(const std::string &path, Destination &destination) {
+  return Guarded([&] {
+    WideString wide;
+    if (!ToWide(path, wide)) return false;
+    if (NamesDevice(wide)) return Fail(kNotRegularFileCode);
+    DWORD attributes = GetFileAttributesW(W(wide));
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailIsDirectory();
+    DWORD folder = GetFileAttributesW(W(FolderOf(wide)));
+    if (folder == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+    destination.target = path;
+    destination.exists = exists;
+    destination.mode = exists ? uint32_t(attributes) : 0;
+    return true;
+  });
 }
 
-bool AdoptAttributes(const WideString &, const Destination &) { return true; }
+// The attributes a user sets on a file of their own; the others are the
+// system's to give.
+bool AdoptAttributes(const std::string &file, const Destination &destination) {
+  if (!destination.exists) return true;
+  return Guarded([&] {
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD attributes = destination.mode & kept;
+    WideString wide;
+    return ToWide(file, wide) &&
+           SetFileAttributesW(W(wide), attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+  });
+}
 
-bool SyncFile(const WideString &path) {
-  HANDLE file = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool synced = FlushFileBuffers(file) != 0;
-  DWORD error = GetLastError();
-  CloseHandle(file);
-  SetLastError(synced ? ERROR_SUCCESS : error);
-  return synced;
+bool SyncFile(const std::string &path) {
+  return Guarded([&] {
+    WideString wide;
+    if (!ToWide(path, wide)) return false;
+    HANDLE file = CreateFileW(W(wide), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool synced = FlushFileBuffers(file) != 0;
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(synced ? ERROR_SUCCESS : error);
+    return synced;
+  });
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
-bool MoveFileReplace(const WideString &from, const WideString &to, CleanupRecord *record) {
-  if (MoveWithFlags(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
-  if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
-  return MoveAcrossVolumes(from, to, CopySlot(record));
+bool MoveFileReplace(const std::string &from, const std::string &to, CleanupRecord *record) {
+  return Guarded([&] {
+    WideString source, target;
+    if (!ToWide(from, source) || !ToWide(to, target)) return false;
+    if (MoveWithFlags(source, target, MOVEFILE_REPLACE_EXISTING)) return true;
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+    return MoveAcrossVolumes(source, target, CopySlot(record));
+  });
 }
 
 // The console control handler runs on a thread of its own, where the heap
 // may be used; only the names are converted on the stack.
 bool RemoveNamedFile(const char *path) {
   wchar_t wide[kRecordedPathBytes];
-  return WideName(path, wide) && DeleteFileW(wide);
+  return WideName(path, wide) && DeleteAnyFile(Wide(wide));
 }
 
 bool RemoveNamedFolderOfFiles(const char *path) {
-  wchar_t wide[kRecordedPathBytes];
-  return WideName(path, wide) && RemovePrivateDir(Wide(wide) + u"\\");
+  try {
+    return RemovePrivateDir(std::string(path) + "\\");
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
 // The runtime's descriptors, so that failures come as errno values.
-int OpenForWriting(const WideString &path, int *fd) {
-  return _wsopen_s(fd, W(path), _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _SH_DENYNO,
-                   _S_IREAD | _S_IWRITE);
+int OpenForWriting(const std::string &path, int *fd) {
+  try {
+    WideString wide;
+    if (!ToWide(path, wide)) return EINVAL;
+    return _wsopen_s(fd, W(wide), _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _SH_DENYNO,
+                     _S_IREAD | _S_IWRITE);
+  } catch (const std::bad_alloc &) {
+    return ENOMEM;
+  }
 }
 
 int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
@@ -316,23 +497,6 @@ bool SeekFile(FILE *file, uint64_t offset) {
   return true;
 }
 
-FILE *OpenForReading(const char *utf8Path, uint64_t *size) {
-  SetLastError(ERROR_SUCCESS);
-  WideString wide;
-  if (!utf::DecodeStrict(utf8Path, std::strlen(utf8Path), &wide)) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return nullptr;
-  }
-  FILE *file = _wfopen(W(wide), L"rb");
-  if (!file) {
-    FailFromErrno();
-    return nullptr;
-  }
-  struct _stat64 st;
-  if (size) *size = _fstat64(_fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
-  return file;
-}
-
 // The C runtime's 64-bit seek: fseek's offset is a 32-bit long there.
 bool ReadAt(FILE *file, uint64_t offset, void *out, size_t n) {
   if (offset > uint64_t(INT64_MAX) || _fseeki64(file, int64_t(offset), SEEK_SET) != 0) {
@@ -350,6 +514,72 @@ bool FileSize(FILE *file, uint64_t *size) {
   if (_fstat64(_fileno(file), &st) != 0) return FailFromErrno();
   *size = uint64_t(st.st_size);
   return true;
+}
+
+// Opened by the system's call, so that the kind of file is known before a
+// byte is read, then handed to the runtime for stdio.
+FILE *OpenForReading(const std::string &path, uint64_t *size) {
+  FILE *file = nullptr;
+  Guarded([&] {
+    WideString wide;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!ToWide(path, wide)) return false;
+    HANDLE handle = OpenDiskEntry(wide, GENERIC_READ, &info);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (!IsPlainFile(info)) {
+      CloseHandle(handle);
+      return FailIsDirectory();
+    }
+    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(handle);
+      return Fail(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    SetLastError(ERROR_SUCCESS);
+    file = _fdopen(fd, "rb");
+    if (!file) {
+      _close(fd);
+      return FailFromErrno();
+    }
+    if (size) *size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+  });
+  return file;
+}
+
+FILE *OpenForReading(const char *path, uint64_t *size) {
+  FILE *file = nullptr;
+  Guarded([&] { return (file = OpenForReading(std::string(path), size)) != nullptr; });
+  return file;
+}
+
+FILE *OpenAnyForReading(const std::string &path) {
+  FILE *file = nullptr;
+  Guarded([&] {
+    WideString wide;
+    if (!ToWide(path, wide)) return false;
+    SetLastError(ERROR_SUCCESS);
+    file = _wfopen(W(wide), L"rb");
+    return file != nullptr || FailFromErrno();
+  });
+  return file;
+}
+
+// The volume's serial number and the file's index, as the system tells them
+// for an open file. A folder opens too; a device is never opened.
+bool IdentifyFile(const std::string &path, FileIdentity *identity) {
+  return Guarded([&] {
+    WideString wide;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!ToWide(path, wide)) return false;
+    HANDLE file = OpenDiskEntry(wide, 0, &info);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    identity->regular = IsPlainFile(info);
+    return true;
+  });
 }
 
 void *GlobalAllocFixed(size_t bytes) { return ::GlobalAlloc(GMEM_FIXED, bytes); }

@@ -2,6 +2,8 @@
 #include "platform/utf.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace utf {
 
@@ -43,16 +45,6 @@ void PutUtf16(WideString &out, uint32_t cp) {
   out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
   out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
 }
-
-// Writes into a fixed buffer without heap memory, counting what does not fit.
-struct BoundedSink {
-  char *out;
-  size_t capacity, length = 0;
-  void push_back(char c) {
-    if (length < capacity) out[length] = c;
-    length++;
-  }
-};
 
 template <typename Sink> void PutUtf8(Sink &out, uint32_t cp) {
   static const unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
@@ -115,17 +107,100 @@ std::string Encode(const WideString &text) {
   return out;
 }
 
-bool EncodeBounded(const WideString &text, char *out, size_t capacity) {
-  if (capacity == 0) return false;
-  BoundedSink sink{out, capacity - 1};
-  EncodeTo(text, sink);
-  if (sink.length >= capacity) return false;
-  out[sink.length] = '\0';
-  return true;
-}
-
 std::string Printable(const std::string &bytes) {
   return IsWellFormed(bytes) ? bytes : Encode(DecodeSubstituting(bytes));
 }
 
+namespace {
+
+// Each half of a name cut for a message: enough for any path a person
+// types, where a runaway line of a list would give megabytes.
+const size_t kShownHalf = 256;
+
+// What moves the cursor or the text's direction, or ends a line for some
+// readers, though it is well-formed: shown by its number.
+bool Unsafe(uint32_t cp) {
+  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void AppendEscape(std::string &out, const char *format, unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, format, value);
+  out += text;
+}
+
+// Appends the shown form of the character or ill-formed sequence at
+// bytes[i], advancing i past it.
+void AppendShown(std::string &out, const std::string &bytes, size_t &i) {
+  size_t start = i;
+  uint32_t cp;
+  if (!Next(Bytes(bytes.data()), bytes.size(), i, cp)) {
+    for (size_t k = start; k < i; k++) AppendEscape(out, "\\x%02X", static_cast<unsigned char>(bytes[k]));
+  } else if (!Unsafe(cp)) {
+    out.append(bytes, start, i - start);
+  } else if (cp == '\n' || cp == '\r' || cp == '\t') {
+    out += cp == '\n' ? "\\n" : cp == '\r' ? "\\r" : "\\t";
+  } else {
+    AppendEscape(out, cp < 0x80 ? "\\x%02X" : "\\u%04X", cp);
+  }
+}
+
+// The shown form of bytes[from, to), and where each character's begins.
+std::string ShownRange(const std::string &bytes, size_t from, size_t to, std::vector<size_t> *starts) {
+  std::string out;
+  for (size_t i = from; i < to;) {
+    if (starts) starts->push_back(out.size());
+    AppendShown(out, bytes, i);
+  }
+  return out;
+}
+
+// The shown form's first `limit` bytes at most, whole characters only;
+// `end` is where in `bytes` they stop.
+std::string ShownHead(const std::string &bytes, size_t limit, size_t &end) {
+  std::string out, piece;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t next = i;
+    piece.clear();
+    AppendShown(piece, bytes, next);
+    if (out.size() + piece.size() > limit) break;
+    out += piece;
+    i = next;
+  }
+  end = i;
+  return out;
+}
+
+// The tail is read from a character's start near the end: continuation
+// bytes are skipped to find one, as a sequence is at most four bytes long.
+std::string ShownCut(const std::string &bytes) {
+  size_t headEnd = 0;
+  std::string head = ShownHead(bytes, kShownHalf, headEnd);
+  size_t from = bytes.size() > kShownHalf ? bytes.size() - kShownHalf : 0;
+  for (int k = 0; k < 3 && from < bytes.size() && (static_cast<unsigned char>(bytes[from]) & 0xC0) == 0x80; k++)
+    from++;
+  from = from > headEnd ? from : headEnd;
+  std::vector<size_t> starts;
+  std::string tail = ShownRange(bytes, from, bytes.size(), &starts);
+  size_t cut = tail.size();
+  for (size_t k = starts.size(); k-- > 0 && tail.size() - starts[k] <= kShownHalf;) cut = starts[k];
+  return head + "..." + tail.substr(cut);
+}
+
+}  // namespace
+
 }  // namespace utf
+
+std::string ShownName(const std::string &bytes) {
+  // Most names: shown whole, after one pass to measure them.
+  size_t length = 0;
+  for (size_t i = 0; i < bytes.size() && length <= 2 * utf::kShownHalf + 3;) {
+    std::string piece;
+    utf::AppendShown(piece, bytes, i);
+    length += piece.size();
+  }
+  if (length <= 2 * utf::kShownHalf + 3) return "'" + utf::ShownRange(bytes, 0, bytes.size(), nullptr) + "'";
+  return "'" + utf::ShownCut(bytes) + "'";
+}

@@ -1,4 +1,5 @@
-// The one UTF-8 / UTF-16 codec of the project, the same on every platform.
+// The one UTF-8 / UTF-16 codec of the project, the same on every platform,
+// and the one way a name is shown in a message.
 #ifndef TOXPS_PLATFORM_UTF_H
 #define TOXPS_PLATFORM_UTF_H
 
@@ -27,14 +28,18 @@ WideString DecodeSubstituting(const std::string &text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Encode(const WideString &text);
 
-// The same into `out` (terminated), without heap memory, for paths on
-// clean-up paths; false when it does not fit.
-bool EncodeBounded(const WideString &text, char *out, size_t capacity);
-
 // A name as text that can be shown: its bytes when they are UTF-8, else
 // with every ill-formed sequence replaced by U+FFFD.
 std::string Printable(const std::string &bytes);
 
 }  // namespace utf
+
+// A name as a message shows it, in single quotes: its UTF-8 as it is, but
+// control characters as \n, \r, \t or \xHH, characters that would turn
+// or split the line (C1 controls, bidirectional marks, line separators) as
+// \uHHHH, and bytes that are not UTF-8 as \xHH, so that a name can neither
+// break the one line of a message nor drive a terminal. A name too long for
+// a line keeps its start and its end, cut in the middle by "...".
+std::string ShownName(const std::string &bytes);
 
 #endif

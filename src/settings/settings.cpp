@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "platform/utf.h"
 #include "xps/media.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Quoted(const std::string &text) { return "'" + text + "'"; }
+std::string Quoted(const std::string &text) { return ShownName(text); }
 
 // Units of 1/96 inch in one unit, as an exact fraction: 25.4 mm must give
 // 96, not 95.99999.
@@ -179,27 +180,13 @@ namespace {
 
 // Strict UTF-8 without the characters XML 1.0 cannot carry (controls other
 // than tab and line ends, U+FFFE, U+FFFF): a property reaches the package as
-// XML text.
+// XML text. U+FFFE and U+FFFF are single UTF-16 units, never halves of a
+// pair.
 bool IsDocumentText(const std::string &text) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
-  const unsigned char *end = p + text.size();
-  while (p < end) {
-    unsigned c = *p++;
-    int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
-             : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
-    if (more < 0 || end - p < more) return false;
-    unsigned code = more == 0 ? c : c & (0x3F >> more);
-    for (int i = 0; i < more; i++) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = code << 6 | (p[i] & 0x3F);
-    }
-    p += more;
-    const unsigned kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
-        code == 0xFFFF)
-      return false;
-  }
+  WideString units;
+  if (!utf::DecodeStrict(text, &units)) return false;
+  for (char16_t u : units)
+    if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF) return false;
   return true;
 }
 
@@ -238,11 +225,15 @@ bool SetAutoOrient(WriterSettings &s, const std::string &value, std::string *why
   return ParseFlag("auto-orient", value, &s.options.autoOrient, why);
 }
 
-template <std::string XpsOptions::*field>
+// The four properties take the same text; the message names which, as the
+// other settings' do.
+const char kTitle[] = "title", kAuthor[] = "author", kSubject[] = "subject", kKeywords[] = "keywords";
+
+template <std::string XpsOptions::*field, const char *name>
 bool SetText(WriterSettings &s, const std::string &value, std::string *why) {
   if (!IsDocumentText(value))
-    return *why = "property text " + Quoted(value) +
-                  " is not UTF-8 or holds a control character other than tab, line feed "
+    return *why = std::string("bad ") + name + " " + Quoted(value) +
+                  ": not UTF-8, or a control character other than tab, line feed "
                   "and carriage return", false;
   s.options.*field = value;
   return true;
@@ -310,10 +301,10 @@ const Setting kSettings[] = {
   {"fit", SettingKind::kText, SetFit},
   {"auto-orient", SettingKind::kFlag, SetAutoOrient},
   {"dpi", SettingKind::kText, SetDpi},
-  {"title", SettingKind::kText, SetText<&XpsOptions::title>},
-  {"author", SettingKind::kText, SetText<&XpsOptions::author>},
-  {"subject", SettingKind::kText, SetText<&XpsOptions::subject>},
-  {"keywords", SettingKind::kText, SetText<&XpsOptions::keywords>},
+  {kTitle, SettingKind::kText, SetText<&XpsOptions::title, kTitle>},
+  {kAuthor, SettingKind::kText, SetText<&XpsOptions::author, kAuthor>},
+  {kSubject, SettingKind::kText, SetText<&XpsOptions::subject, kSubject>},
+  {kKeywords, SettingKind::kText, SetText<&XpsOptions::keywords, kKeywords>},
   {"threads", SettingKind::kCount, SetThreads},
   {"layout", SettingKind::kText, SetLayout},
   {"gap", SettingKind::kText, SetGap},

@@ -11,7 +11,7 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
   try {
     platform::Destination where;
     PackagePlan plan;
-    return CheckDestination(destination, &where, error) &&
+    return LocateDestination(destination, &where, error) &&
            PlanPackage(sources, options, context.events, context.threads, &plan, error) &&
            EmitPackage(plan, context, where, error);
   } catch (const std::bad_alloc &) {

@@ -148,17 +148,28 @@ const char kDocumentRels[] =
 
 }  // namespace
 
-#define FIXED_PART(name, text) {name, text, sizeof(text) - 1}
+#define FIXED_PART(id, name, text) {id, name, text, sizeof(text) - 1}
 
-const FixedPart kFixedParts[kFixedPartCount] = {
-    FIXED_PART(PART_DOCUMENT_SEQUENCE, kDocumentSequence),
-    FIXED_PART(PART_CONTENT_TYPES, kContentTypes),
-    FIXED_PART(PART_SEQUENCE_RELS, kSequenceRels),
-    FIXED_PART(PART_PACKAGE_RELS, kPackageRels),
-    FIXED_PART(PART_JOB_TICKET, kJobTicket),
-    FIXED_PART(PART_EMPTY_TICKET, kEmptyTicket),
-    FIXED_PART(PART_DOCUMENT_RELS, kDocumentRels),
+constexpr FixedPart kFixedParts[kFixedPartCount] = {
+    FIXED_PART(kDocumentSequencePart, PART_DOCUMENT_SEQUENCE, kDocumentSequence),
+    FIXED_PART(kContentTypesPart, PART_CONTENT_TYPES, kContentTypes),
+    FIXED_PART(kSequenceRelsPart, PART_SEQUENCE_RELS, kSequenceRels),
+    FIXED_PART(kPackageRelsPart, PART_PACKAGE_RELS, kPackageRels),
+    FIXED_PART(kJobTicketPart, PART_JOB_TICKET, kJobTicket),
+    FIXED_PART(kEmptyTicketPart, PART_EMPTY_TICKET, kEmptyTicket),
+    FIXED_PART(kDocumentRelsPart, PART_DOCUMENT_RELS, kDocumentRels),
 };
+
+namespace {
+
+constexpr bool InIdOrder() {
+  for (int i = 0; i < kFixedPartCount; i++)
+    if (kFixedParts[i].id != i) return false;
+  return true;
+}
+static_assert(InIdOrder(), "kFixedParts is indexed by FixedPartId");
+
+}  // namespace
 
 // ---- texts that change with the document
 

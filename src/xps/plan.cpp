@@ -106,7 +106,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
     if (events) NoteLibraryLines(events, number, sources[i], read);
     if (!read.ok) {
       if (events && read.openFailed)
-        events->Note(XpsNote{XpsNote::Kind::kCannotOpen, number, sources[i], read.name});
+        events->Note(XpsNote{XpsNote::Kind::kCannotOpen, number, sources[i], sources[i]});
       *error = XpsError{PageSubject(number + read.pagesBefore, sources[i]), read.reason};
       return false;
     }
@@ -131,8 +131,6 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
 
 namespace {
 
-const int kContentTypesPart = 1, kPackageRelsPart = 3, kJobTicketPart = 4, kDocumentRelsPart = 6;
-
 // The page size the job ticket names, in micrometres; none for pages of
 // their pictures' own sizes.
 std::string JobTicket(const XpsOptions &o) {
@@ -143,12 +141,13 @@ std::string JobTicket(const XpsOptions &o) {
 
 std::string FixedText(const PackagePlan &plan, uint32_t index) {
   bool core = HasCoreProperties(plan.options);
-  if (index == kContentTypesPart)
-    return ContentTypesText(plan.hasPng, plan.hasTiff, core, plan.options.outline);
-  if (index == kDocumentRelsPart) return DocumentRelsText(plan.options.outline);
-  if (index == kPackageRelsPart) return PackageRelsText(core);
-  if (index == kJobTicketPart) return JobTicket(plan.options);
-  return std::string(kFixedParts[index].text, kFixedParts[index].length);
+  switch (FixedPartId(index)) {
+    case kContentTypesPart: return ContentTypesText(plan.hasPng, plan.hasTiff, core, plan.options.outline);
+    case kDocumentRelsPart: return DocumentRelsText(plan.options.outline);
+    case kPackageRelsPart: return PackageRelsText(core);
+    case kJobTicketPart: return JobTicket(plan.options);
+    default: return std::string(kFixedParts[index].text, kFixedParts[index].length);
+  }
 }
 
 }  // namespace
@@ -165,18 +164,6 @@ std::string PartName(const PackagePlan &plan, const PlannedPart &part) {
     case PartContent::kPage: return PagePartName(page);
   }
   return std::string();
-}
-
-const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length) {
-  if (part.content != PartContent::kFixedText) return nullptr;
-  const FixedPart &fixed = kFixedParts[part.index];
-  bool core = HasCoreProperties(plan.options);
-  bool same = (part.index != kContentTypesPart || (!plan.hasPng && !plan.hasTiff && !core)) &&
-              (part.index != kPackageRelsPart || !core) &&
-              (part.index != kJobTicketPart || JobTicket(plan.options) == std::string(fixed.text, fixed.length));
-  if (!same) return nullptr;
-  *length = fixed.length;
-  return fixed.text;
 }
 
 namespace {

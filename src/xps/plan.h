@@ -78,7 +78,5 @@ std::string PartName(const PackagePlan &plan, const PlannedPart &part);
 
 // The text of a built part (everything but kImage), made on demand.
 std::string PartText(const PackagePlan &plan, const PlannedPart &part);
-// The fixed text itself when this document uses it unchanged, else null.
-const char *UnchangedFixedText(const PackagePlan &plan, const PlannedPart &part, size_t *length);
 
 #endif

@@ -52,18 +52,11 @@ void ReadSource(const std::string &source, PlannedPage *planned, SourceRead *rea
     read->reason = "the name holds a zero byte";
     return;
   }
-  std::string name = FileName(source);
-  if (name.empty() && !source.empty()) {
-    read->ok = false;
-    read->reason = "not a UTF-8 file name";
-    return;
-  }
-  FILE *file = platform::OpenForReading(name.c_str(), &planned->size);
+  FILE *file = platform::OpenForReading(source, &planned->size);
   if (file == nullptr) {
     read->ok = false;
     read->openFailed = true;
     read->reason = platform::ErrorText(platform::LastError());
-    read->name = std::move(name);
     return;
   }
   // The reader takes the file in blocks of its own: stdio's buffer would only

@@ -13,8 +13,7 @@
 
 struct SourceRead {
   bool ok = true;
-  bool openFailed = false;  // then `name` is the name it was opened by
-  std::string name;
+  bool openFailed = false;  // the file itself could not be opened
   std::string reason;  // why the source cannot be used
   std::string kept;    // libjpeg's lines, each with its line end, to be told in page order
   size_t pagesBefore = 0;  // of a file of several pages that failed: the good ones before

@@ -24,16 +24,21 @@ typedef std::unique_ptr<FILE, FileCloser> File;
 
 bool Fail(const PackagePlan &plan, size_t i, XpsError *error) {
   int code = errno;
-  *error = XpsError{"page " + std::to_string(i + 1) + ": " + ShownName(plan.pages[i].source),
-                    code ? std::strerror(code) : "Input/output error"};
+  *error = XpsError{PageSubject(i + 1, plan.pages[i].source), code ? std::strerror(code) : "Input/output error"};
+  return false;
+}
+
+// A file that no longer opens says why in the system's words.
+bool FailOpen(const PackagePlan &plan, size_t i, XpsError *error) {
+  *error = XpsError{PageSubject(i + 1, plan.pages[i].source), platform::ErrorText(platform::LastError())};
   return false;
 }
 
 // FNV-1a over the whole file.
 bool Hash(const PackagePlan &plan, size_t i, uint64_t *hash, XpsError *error) {
   errno = 0;
-  File f(platform::OpenForReading(FileName(plan.pages[i].source).c_str()));
-  if (!f) return Fail(plan, i, error);
+  File f(platform::OpenForReading(plan.pages[i].source));
+  if (!f) return FailOpen(plan, i, error);
   std::vector<unsigned char> block(kBlock);
   uint64_t h = 1469598103934665603ull;
   size_t n;
@@ -46,10 +51,10 @@ bool Hash(const PackagePlan &plan, size_t i, uint64_t *hash, XpsError *error) {
 
 bool SameBytes(const PackagePlan &plan, size_t a, size_t b, bool *same, XpsError *error) {
   errno = 0;
-  File fa(platform::OpenForReading(FileName(plan.pages[a].source).c_str()));
-  if (!fa) return Fail(plan, a, error);
-  File fb(platform::OpenForReading(FileName(plan.pages[b].source).c_str()));
-  if (!fb) return Fail(plan, b, error);
+  File fa(platform::OpenForReading(plan.pages[a].source));
+  if (!fa) return FailOpen(plan, a, error);
+  File fb(platform::OpenForReading(plan.pages[b].source));
+  if (!fb) return FailOpen(plan, b, error);
   std::vector<unsigned char> x(kBlock), y(kBlock);
   for (;;) {
     size_t n = std::fread(x.data(), 1, kBlock, fa.get()), m = std::fread(y.data(), 1, kBlock, fb.get());

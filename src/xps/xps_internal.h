@@ -9,21 +9,32 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/utf.h"  // ShownName, for every message naming a file
 #include "pictures/image_header.h"
 #include "xps/xps.h"
 
 // ---- fixed parts (fixed_parts.cpp)
 
+// The parts every package holds, in archive order; kFixedParts is indexed
+// by it (checked where the table is).
+enum FixedPartId : int {
+  kDocumentSequencePart,
+  kContentTypesPart,   // grows with PNG pictures and core properties
+  kSequenceRelsPart,
+  kPackageRelsPart,    // grows with core properties
+  kJobTicketPart,      // follows the page size
+  kEmptyTicketPart,
+  kDocumentRelsPart,
+  kFixedPartCount,
+};
+
 struct FixedPart {
+  FixedPartId id;
   const char *name;  // entry name in the archive
   const char *text;  // ASCII content, not zero-terminated for the archive
   size_t length;
 };
 
-// The parts every package holds, in archive order: the document sequence,
-// the content types, the sequence's and the package's relationships, the job
-// print ticket, the empty print ticket and the document's relationships.
-const int kFixedPartCount = 7;
 extern const FixedPart kFixedParts[kFixedPartCount];
 
 // The content types with PNG and TIFF pictures and core properties when the
@@ -39,18 +50,6 @@ std::string DocumentRelsText(bool structure);
 // settings too); for none, no media size, as every page then has its own.
 std::string JobTicketText(const std::string &keyword, int32_t widthMicrons, int32_t heightMicrons,
                           bool landscape);
-
-// ---- file names (names.cpp)
-
-// Strict UTF-8 decoding; an ill-formed input gives the empty string.
-WideString Utf8ToWide(const std::string &text);
-// The name the archive library and the header reader open a source by: the
-// UTF-8 name itself when it is well-formed, else the empty name (which opens
-// nothing).
-std::string FileName(const std::string &utf8);
-// A name quoted for a message, a zero byte in it shown as \0 (it would end
-// the line's text).
-std::string ShownName(const std::string &name);
 
 // ---- page layout (layout.cpp)
 

@@ -125,8 +125,9 @@ const FaultRow kRows[] = {
        s.Source("locked.jpg");
        s.modes.push_back({s.At("locked.jpg"), 0});
      }},
-    {"source name not UTF-8", false, {"page 2: '", "bad\xFF.jpg': not a UTF-8 file name"},
-     [](Scene &s) { GoodFirst(s); s.Put("bad\xFF.jpg", Jpeg()); s.Source("bad\xFF.jpg"); }},
+    // A name that is not UTF-8 is shown escaped, never its raw bytes.
+    {"source named in Latin-1 missing", false, {"page 2: '", "caf\\xE9.jpg': No such file or directory"},
+     [](Scene &s) { GoodFirst(s); s.Put("cafe.jpg", Jpeg()); s.Source("caf\xE9.jpg"); }},
     {"destination folder missing", false, {"no-such-folder/out.xps': No such file or directory"},
      [](Scene &s) {
        GoodFirst(s);
@@ -149,15 +150,8 @@ const FaultRow kRows[] = {
      }},
     {"TMPDIR missing", false, {"gone/': No such file or directory"},
      [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); }},
-    // Taken as it is or not at all: a near name (with U+FFFD for the byte)
-    // would put the private folder somewhere else.
-    {"TMPDIR not UTF-8", false, {"the temporary folder '", "/tmp\xFF/': Not a UTF-8 name"},
-     [](Scene &s) {
-       GoodFirst(s);
-       s.Folder("tmp\xFF");
-       s.Folder("tmp\xEF\xBF\xBD");
-       s.tmpdir = s.At("tmp\xFF");
-     }},
+    {"TMPDIR named in Latin-1 missing", false, {"a private folder in '", "/gone\\xFF/': No such file"},
+     [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone\xFF"); }},
     {"TMPDIR not writable", true, {"sealed/': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);

@@ -18,12 +18,19 @@
 #            Linux xpshost
 #   cli      toxps.exe with a non-ASCII picture, destination, list and
 #            temporary folder, --pagesize Letter, -o - into a file: the very
-#            bytes of the Linux toxps; the same file by another name refused
+#            bytes of the Linux toxps; the same file by another name refused;
+#            SOURCE_DATE_EPOCH past 2^31 dates every entry as on Linux
+#   temp     a temporary folder of every length from 230 to 270 characters:
+#            each program writes the document or fails with one line naming
+#            the folder, and leaves nothing there
+#   names    device names, folders and a read-only destination through
+#            toxps.exe: refused at once with the kind, or replaced keeping
+#            the attribute
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli WIN_BUILD LINUX_BUILD"
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names WIN_BUILD LINUX_BUILD"
 case=${1:?$usage}
 build=$(cd "${2:?$usage}" && pwd)
 linux=${3:-}
@@ -295,7 +302,8 @@ EOF
   rm -rf "${drive_c:?}/toxps-gone"
   write_convert_script "$kept" a.jpg
   out=$(win toxps-gone lua.exe convert.lua) || fail "lua.exe: $(cat "$run/stderr.txt")"
-  [ "$out" = $'registered - XPS plug-in\nCallBack ToXPS:FAIL\nresult\tfalse' ] || fail "without TMP: $out"
+  [ "$(echo "$out" | cut -f1,2)" = $'registered - XPS plug-in\nCallBack ToXPS:FAIL\nresult\tfalse' ] ||
+    fail "without TMP: $out"
   grep -q "private folder" "$run/stderr.txt" || fail "without TMP: $(cat "$run/stderr.txt")"
   cmp "$run/kept.orig" "$run/$kept" || fail "a failed call changed its destination"
   echo "ok: every destination as it was, no temporary folder left"
@@ -399,7 +407,106 @@ case_cli() {
   for f in stdout.xps listed.xps linux.xps; do
     cmp "$run/$named" "$run/$f" || fail "$f differs from the document toxps.exe wrote with -o"
   done
-  echo "ok: the Letter document, the same bytes as the Linux toxps's, by -o, -o - and --from-file"
+  # An epoch past 2^31 (this toolchain's time_t is 32 bits): every entry
+  # dated 2100-01-01 as on Linux, the same bytes.
+  (cd "$run" && SOURCE_DATE_EPOCH=4102444800 "$here/wine-run.sh" toxps.exe -o late.xps a.jpg 2>"$run/stderr.txt" &&
+    SOURCE_DATE_EPOCH=4102444800 "$linux/toxps" -o late-linux.xps a.jpg) || fail "an epoch in 2100: $(cat "$run/stderr.txt")"
+  cmp "$run/late.xps" "$run/late-linux.xps" || fail "with an epoch in 2100 toxps.exe writes other bytes than the Linux toxps"
+  python3 -c 'import sys, zipfile
+dates = {i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()}
+sys.exit(dates != {(2100, 1, 1, 0, 0, 0)} and print(dates))' "$run/late.xps" || fail "entries not dated 2100-01-01"
+  echo "ok: the Letter document, the same bytes as the Linux toxps's, by -o, -o - and --from-file; an epoch in 2100"
+}
+
+# A folder C:\t... of exactly $1 characters (in two parts: a Linux name
+# takes 255 bytes at most), made empty; prints its Windows name.
+long_temp() {
+  local rest=$(($1 - 3)) first second
+  first=t$(printf 'x%.0s' $(seq 1 199))
+  second=$(printf 'y%.0s' $(seq 1 $((rest - 201))))
+  rm -rf "${drive_c:?}/$first" && mkdir -p "$drive_c/$first/$second"
+  printf 'C:\\%s\\%s' "$first" "$second"
+}
+
+# One program's run with that folder: the document, or status 1 with one
+# line that names the folder; nothing left in the folder either way.
+check_temp_run() {
+  local length=$1 folder=$2 status=0 lines unix
+  shift 2
+  unix=$drive_c/$(printf '%s' "${folder#C:\\}" | tr '\\' /)
+  rm -f "$run/out.xps"
+  (cd "$run" && TOXPS_WINE_TEMP="$folder" "$here/wine-run.sh" "$@" >"$run/stdout.txt" 2>"$run/stderr.txt") ||
+    status=$?
+  tr -d '\r' <"$run/stderr.txt" >"$run/stderr.clean"
+  lines=$(grep -c . "$run/stderr.clean" || true)
+  case $status in 0|1) ;; *) fail "$length: $1 ended with status $status: $(head -c 300 "$run/stderr.clean")" ;; esac
+  if [ -e "$run/out.xps" ]; then
+    [ "$status" = 0 ] || fail "$length: $1 wrote a document and failed"
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' "$run/out.xps" ||
+      fail "$length: $1 wrote a broken document"
+  else
+    grep -qF "${folder}" "$run/stderr.clean" || fail "$length: $1 does not name the folder: $(cat "$run/stderr.clean")"
+    [ "$1" != toxps.exe ] || [ "$lines" = 1 ] || fail "$length: $1 says $lines lines: $(cat "$run/stderr.clean")"
+  fi
+  [ -d "$unix" ] && [ -z "$(ls -A "$unix")" ] || fail "$length: $1 left $(ls -A "$unix")"
+  echo "$length $1: $([ -e "$run/out.xps" ] && echo written || echo "$(tail -n 1 "$run/stderr.clean" | cut -c1-50)...")"
+}
+
+case_temp() {
+  local length folder
+  prepare
+  cp "$build/toxps.exe" "$run/"
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/a.jpg"
+  write_convert_script out.xps a.jpg
+  for length in $(seq 230 270); do
+    folder=$(long_temp "$length")
+    check_temp_run "$length" "$folder" toxps.exe -o out.xps a.jpg
+    if [ $((length % 8)) = 2 ]; then
+      check_temp_run "$length" "$folder" lua.exe convert.lua
+      check_temp_run "$length" "$folder" xpshost.exe convert out.xps a.jpg
+    fi
+  done
+  rm -rf "${drive_c:?}"/txxxxxxxxx*
+  echo "ok: every length written or refused naming the folder, nothing left"
+}
+
+# toxps.exe's one line for a call that must fail at once (a serial port's
+# open would wait for ever), checked against what it must say.
+expect_refusal() {
+  local expected=$1 status=0 said
+  shift
+  (cd "$run" && TOXPS_WINE_TEMP='C:\toxps-names' timeout 20 "$here/wine-run.sh" toxps.exe "$@" \
+    >/dev/null 2>"$run/stderr.txt") || status=$?
+  said=$(tr -d '\r' <"$run/stderr.txt")
+  [ "$status" = 1 ] && [ "$said" = "$expected" ] ||
+    fail "toxps.exe $*: status $status, said: $said (wanted: $expected)"
+  echo "$said"
+}
+
+case_names() {
+  local f
+  prepare
+  cp "$build/toxps.exe" "$run/"
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/a.jpg"
+  mkdir "$run/folder.jpg" "$run/folder.xps"
+  fresh_temp toxps-names >/dev/null
+  for f in aux com1.jpg aux.tar.jpg CON.jpg; do
+    expect_refusal "toxps: page 2: '$f': Not a regular file" -o out.xps a.jpg "$f"
+    expect_refusal "toxps: the destination '$f': Not a regular file" -o "$f" a.jpg
+  done
+  expect_refusal "toxps: page 1: 'folder.jpg': Is a directory" -o out.xps folder.jpg
+  expect_refusal "toxps: the destination 'folder.xps': Is a directory" -o folder.xps a.jpg
+  [ ! -e "$run/out.xps" ] || fail "a refused call wrote its destination"
+  # A read-only destination (wine keeps the attribute as the file's mode)
+  # is replaced and stays read-only.
+  head -c 1000 /dev/urandom >"$run/old.xps"
+  chmod 444 "$run/old.xps"
+  win toxps-names toxps.exe -o old.xps a.jpg >/dev/null || fail "toxps.exe -o old.xps: $(cat "$run/stderr.txt")"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' "$run/old.xps" ||
+    fail "the read-only destination was not replaced"
+  [ "$(stat -c %a "$run/old.xps")" = 444 ] || fail "the destination lost its read-only attribute: $(stat -c %a "$run/old.xps")"
+  expect_empty_temp toxps-names
+  echo "ok: devices and folders refused at once by their kind, a read-only destination kept read-only"
 }
 
 command -v "case_$case" >/dev/null || fail "$usage"

@@ -10,19 +10,29 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/utf.h"
+
 namespace {
 
-const wchar_t *W(const WideString &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
+// The tests name files in UTF-8, as the layer takes them; their own checks
+// go to the system by the wide names.
+std::wstring W(const std::string &utf8) {
+  WideString wide;
+  EXPECT_TRUE(utf::DecodeStrict(utf8, &wide)) << utf8;
+  return std::wstring(wide.begin(), wide.end());
+}
 
-bool Exists(const WideString &path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+DWORD Attributes(const std::string &path) { return GetFileAttributesW(W(path).c_str()); }
 
-bool IsDirectory(const WideString &path) {
-  DWORD attributes = GetFileAttributesW(W(path));
+bool Exists(const std::string &path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDirectory(const std::string &path) {
+  DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void WriteAll(const WideString &path, const std::string &content) {
-  HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+void WriteAll(const std::string &path, const std::string &content) {
+  HANDLE h = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   ::WriteFile(h, content.data(), DWORD(content.size()), &written, nullptr);
@@ -30,8 +40,8 @@ void WriteAll(const WideString &path, const std::string &content) {
   ASSERT_EQ(written, content.size());
 }
 
-std::string ReadAll(const WideString &path) {
-  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+std::string ReadAll(const std::string &path) {
+  HANDLE h = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
   char buffer[256];
   DWORD got = 0;
@@ -45,12 +55,12 @@ class PlatformWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(platform::TempFolder(temp_));
-    ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", dir_));
+    ASSERT_TRUE(platform::MakePrivateDir(temp_, "PWT", dir_));
   }
   void TearDown() override {
     if (!dir_.empty()) platform::RemovePrivateDir(dir_);
   }
-  WideString temp_, dir_;
+  std::string temp_, dir_;
 };
 
 TEST(PlatformWindowsText, ErrorTextIsOneLine) {
@@ -84,23 +94,23 @@ TEST(PlatformWindowsMulDiv, AgreesWithTheSystemOnLayoutValues) {
 }
 
 TEST_F(PlatformWindows, TempFolderAndPrivateDirs) {
-  EXPECT_EQ(temp_.back(), u'\\');
+  EXPECT_EQ(temp_.back(), '\\');
   EXPECT_TRUE(IsDirectory(temp_));
   EXPECT_TRUE(IsDirectory(dir_));
-  EXPECT_EQ(dir_.back(), u'\\');
-  EXPECT_EQ(dir_.compare(0, temp_.size() + 3, temp_ + u"PWT"), 0);
+  EXPECT_EQ(dir_.back(), '\\');
+  EXPECT_EQ(dir_.compare(0, temp_.size() + 3, temp_ + "PWT"), 0);
 
-  WideString other;
-  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other));
+  std::string other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, "PWT", other));
   EXPECT_NE(other, dir_);
-  WriteAll(other + u"a.bin", "a");
-  WriteAll(other + u"\u00fcber \u6771.bin", "b");
+  WriteAll(other + "a.bin", "a");
+  WriteAll(other + "\xC3\xBC" "ber \xE6\x9D\xB1.bin", "b");
   EXPECT_TRUE(platform::RemovePrivateDir(other));
   EXPECT_FALSE(Exists(other));
 }
 
 TEST_F(PlatformWindows, RemovingAMissingDirFailsWithACode) {
-  WideString gone = dir_;
+  std::string gone = dir_;
   ASSERT_TRUE(platform::RemovePrivateDir(gone));
   dir_.clear();
   EXPECT_FALSE(platform::RemovePrivateDir(gone));
@@ -112,13 +122,13 @@ TEST_F(PlatformWindows, RemovingAMissingDirFailsWithACode) {
 // these tests is not ASCII).
 TEST_F(PlatformWindows, RemoveRecordedTakesTheFolderAndTheCopy) {
   platform::CleanupRecord record;
-  WideString other;
-  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other, &record));
+  std::string other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, "PWT", other, &record));
   EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kHeld);
-  WriteAll(other + u"\u00fcber.bin", "a");
-  WideString copy = dir_ + u"copy \u6771.tmp";
+  WriteAll(other + "\xC3\xBC" "ber.bin", "a");
+  std::string copy = dir_ + "copy \xE6\x9D\xB1.tmp";
   WriteAll(copy, "b");
-  ASSERT_TRUE(platform::Hold(&record.copy, utf::Encode(copy).c_str()));
+  ASSERT_TRUE(platform::Hold(&record.copy, copy.c_str()));
 
   platform::RemoveRecorded(&record);
   EXPECT_FALSE(Exists(other));
@@ -129,16 +139,16 @@ TEST_F(PlatformWindows, RemoveRecordedTakesTheFolderAndTheCopy) {
 
 TEST_F(PlatformWindows, RecordIsFreedWhenTheWriterRemovesItsFolder) {
   platform::CleanupRecord record;
-  WideString other;
-  ASSERT_TRUE(platform::MakePrivateDir(temp_, u"PWT", other, &record));
+  std::string other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, "PWT", other, &record));
   EXPECT_TRUE(platform::RemovePrivateDir(other, &record));
   EXPECT_EQ(record.folder.state.load(), platform::RecordedPath::kFree);
 }
 
 TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt) {
-  WideString a, b;
-  ASSERT_TRUE(platform::ReserveTempName(dir_, u"XPS", a));
-  ASSERT_TRUE(platform::ReserveTempName(dir_, u"XPS", b));
+  std::string a, b;
+  ASSERT_TRUE(platform::ReserveTempName(dir_, "XPS", a));
+  ASSERT_TRUE(platform::ReserveTempName(dir_, "XPS", b));
   EXPECT_NE(a, b);
   EXPECT_EQ(ReadAll(a), "");
   EXPECT_TRUE(platform::RemoveFile(a));
@@ -151,8 +161,8 @@ TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt)
 // The archive's file: the reserved name emptied and written at offsets, in
 // binary; failures as errno values, as libzip's messages take them.
 TEST_F(PlatformWindows, OpenForWritingWritesTheReservedFileAtOffsets) {
-  WideString reserved;
-  ASSERT_TRUE(platform::ReserveTempName(dir_, u"XPS", reserved));
+  std::string reserved;
+  ASSERT_TRUE(platform::ReserveTempName(dir_, "XPS", reserved));
   WriteAll(reserved, "what the reserved name held");
   int fd = -1;
   ASSERT_EQ(platform::OpenForWriting(reserved, &fd), 0);
@@ -160,69 +170,151 @@ TEST_F(PlatformWindows, OpenForWritingWritesTheReservedFileAtOffsets) {
   EXPECT_EQ(platform::WriteAt(fd, 0, "head", 4), 0);
   EXPECT_EQ(platform::CloseWritten(fd), 0);
   EXPECT_EQ(ReadAll(reserved), std::string("head\0\0\r\n", 8));
-  EXPECT_EQ(platform::OpenForWriting(dir_ + u"missing\\file", &fd), ENOENT);
+  EXPECT_EQ(platform::OpenForWriting(dir_ + "missing\\file", &fd), ENOENT);
 }
 
 TEST_F(PlatformWindows, MoveFileReplaceReplacesAnExistingFile) {
-  const WideString destinations[] = {dir_ + u"out.xps", dir_ + u"\u00dcberweisung \u2013 \u6771\u4eac.xps"};
-  for (const WideString &to : destinations) {
-    WriteAll(dir_ + u"new", "new content");
+  const std::string destinations[] = {dir_ + "out.xps", dir_ + "\xC3\x9C" "berweisung \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC.xps"};
+  for (const std::string &to : destinations) {
+    WriteAll(dir_ + "new", "new content");
     WriteAll(to, "old");
-    EXPECT_TRUE(platform::MoveFileReplace(dir_ + u"new", to));
+    EXPECT_TRUE(platform::MoveFileReplace(dir_ + "new", to));
     EXPECT_EQ(ReadAll(to), "new content");
-    EXPECT_FALSE(Exists(dir_ + u"new"));
+    EXPECT_FALSE(Exists(dir_ + "new"));
   }
 }
 
 TEST_F(PlatformWindows, AFailedMoveLeavesBothFilesAsTheyWere) {
-  WriteAll(dir_ + u"new", "new");
-  EXPECT_FALSE(platform::MoveFileReplace(dir_ + u"new", dir_ + u"missing\\out.xps"));
+  WriteAll(dir_ + "new", "new");
+  EXPECT_FALSE(platform::MoveFileReplace(dir_ + "new", dir_ + "missing\\out.xps"));
   EXPECT_NE(platform::LastError().code, 0u);
-  EXPECT_EQ(ReadAll(dir_ + u"new"), "new");
+  EXPECT_EQ(ReadAll(dir_ + "new"), "new");
 
-  WriteAll(dir_ + u"held.xps", "old");
-  HANDLE held = CreateFileW(W(dir_ + u"held.xps"), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  WriteAll(dir_ + "held.xps", "old");
+  HANDLE held = CreateFileW(W(dir_ + "held.xps").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(platform::MoveFileReplace(dir_ + u"new", dir_ + u"held.xps"));
+  EXPECT_FALSE(platform::MoveFileReplace(dir_ + "new", dir_ + "held.xps"));
   CloseHandle(held);
-  EXPECT_EQ(ReadAll(dir_ + u"held.xps"), "old");
-  EXPECT_EQ(ReadAll(dir_ + u"new"), "new");
+  EXPECT_EQ(ReadAll(dir_ + "held.xps"), "old");
+  EXPECT_EQ(ReadAll(dir_ + "new"), "new");
 }
 
 // Wine maps Z: to the Unix root, and /dev/shm is another file system than the
 // wine prefix: the move goes through a copy staged beside the destination.
 TEST_F(PlatformWindows, MoveFileReplaceWorksAcrossVolumes) {
-  WideString other;
-  if (!IsDirectory(u"Z:\\dev\\shm\\") || !platform::MakePrivateDir(u"Z:\\dev\\shm\\", u"PWT", other))
+  std::string other;
+  if (!IsDirectory("Z:\\dev\\shm\\") || !platform::MakePrivateDir("Z:\\dev\\shm\\", "PWT", other))
     GTEST_SKIP() << "no second volume";
-  WriteAll(dir_ + u"new", "moved across");
-  WriteAll(other + u"out.xps", "old");
-  EXPECT_TRUE(platform::MoveFileReplace(dir_ + u"new", other + u"out.xps"));
-  EXPECT_EQ(ReadAll(other + u"out.xps"), "moved across");
-  EXPECT_FALSE(Exists(dir_ + u"new"));
-  EXPECT_TRUE(platform::RemoveFile(other + u"out.xps"));
+  WriteAll(dir_ + "new", "moved across");
+  WriteAll(other + "out.xps", "old");
+  EXPECT_TRUE(platform::MoveFileReplace(dir_ + "new", other + "out.xps"));
+  EXPECT_EQ(ReadAll(other + "out.xps"), "moved across");
+  EXPECT_FALSE(Exists(dir_ + "new"));
+  EXPECT_TRUE(platform::RemoveFile(other + "out.xps"));
   EXPECT_TRUE(platform::RemovePrivateDir(other)) << "nothing staged is left behind";
 }
 
 // Names outside the ANSI code page too: the name is UTF-8, opened wide.
 TEST_F(PlatformWindows, OpenForReadingTakesUtf8NamesAndReportsAMissingFile) {
-  const WideString name = dir_ + u"\u00dcberweisung \u2013 \u6771\u4eac.bin";
+  const std::string name = dir_ + "\xC3\x9C" "berweisung \xE2\x80\x93 \xE6\x9D\xB1\xE4\xBA\xAC.bin";
   WriteAll(name, std::string("a\r\n\x1a" "b", 5));
-  std::string utf8(MAX_PATH * 4, '\0');
-  int n = WideCharToMultiByte(CP_UTF8, 0, W(name), -1, &utf8[0], int(utf8.size()), nullptr, nullptr);
-  ASSERT_GT(n, 0);
-  utf8.resize(size_t(n - 1));
-  FILE *file = platform::OpenForReading(utf8.c_str());
+  uint64_t size = 0;
+  FILE *file = platform::OpenForReading(name, &size);
   ASSERT_NE(file, nullptr);
+  EXPECT_EQ(size, 5u);
   char buffer[8];
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 5u) << "binary: no CR LF or ^Z handling";
   std::fclose(file);
 
-  EXPECT_EQ(platform::OpenForReading((utf8 + "-missing").c_str()), nullptr);
+  EXPECT_EQ(platform::OpenForReading(name + "-missing"), nullptr);
   EXPECT_EQ(platform::LastError().code, uint32_t(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
-  EXPECT_EQ(platform::OpenForReading((utf8 + "\xC0").c_str()), nullptr) << "ill-formed UTF-8";
+  EXPECT_EQ(platform::OpenForReading(name + "\xC0"), nullptr) << "ill-formed UTF-8";
+  EXPECT_EQ(platform::ErrorText(platform::LastError()), "Not a UTF-8 name");
+}
+
+// A device's name opens the device wherever it stands (a serial port's open
+// waits for ever): refused at once by its name, as is a folder by its kind,
+// for reading, as a destination and as a file to identify.
+TEST_F(PlatformWindows, DevicesAndFoldersAreRefusedAtOnce) {
+  const struct {
+    std::string path;
+    const char *text;
+  } cases[] = {
+      {"aux", "Not a regular file"},
+      {"com1.jpg", "Not a regular file"},
+      {dir_ + "aux.tar.jpg", "Not a regular file"},
+      {"CON.jpg", "Not a regular file"},
+      {dir_ + "nul", "Not a regular file"},
+      {"LPT1", "Not a regular file"},
+      {dir_, "Is a directory"},
+      {dir_.substr(0, dir_.size() - 1), "Is a directory"},
+  };
+  for (const auto &c : cases) {
+    DWORD started = GetTickCount();
+    EXPECT_EQ(platform::OpenForReading(c.path), nullptr) << c.path;
+    EXPECT_EQ(platform::ErrorText(platform::LastError()), c.text) << c.path;
+    platform::Destination where;
+    EXPECT_FALSE(platform::ResolveDestination(c.path, where)) << c.path;
+    EXPECT_EQ(platform::ErrorText(platform::LastError()), c.text) << c.path;
+    EXPECT_LT(GetTickCount() - started, 5000u) << c.path << " waited";
+  }
+  platform::FileIdentity identity;
+  EXPECT_FALSE(platform::IdentifyFile("com1.jpg", &identity));
+  ASSERT_TRUE(platform::IdentifyFile(dir_, &identity));
+  EXPECT_FALSE(identity.regular);
+}
+
+// The replaced file's attributes go to the new one, read-only among them,
+// and a read-only file is replaced as any other.
+TEST_F(PlatformWindows, AReplacedFileKeepsItsAttributes) {
+  const std::string to = dir_ + "kept \xE6\x9D\xB1.xps";
+  WriteAll(to, "old");
+  ASSERT_TRUE(SetFileAttributesW(W(to).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  platform::Destination where;
+  ASSERT_TRUE(platform::ResolveDestination(to, where));
+  WriteAll(dir_ + "new", "new");
+  ASSERT_TRUE(platform::SyncFile(dir_ + "new"));
+  ASSERT_TRUE(platform::AdoptAttributes(dir_ + "new", where));
+  ASSERT_TRUE(platform::MoveFileReplace(dir_ + "new", to)) << platform::ErrorText(platform::LastError());
+  EXPECT_EQ(ReadAll(to), "new");
+  EXPECT_EQ(Attributes(to) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(Exists(dir_ + "new"));
+  // The private folder goes with a read-only file in it.
+  std::string other;
+  ASSERT_TRUE(platform::MakePrivateDir(temp_, "PWT", other));
+  WriteAll(other + "locked", "x");
+  ASSERT_TRUE(SetFileAttributesW(W(other + "locked").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(platform::RemovePrivateDir(other));
+  EXPECT_FALSE(Exists(other));
+  SetFileAttributesW(W(to).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A temporary folder's name of any length: every call works or fails, with
+// nothing written past a buffer and nothing left behind; one past what the
+// system's GetTempPathW takes is still named.
+TEST_F(PlatformWindows, TemporaryFoldersOfEveryLength) {
+  std::string base = dir_;
+  for (size_t length = 230; length <= 270; length++) {
+    std::string folder = base + std::string(length - base.size() - 1, 'l') + "\\";
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + W(folder)).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        << length;
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", W(folder.substr(0, folder.size() - 1)).c_str()));
+    std::string temp;
+    bool found = platform::TempFolder(temp);
+    EXPECT_EQ(temp.substr(0, folder.size() - 1), folder.substr(0, folder.size() - 1)) << length;
+    std::string made, reserved;
+    if (found && platform::MakePrivateDir(temp, "XPS", made)) {
+      if (platform::ReserveTempName(made, "XPS", reserved)) {
+        EXPECT_TRUE(Exists(reserved)) << length;
+      }
+      EXPECT_TRUE(platform::RemovePrivateDir(made)) << length;
+    }
+    EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + W(folder)).c_str())) << length << ": something was left";
+  }
+  SetEnvironmentVariableW(L"TMP", W(temp_.substr(0, temp_.size() - 1)).c_str());
 }
 
 TEST(PlatformWindowsMemory, GlobalBlocksAreFixedAndSized) {
