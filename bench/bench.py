@@ -21,7 +21,9 @@ import time
 import zipfile
 
 MIB = 1024 * 1024
-SETS = ["A", "B", "C"]
+SETS = ["A", "B", "C", "D", "Dm"]
+# The pictures of a set: JPEG files, and set D's TIFF scans.
+PICTURES = (".jpg", ".tif")
 Run = collections.namedtuple("Run", "wall rss status cpu")  # seconds, KiB, exit status, seconds
 # argv, file standing for the command's standard output (None: /dev/null),
 # what it writes, variables added to its environment.
@@ -32,7 +34,7 @@ ORDER = ["toxps", "toxps-nosync", "toxps-t0", "cat", "cat+sync", "img2pdf"]
 # stay within CAT_RATIO; img2pdf must take at least IMG2PDF_RATIO times as
 # long as toxps (as shipped, syncing); set C's peak and the memory per page
 # above an empty document stay under these bounds at each of GROWTH_AT pages.
-CAT_RATIO = {"A": 1.15, "B": 1.5, "C": 2.0}
+CAT_RATIO = {"A": 1.15, "B": 1.5, "C": 2.0, "D": 1.5, "Dm": 1.5}
 IMG2PDF_RATIO = 3.0
 RSS_C_MIB = 16
 GROWTH_KIB = 1.0
@@ -148,7 +150,7 @@ class Bench:
 
     def bench_set(self, name):
         folder = os.path.join(self.args.cache, name)
-        files = sorted(f for f in os.listdir(folder) if f.endswith(".jpg"))
+        files = sorted(f for f in os.listdir(folder) if f.endswith(PICTURES))
         cmds = self.commands(name, files)
         order = [t for t in ORDER if t in cmds]
         for _ in range(self.args.warmup):
@@ -158,19 +160,26 @@ class Bench:
         for r in range(self.args.rounds):
             for t in order[r % len(order):] + order[:r % len(order)]:  # rotate who goes first
                 runs[t].append(self.one(cmds[t], folder))
-        self.check_outputs(name, folder, files, cmds)
+        self.check_outputs(name, folder, files, cmds, set_pages(folder))
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
         sizes = {t: os.path.getsize(cmds[t].output) for t in order}
         return {"name": name, "count": len(files), "in": insize, "runs": runs, "sizes": sizes}
 
-    def check_package(self, what, xps, folder, files):
+    def check_package(self, what, xps, folder, files, count=None):
+        """A page a file, each picture the file itself; or, for a set of
+        multi-page files, `count` pages, each a TIFF of its own."""
         try:
             with zipfile.ZipFile(xps) as z:
                 images = [i for i in z.infolist() if i.filename.startswith("Documents/1/Resources/Images/")]
                 pages = [i for i in z.infolist() if i.filename.endswith(".fpage")]
-                if len(images) != len(files) or len(pages) != len(files):
-                    self.failures.append("%s: %d images, %d pages for %d files" %
-                                         (what, len(images), len(pages), len(files)))
+                want = count if count is not None else len(files)
+                if len(images) != want or len(pages) != want:
+                    self.failures.append("%s: %d images, %d pages for %d pages" %
+                                         (what, len(images), len(pages), want))
+                if count is not None:
+                    if any(z.open(i).read(4) not in (b"II*\0", b"MM\0*") for i in images):
+                        self.failures.append("%s: a page's picture is no TIFF" % what)
+                    files = []
                 for i, f in zip(sorted(images, key=lambda i: int(i.filename.rsplit("/", 1)[1].split(".")[0])), files):
                     if i.file_size != os.path.getsize(os.path.join(folder, f)):
                         self.failures.append("%s: %s does not hold %s" % (what, i.filename, f))
@@ -181,11 +190,11 @@ class Bench:
         except (OSError, zipfile.BadZipFile) as e:
             self.failures.append("%s: %s is not a package: %s" % (what, xps, e))
 
-    def check_outputs(self, name, folder, files, cmds):
+    def check_outputs(self, name, folder, files, cmds, count):
         """The last outputs must be what each command promises."""
         for t in ("toxps", "toxps-nosync", "toxps-t0"):
             if t in cmds:
-                self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files)
+                self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files, count)
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
         for t in ("cat", "cat+sync"):
             if os.path.getsize(cmds[t].output) != insize:
@@ -269,6 +278,15 @@ class Bench:
         done = subprocess.run([tool, str(self.args.probe_calls)] + files, cwd=folder,
                               stdout=subprocess.PIPE, check=True)
         return [tuple(int(float(v)) for v in line.split()) for line in done.stdout.decode().splitlines()]
+
+
+def set_pages(folder):
+    """The pages of a set of multi-page files (its .pages file), else None."""
+    try:
+        with open(os.path.join(folder, ".pages")) as f:
+            return int(f.read())
+    except OSError:
+        return None
 
 
 def check_arg_space(argv, env):
@@ -392,6 +410,12 @@ def memory_targets(b, results, growth):
     c = next(s for s in results if s["name"] == "C")
     rss = mib(max(x.rss for x in c["runs"]["toxps"]))
     checks.append(("peak RSS on set C", "%.1f MiB" % rss, "<= %d MiB" % RSS_C_MIB, rss <= RSS_C_MIB))
+    # A file of many pages holds no more than its pages one a file, nor than set C.
+    for name in ("D", "Dm"):
+        d = next(s for s in results if s["name"] == name)
+        rss = mib(max(x.rss for x in d["runs"]["toxps"]))
+        checks.append(("peak RSS on set %s" % name, "%.1f MiB" % rss, "<= %d MiB" % RSS_C_MIB,
+                       rss <= RSS_C_MIB))
     for n in GROWTH_AT:
         value = growth.get(n)
         checks.append(("RSS growth per page at %d" % n,
@@ -451,7 +475,7 @@ def main():
     b.say("== Which commands sync (set A)")
     b.sync_proof()
     b.say()
-    b.say("== toxps, img2pdf and cat on the three sets (%d rounds after %d warm-up)" %
+    b.say("== toxps, img2pdf and cat on the sets (%d rounds after %d warm-up)" %
           (args.rounds, args.warmup))
     results = [b.bench_set(name) for name in SETS]
     set_table(b, results)

@@ -43,12 +43,12 @@ done
 
 if [ $smoke = 1 ]; then
   cache=${cache:-$build/bench-smoke}
-  sizes_a=2 sizes_b=3 sizes_c=20 probe="64x64 640x480 3000x2000"
+  sizes_a=2 sizes_b=3 sizes_c=20 sizes_d=3 probe="64x64 640x480 3000x2000"
   set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20,50 --probe-calls 20 \
     --results "$cache/bench-results.md"
 else
   cache=${cache:-$build/bench-cache}
-  sizes_a=50 sizes_b=1000 sizes_c=10000 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
+  sizes_a=50 sizes_b=1000 sizes_c=10000 sizes_d=500 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
   set -- --rounds "$rounds" $check --results "$build/bench-results.md"
 fi
 mkdir -p "$cache"
@@ -69,6 +69,23 @@ make_set() {
   echo "$stamp" >"$dir/.stamp"
 }
 
+# make_scans COUNT: set D, COUNT single-page G4 scans of A4 at 300 dpi, and
+# set Dm, one file of the same COUNT pages.
+make_scans() {
+  stamp="$1 $(cksum <"$here/make_scan.cpp")"
+  [ -f "$cache/Dm/.stamp" ] && [ "$(cat "$cache/Dm/.stamp")" = "$stamp" ] && return 0
+  echo "bench: making sets D and Dm: $1 G4 scans, one a file and all in one" >&2
+  rm -rf "$cache/D" "$cache/Dm" && mkdir -p "$cache/D" "$cache/Dm"
+  seq 1 "$1" | xargs -P "$(nproc)" -n 25 sh -c '
+    set -e; tools=$1 dir=$2; shift 2
+    for seed; do "$tools/bench_make_scan" "$dir/$(printf "D%05d.tif" "$seed")" "$seed"; done
+  ' sh "$tools" "$cache/D"
+  "$tools/bench_make_scan" "$cache/Dm/scans.tif" $(seq 1 "$1")
+  echo "$1" >"$cache/Dm/.pages"
+  echo "$stamp" >"$cache/D/.stamp"
+  echo "$stamp" >"$cache/Dm/.stamp"
+}
+
 make_probe_files() {
   dir=$cache/probe stamp="$probe $(cksum <"$here/make_image.cpp")"
   [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
@@ -82,6 +99,7 @@ make_probe_files() {
 make_set A "$sizes_a" 3000x2000
 make_set B "$sizes_b" 640x480
 make_set C "$sizes_c" 64x64
+make_scans "$sizes_d"
 make_probe_files
 
 # The package is built beside the outputs, so that moving it is a rename.
