@@ -214,6 +214,28 @@ TEST(PictureFeed, FailsAtAPictureChangedSinceThePlan) {
       }
 }
 
+// Pictures the archive stores as an earlier one are never read: the feed
+// goes from the picture before them to the one after.
+TEST(PictureFeed, PassesOverPicturesStoredAsAnEarlierOne) {
+  Pictures p;
+  for (int i = 0; i < 40; i++) p.Add(i % 5 == 0 ? kBlock + 3 : 900);
+  std::vector<uint32_t> storedAs;
+  for (uint32_t i = 0; i < 40; i++) storedAs.push_back(i % 3 == 1 ? i - 1 : i);
+  for (size_t i = 0; i < 40; i++)
+    if (storedAs[i] != i) p.pages[i].source += ".gone";  // a read of one would fail
+  for (int threads : kThreads) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    PictureFeed feed(p.pages, threads, &storedAs);
+    for (size_t i = 0; i < 40; i++) {
+      if (storedAs[i] != i) continue;
+      FeedFailure failure;
+      bool ok = false;
+      ASSERT_EQ(ReadPage(feed, i, 8192, &failure, &ok), p.contents[i]) << "page " << i;
+      ASSERT_TRUE(ok) << "page " << i << ": " << failure.Reason(p.pages[i]);
+    }
+  }
+}
+
 // A feed given up early, its readers waiting for room or still reading,
 // stops them; the test's end is the proof (and the sanitizers' silence).
 TEST(PictureFeed, StopsWhenGivenUpEarly) {

@@ -58,7 +58,7 @@ const size_t kSmallText = 1024;
 class SourceShared {
  public:
   SourceShared(const PackagePlan &plan, XpsEvents *events, int threads)
-      : plan(plan), events(events), feed(plan.pages, threads) {
+      : plan(plan), events(events), feed(plan.pages, threads, &plan.storedAs) {
     zip_error_init(&error);
   }
   ~SourceShared() { zip_error_fini(&error); }

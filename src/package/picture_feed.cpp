@@ -73,8 +73,8 @@ struct LaneFile {
 }  // namespace
 
 struct PictureFeed::Impl {
-  Impl(const std::vector<PlannedPage> &p, int threads)
-      : pages(p), files(std::max<size_t>(LaneCount(p, threads), 1)), ring(kAllBlocks),
+  Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s)
+      : pages(p), storedAs(s), files(std::max<size_t>(LaneCount(p, threads), 1)), ring(kAllBlocks),
         work(LaneCount(p, threads), kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
   ~Impl() {
     work.Stop();
@@ -89,6 +89,7 @@ struct PictureFeed::Impl {
   long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
 
   const std::vector<PlannedPage> &pages;
+  const std::vector<uint32_t> *storedAs;  // may be null
   std::vector<LaneFile> files;  // per lane
   std::vector<Block> ring;      // block k at k % kAllBlocks
 
@@ -136,6 +137,10 @@ bool PictureFeed::Impl::Lay(Block &b) {
   while (nextPage < pages.size() && b.count < kMostPieces && filled < kBlockSize) {
     const PlannedPage &page = pages[nextPage];
     bool first = nextExtent == 0 && nextOffset == 0;
+    if (first && storedAs && !storedAs->empty() && (*storedAs)[nextPage] != nextPage) {  // stored as an earlier one
+      nextPage++;
+      continue;
+    }
     if (first && b.count > 0 && page.PartSize() >= kBlockSize - filled) break;
     Extent x = ExtentOf(page, nextExtent);
     size_t n = size_t(std::min<uint64_t>(x.length - nextOffset, kBlockSize - filled));
@@ -274,8 +279,9 @@ long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailur
   return -1;
 }
 
-PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads)
-    : impl_(new Impl(pages, threads)) {}
+PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
+                         const std::vector<uint32_t> *storedAs)
+    : impl_(new Impl(pages, threads, storedAs)) {}
 
 PictureFeed::~PictureFeed() = default;
 

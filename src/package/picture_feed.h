@@ -35,9 +35,12 @@ struct FeedFailure {
 class PictureFeed {
  public:
   // Reads `pages`' parts in their order on up to `threads` helpers (as
-  // XpsContext::threads: negative as many as pay off); the pages must
-  // outlive the feed. May throw std::bad_alloc.
-  PictureFeed(const std::vector<PlannedPage> &pages, int threads);
+  // XpsContext::threads: negative as many as pay off), passing over those
+  // whose entry in `storedAs` (PackagePlan::storedAs, may be null or empty)
+  // is another: the archive holds no part of their own. Both must outlive
+  // the feed. May throw std::bad_alloc.
+  PictureFeed(const std::vector<PlannedPage> &pages, int threads,
+              const std::vector<uint32_t> *storedAs = nullptr);
   ~PictureFeed();  // stops the helpers and waits for them
   PictureFeed(const PictureFeed &) = delete;
   PictureFeed &operator=(const PictureFeed &) = delete;
