@@ -7,6 +7,7 @@
 // and each picture fitted into its cell as into a page of the cell's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
+#include "tiff_fixture.h"
 
 namespace {
 
@@ -104,6 +106,20 @@ TEST_F(CliStructure, OutlineEntriesPointAtThePageHoldingThePicture) {
   const std::string want = "1 1 wide.jpg\n1 1 tall.jpg\n1 2 square.jpg\n";
   EXPECT_EQ(MupdfOutline(Path("grid-outline.xps")), want);
   EXPECT_EQ(LibgxpsOutline(Path("grid-outline.xps")), want);
+}
+
+TEST_F(CliStructure, AFileOfSeveralPagesIsOneEntryAtItsFirst) {
+  WriteFileBytes(Path("scan.tif"), MakeTiff({TiffSpec(), TiffSpec(), TiffSpec()}));
+  CommandResult r = Run("--outline -o scan.xps wide.jpg scan.tif tall.jpg scan.tif");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string want = "1 1 wide.jpg\n1 2 scan.tif\n1 5 tall.jpg\n1 6 scan.tif\n";
+  EXPECT_EQ(MupdfOutline(Path("scan.xps")), want);
+  EXPECT_EQ(LibgxpsOutline(Path("scan.xps")), want);
+  // Each TIFF page is a part of its own: its file is no one picture's bytes.
+  size_t images = 0;
+  for (const PackageEntry &e : ReadPackage(Path("scan.xps")))
+    images += e.name.find("/Resources/Images/") != std::string::npos;
+  EXPECT_EQ(images, 8u);
 }
 
 TEST_F(CliStructure, WithoutOutlineNoStructureIsWritten) {
@@ -266,6 +282,100 @@ TEST_P(CliTurn, DrawnInTheTurnedBoxByBothReaders) {
 
 INSTANTIATE_TEST_SUITE_P(Turns, CliTurn, testing::ValuesIn(kTurns),
                          [](const testing::TestParamInfo<TurnCase> &info) { return info.param.name; });
+
+// ---- every reader alike: a JFIF segment for a resolution only in Exif or APP13
+
+struct JfifCase {
+  const char *name;
+  bool jfif;               // the file has a JFIF segment of 150 dpi
+  bool exif, photoshop;    // an Exif or Photoshop segment of 150 dpi (Photoshop first)
+  int components;
+  bool inserted;           // --jfif inserts a segment
+};
+
+const JfifCase kJfifCases[] = {
+    {"ExifOnly", false, true, false, 3, true},
+    {"PhotoshopOnly", false, false, true, 3, true},
+    {"JfifAlready", true, true, false, 3, false},
+    {"NoResolution", false, false, false, 3, false},
+    {"CmykExifOnly", false, true, false, 4, true},
+};
+
+void PrintTo(const JfifCase &c, std::ostream *os) { *os << c.name; }
+
+class CliJfif : public CliStructure, public testing::WithParamInterface<JfifCase> {};
+
+TEST_P(CliJfif, BothReadersSizeThePictureAlike) {
+  const JfifCase &c = GetParam();
+  JpegSpec spec;
+  spec.width = 600, spec.height = 400;
+  spec.components = c.components;
+  spec.content = JpegContent::kFramed;
+  spec.frameWidth = 12;
+  spec.jfif = c.jfif;
+  spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 150;
+  if (c.components == 4) {  // inverted, as Adobe stores it: all inks round a light blue
+    const unsigned char frame[4] = {0, 0, 0, 0}, inside[4] = {195, 235, 255, 255};
+    std::copy(frame, frame + 4, spec.frame);
+    std::copy(inside, inside + 4, spec.fill);
+  }
+  if (c.photoshop) spec.segments = {{0xED, MakePhotoshopSegment(150, 150)}};
+  if (c.exif) spec.exif = ExifSpec{150, 1, 150, 1};
+  const std::string file = MakeJpeg(spec), picture = std::string(c.name) + ".jpg";
+  WriteFileBytes(Path(picture), file);
+
+  const std::string cmyk = c.components != 4 ? "" :
+      "toxps: warning: page 1: '" + picture + "': CMYK JPEG data, which some XPS readers (libgxps "
+      "before 0.3.3) show as no picture at all\n";
+  CommandResult plain = Run("-o " + std::string(c.name) + "-plain.xps " + picture);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, cmyk + (c.inserted ? "toxps: warning: 1 page has its picture's resolution only in "
+                                    "Exif or Photoshop data, which libgxps does not read: it shows "
+                                    "it at another size than MuPDF; --jfif states it for both\n"
+                                  : ""));
+  EXPECT_EQ(EntryData(ReadPackage(Path(std::string(c.name) + "-plain.xps")),
+                      "Documents/1/Resources/Images/1.JPG"),
+            file);
+
+  const std::string document = std::string(c.name) + ".xps";
+  CommandResult r = Run("--jfif -o " + document + " " + picture);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, cmyk);
+  const std::string stored = EntryData(ReadPackage(Path(document)), "Documents/1/Resources/Images/1.JPG");
+  if (c.inserted) {
+    ASSERT_GT(stored.size(), 20u);
+    EXPECT_EQ(stored.substr(0, 20), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01"
+                                                "\x00\x96\x00\x96\x00\x00", 20));
+    EXPECT_TRUE(stored.substr(0, 2) + stored.substr(20) == file) << "the file's own bytes changed";
+  } else {
+    EXPECT_TRUE(stored == file);
+  }
+  // A4's box for a 600 x 400 picture; a reader that took another resolution
+  // would crop the picture in it or leave part of it empty.
+  const PageBox box{10, 303, 773, 515};
+  Raster mu;
+  ASSERT_TRUE(DrawWithMupdf(Path(document), 1, dir_->path(), mu));
+  ExpectFramedPicture(mu, box, "mutool");
+  if (c.components == 4) return;  // libgxps 0.3.2 draws no CMYK picture at all
+  std::vector<Raster> gx;
+  ASSERT_TRUE(DrawWithLibgxps(Path(document), 1, dir_->path(), gx));
+  ExpectFramedPicture(gx[0], box, "xpstopng");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliJfif, testing::ValuesIn(kJfifCases),
+                         [](const testing::TestParamInfo<JfifCase> &info) { return info.param.name; });
+
+TEST_F(CliStructure, TheReadersWarningCountsThePages) {
+  JpegSpec spec;
+  spec.jfif = false;
+  spec.exif = ExifSpec{72, 1, 72, 1};
+  WriteFileBytes(Path("exif72.jpg"), MakeJpeg(spec));
+  CommandResult r = Run("-o counted.xps exif72.jpg wide.jpg exif72.jpg ./exif72.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("toxps: warning: 3 pages have their pictures' resolution only in Exif", 0), 0u)
+      << r.err;
+  EXPECT_EQ(Run("-q -o counted.xps exif72.jpg").err, "");
+}
 
 // ---- what is refused
 

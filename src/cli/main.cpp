@@ -51,6 +51,8 @@ const char kHelp[] =
     "      --layout CxR     C columns by R rows of pictures a page (e.g. 2x2)\n"
     "      --gap LENGTH     space between the layout's cells (default 0)\n"
     "      --outline        an outline entry per picture file, and per folder\n"
+    "      --jfif           state a resolution found only in Exif in a JFIF segment\n"
+    "                       too, so that every reader shows the picture alike\n"
     "      --title TEXT, --author TEXT, --subject TEXT, --keywords TEXT\n"
     "                       the document's properties\n"
     "      --threads N      at most N helper threads (0: none); as many as pay off\n"
@@ -119,6 +121,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
                      : WriteXpsPackage(inv.output, pictures, inv.settings.options, context, &error);
   report.Finish();
   if (!written) return NotWritten(error.Text());
+  report.Summary();
   if (inv.verbose) {
     std::string where = inv.output == "-" ? "standard output" : ShownName(inv.output);
     std::fprintf(stderr, "toxps: wrote %zu pages to %s\n", pictures.size(), where.c_str());

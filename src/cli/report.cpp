@@ -24,7 +24,22 @@ double ConsoleReport::SteadySeconds() {
 
 // The failure is told once, by the caller's line: the JPEG library's message
 // for it and the name that did not open are in that line already.
+void ConsoleReport::Summary() {
+  if (sizedOnlyWithJfif_ == 0 || verbosity_ == Verbosity::kQuiet) return;
+  size_t n = sizedOnlyWithJfif_;
+  std::fprintf(out_,
+               "toxps: warning: %zu %s %s resolution only in Exif or Photoshop data, which libgxps "
+               "does not read: it shows %s at another size than MuPDF; --jfif states it for both\n",
+               n, n == 1 ? "page has its" : "pages have their", n == 1 ? "picture's" : "pictures'",
+               n == 1 ? "it" : "them");
+  std::fflush(out_);
+}
+
 void ConsoleReport::Note(const XpsNote &note) {
+  if (note.kind == XpsNote::Kind::kSizedOnlyWithJfif) {
+    sizedOnlyWithJfif_ = note.page;
+    return;
+  }
   bool warning = note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
   if (!warning || verbosity_ == Verbosity::kQuiet) return;
   bool redraw = shownWidth_ > 0;

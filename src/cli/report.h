@@ -23,6 +23,8 @@ class ConsoleReport : public XpsEvents {
   void Note(const XpsNote &note) override;
   // Clears the progress line; call it before printing the outcome.
   void Finish();
+  // The warnings about the whole document, once it is written.
+  void Summary();
 
   static double SteadySeconds();
 
@@ -38,6 +40,7 @@ class ConsoleReport : public XpsEvents {
   double start_, drawnAt_ = -1;
   std::string line_;       // the progress line as it is now
   size_t shownWidth_ = 0;  // of the progress line on screen, 0 when there is none
+  size_t sizedOnlyWithJfif_ = 0;
 };
 
 #endif

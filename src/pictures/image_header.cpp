@@ -430,6 +430,7 @@ bool DescribeJpeg(const jpeg_decompress_struct &cinfo, ImageHeader *h, char *mes
   h->height = int32_t(cinfo.image_height);
   h->bitDepth = cinfo.data_precision;
   h->alpha = false;
+  h->jfif = cinfo.saw_JFIF_marker;
   JpegResolution(cinfo, &h->xdpi, &h->ydpi);
   if (h->xdpi <= 0) h->xdpi = kDefaultDpi;
   if (h->ydpi <= 0) h->ydpi = kDefaultDpi;

@@ -40,6 +40,7 @@ struct ImageHeader {
   ColourModel colour = ColourModel::kRgb;
   int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12); TIFF: bits a sample
   bool alpha = false;     // PNG colour types 4 and 6; TIFF with an alpha extra sample
+  bool jfif = false;      // JPEG: a JFIF APP0 segment, the one resolution libgxps reads
   int32_t xdpi = 96, ydpi = 96;  // the readers' rule; always > 0
   int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };

@@ -69,7 +69,8 @@ class StderrEvents : public XpsEvents {
       case XpsNote::Kind::kCannotOpen: PrintLine("Error: can't open '", note.text, "'"); break;
       case XpsNote::Kind::kLibraryWarning:
       case XpsNote::Kind::kLibraryError: PrintLine("", note.text); break;
-      case XpsNote::Kind::kWarning: break;
+      case XpsNote::Kind::kWarning:
+      case XpsNote::Kind::kSizedOnlyWithJfif: break;
     }
   }
 };

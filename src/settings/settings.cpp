@@ -289,6 +289,10 @@ bool SetOutline(WriterSettings &s, const std::string &value, std::string *why) {
   return ParseFlag("outline", value, &s.options.outline, why);
 }
 
+bool SetJfif(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseFlag("jfif", value, &s.options.jfif, why);
+}
+
 bool SetStoreOnce(WriterSettings &s, const std::string &value, std::string *why) {
   return ParseFlag("store-once", value, &s.options.storeOnce, why);
 }
@@ -312,6 +316,7 @@ const Setting kSettings[] = {
   {"exif-orientation", SettingKind::kText, SetExifOrientation},
   {"outline", SettingKind::kFlag, SetOutline},
   {"store-once", SettingKind::kFlag, SetStoreOnce},
+  {"jfif", SettingKind::kFlag, SetJfif},
 };
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 

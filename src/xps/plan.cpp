@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "xps/core_properties.h"
+#include "pictures/jfif_segment.h"
 #include "xps/outline.h"
 #include "xps/stored_once.h"
 #include "xps/part_names.h"
@@ -77,11 +78,28 @@ bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
   for (PlannedPage &p : plan->pages) {
     std::unique_ptr<std::vector<PlannedPage>> more = std::move(p.more);
     pages.push_back(std::move(p));
-    if (more)
-      for (PlannedPage &q : *more) pages.push_back(std::move(q));
+    if (!more) continue;
+    uint32_t k = 0;
+    for (PlannedPage &q : *more) {
+      pages.push_back(std::move(q));
+      pages.back().pageOfFile = ++k;
+    }
   }
   plan->pages = std::move(pages);
   return true;
+}
+
+// With the option, each JPEG that libgxps would size otherwise gets its JFIF
+// segment; without it, the caller is told how many there are.
+void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
+  size_t unlike = 0;
+  for (PlannedPage &page : plan->pages) {
+    if (!SizedAlikeOnlyWithJfif(page.header) || page.part) continue;
+    if (plan->options.jfif) page.part = WithJfifSegment(page.header, page.size);
+    if (!page.part) unlike++;
+  }
+  if (unlike && !plan->options.jfif && events)
+    events->Note(XpsNote{XpsNote::Kind::kSizedOnlyWithJfif, unlike, std::string(), std::string()});
 }
 
 }  // namespace
@@ -125,6 +143,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
   if (!ReadSourceHeaders(sources, &plan->pages, threads, visit)) return false;
   if (extra > 0 && !Unfold(plan, extra, error)) return false;
   if (options.storeOnce && !FindSameBytes(plan, error)) return false;
+  StateResolutionsInJfif(plan, events);
   ListParts(plan);
   return true;
 }
@@ -187,6 +206,7 @@ std::string OutlineText(const PackagePlan &plan) {
   sources.reserve(plan.pages.size());
   pageOf.reserve(plan.pages.size());
   for (size_t i = 0; i < plan.pages.size(); i++) {
+    if (plan.pages[i].pageOfFile > 0) continue;  // a file of several pages: its first stands for it
     sources.push_back(plan.pages[i].source);
     pageOf.push_back(uint32_t(i / plan.PicturesPerPage() + 1));
   }

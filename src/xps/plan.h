@@ -27,6 +27,7 @@ struct PlannedPage {
   // The further pages of a file of several (a TIFF file), while the headers
   // are read; the plan then lists them after this one.
   std::unique_ptr<std::vector<PlannedPage>> more;
+  uint32_t pageOfFile = 0;  // 0 for a file's first (or only) page, then 1, 2, ...
 
   uint64_t PartSize() const { return part ? part->Size() : size; }
 };

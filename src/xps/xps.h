@@ -34,6 +34,9 @@ struct XpsNote {
     kLibraryWarning,  // the JPEG library's warning; the page is read on
     kLibraryError,    // the JPEG library's message for the failure the call then returns
     kCannotOpen,      // the file cannot be opened, and the call fails: `text` is the name it was opened by
+    // Pages libgxps shows at another size than MuPDF, which jfif would
+    // mend: `page` is how many, `source` empty. Told once, after the plan.
+    kSizedOnlyWithJfif,
   };
   Kind kind;
   size_t page;         // from 1
@@ -92,6 +95,9 @@ struct XpsOptions {
   bool outline = false;         // an outline entry per file, and per folder
   // A picture named more than once, or files of identical bytes, stored once.
   bool storeOnce = false;
+  // A JFIF segment stating the resolution in a JPEG that has it only in
+  // Exif or Photoshop's segment, which libgxps does not read.
+  bool jfif = false;
 };
 
 #endif
