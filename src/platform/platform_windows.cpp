@@ -553,11 +553,14 @@ FILE *OpenForReading(const char *path, uint64_t *size) {
   return file;
 }
 
+// A pipe named as one (\\.\pipe\...) opens; a device's plain name would
+// wait on the device, as for a picture.
 FILE *OpenAnyForReading(const std::string &path) {
   FILE *file = nullptr;
   Guarded([&] {
     WideString wide;
     if (!ToWide(path, wide)) return false;
+    if (NamesDevice(wide)) return Fail(kNotRegularFileCode);
     SetLastError(ERROR_SUCCESS);
     file = _wfopen(W(wide), L"rb");
     return file != nullptr || FailFromErrno();

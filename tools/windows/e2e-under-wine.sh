@@ -494,6 +494,7 @@ case_names() {
     expect_refusal "toxps: page 2: '$f': Not a regular file" -o out.xps a.jpg "$f"
     expect_refusal "toxps: the destination '$f': Not a regular file" -o "$f" a.jpg
   done
+  expect_refusal "toxps: can't open the list 'aux': Not a regular file" -o out.xps --from-file aux
   expect_refusal "toxps: page 1: 'folder.jpg': Is a directory" -o out.xps folder.jpg
   expect_refusal "toxps: the destination 'folder.xps': Is a directory" -o folder.xps a.jpg
   [ ! -e "$run/out.xps" ] || fail "a refused call wrote its destination"
