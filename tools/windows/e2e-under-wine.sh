@@ -26,11 +26,13 @@
 #   names    device names, folders and a read-only destination through
 #            toxps.exe: refused at once with the kind, or replaced keeping
 #            the attribute
+#   tiff     toxps.exe on a JPEG and a two-page TIFF (G4, then RGB LZW stored
+#            turned): three pages, the very bytes of the Linux toxps
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names WIN_BUILD LINUX_BUILD"
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff WIN_BUILD LINUX_BUILD"
 case=${1:?$usage}
 build=$(cd "${2:?$usage}" && pwd)
 linux=${3:-}
@@ -508,6 +510,34 @@ case_names() {
   [ "$(stat -c %a "$run/old.xps")" = 444 ] || fail "the destination lost its read-only attribute: $(stat -c %a "$run/old.xps")"
   expect_empty_temp toxps-names
   echo "ok: devices and folders refused at once by their kind, a read-only destination kept read-only"
+}
+
+case_tiff() {
+  need_linux toxps
+  prepare
+  cp "$build/toxps.exe" "$run/"
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/a.jpg"
+  python3 - "$run" <<'PY'
+import sys
+folder = sys.argv[1]
+w, h = 240, 340
+rows = b"".join(bytes(((x // 8 + y // 20) % 3 == 0) * 0xF0 for x in range(w // 8)) for y in range(h))
+open(folder + "/scan.pbm", "wb").write(b"P4\n%d %d\n" % (w, h) + rows)
+open(folder + "/photo.ppm", "wb").write(b"P6\n200 120\n255\n" + bytes(
+    v for y in range(120) for x in range(200) for v in (x * 255 // 200, y * 2, 128)))
+PY
+  (cd "$run" && ppm2tiff -c g4 -R 300 scan.pbm scan.tif && ppm2tiff -c lzw -R 150 photo.ppm photo.tif &&
+    tiffset -s 274 6 photo.tif && tiffcp scan.tif photo.tif pages.tif) || fail "libtiff's tools could not make the pages"
+  (cd "$run" && SOURCE_DATE_EPOCH=1700000000 "$here/wine-run.sh" toxps.exe -o pages.xps a.jpg pages.tif \
+    2>"$run/stderr.txt" && SOURCE_DATE_EPOCH=1700000000 "$linux/toxps" -o linux.xps a.jpg pages.tif) ||
+    fail "toxps on a two-page TIFF: $(cat "$run/stderr.txt")"
+  python3 -c 'import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+pages = [n for n in names if n.endswith(".fpage")]
+tiffs = [n for n in names if n.endswith(".TIF")]
+sys.exit(len(pages) != 3 or len(tiffs) != 2)' "$run/pages.xps" || fail "not three pages, two of them TIFF"
+  cmp "$run/pages.xps" "$run/linux.xps" || fail "toxps.exe writes other bytes than the Linux toxps"
+  echo "ok: a two-page TIFF after a JPEG, three pages, the same bytes as the Linux toxps's"
 }
 
 command -v "case_$case" >/dev/null || fail "$usage"
