@@ -279,6 +279,15 @@ TEST_F(Package, ReplacedDocumentKeepsItsPermissionsAndOwner) {
   umask(old);
   ASSERT_TRUE(written) << err_;
   EXPECT_EQ(Lstat(Path("fresh.xps")).st_mode & 07777, 0640u) << "0666 less the umask";
+
+  // A new document in a folder that hands its group on takes that group, as
+  // a file made there would (the archive was made in the temporary folder).
+  const gid_t group = root ? other : getegid();
+  ASSERT_EQ(mkdir(Path("grouped").c_str(), 0755), 0);
+  ASSERT_EQ(chown(Path("grouped").c_str(), geteuid(), group), 0);
+  ASSERT_EQ(chmod(Path("grouped").c_str(), 02775), 0);
+  ASSERT_TRUE(Write(Path("grouped/new.xps"), {jpeg})) << err_;
+  EXPECT_EQ(Lstat(Path("grouped/new.xps")).st_gid, group);
 }
 
 // Does `change` once the last page is planned, before anything is written.

@@ -294,7 +294,6 @@ TEST_F(Files, NamesThatAreNotUtf8WorkInEveryCall) {
   EXPECT_EQ(dir.rfind(folder + "XPS\xFF", 0), 0u);
   ASSERT_TRUE(platform::ReserveTempName(dir, "XPS", reserved));
   WriteFileBytes(reserved, "new");
-  ASSERT_TRUE(platform::SyncFile(reserved));
   platform::Destination where;
   ASSERT_TRUE(platform::ResolveDestination(folder + "caf\xE9.xps", where));
   EXPECT_EQ(where.target, folder + "caf\xE9.xps");

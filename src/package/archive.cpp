@@ -106,11 +106,13 @@ bool Close(Archive &a, XpsError *error) {
 }
 
 
-// The archive reaches the disk before its name replaces the destination's,
-// so that after a power loss the destination is the old document or the new.
+// The archive reached the disk as libzip committed it (the output syncs it
+// by the descriptor that wrote it) before its name replaces the
+// destination's, so that after a power loss the destination is the old
+// document or the new. Its attributes come after the sync: they may take
+// away the caller's right to open it.
 bool Commit(const Archive &a, const platform::Destination &where, XpsError *error) {
   std::string subject = "the destination " + ShownName(where.target);
-  if (!platform::SyncFile(a.reserved)) return FailPlatform(error, "syncing the archive");
   if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
   if (!platform::MoveFileReplace(a.reserved, where.target, a.cleanup)) return FailPlatform(error, subject);
   return true;

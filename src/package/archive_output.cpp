@@ -232,11 +232,15 @@ void CloseFile(ArchiveOutput &o) {
   o.fd = -1;
 }
 
+// The whole archive is written: synced before it is closed, so that its
+// name may replace a document's.
 zip_int64_t CommitWrite(ArchiveOutput &o) {
   bool written = FlushWindow(o) && Drain(o);
   StopQueue(o);
   o.window.reset();
-  int failed = written ? platform::CloseWritten(o.fd) : 0;
+  int failed = written ? platform::SyncWritten(o.fd) : 0;  // by the descriptor that may write
+  int closed = written ? platform::CloseWritten(o.fd) : 0;
+  if (!failed) failed = closed;
   o.fd = -1;
   if (failed) zip_error_set(&o.error, ZIP_ER_WRITE, failed);  // a late report of a lost write
   return written && !failed ? 0 : -1;

@@ -70,8 +70,6 @@ bool RemovePrivateDir(const std::string &dir, CleanupRecord *record = nullptr);
 bool ReserveTempName(const std::string &folder, const char *prefix, std::string &name,
                      CleanupRecord *record = nullptr);
 bool RemoveFile(const std::string &path);
-// Writes the file's data through to the disk.
-bool SyncFile(const std::string &path);
 // Where a document named `path` goes. A symbolic link is followed to its
 // final target, which is replaced beside itself while the link stays (on
 // POSIX only where the kernel's rule for links in sticky shared folders lets
@@ -82,13 +80,18 @@ struct Destination {
   std::string target;  // the file that is replaced or made
   bool exists = false;
   uint32_t mode = 0;  // the existing file's permission bits (POSIX) or attributes (Windows)
-  uint32_t owner = 0, group = 0;
+  uint32_t owner = 0, group = 0;  // the existing file's; `group` also a setgid folder's
+  bool hasGroup = false;  // `group` is the document's: the old file's, or its folder's for a new one
 };
 bool ResolveDestination(const std::string &path, Destination &destination);
 // Gives `file` the permission bits (on Windows the attributes, read-only
 // among them) of the file it will replace and, where the caller may set
-// them, its owner and group. A new file keeps the ones it was made with.
-// Comes after the file is synced: it may take away the right to write it.
+// them, its owner and group: root sets both, others the group when they
+// belong to it (else the old group's rights go to no other group). A new
+// file in a folder that hands its group on (setgid) takes that group where
+// the caller may give it, as a file made there would; it keeps the mode it
+// was made with. Comes after the file is synced: it may take away the right
+// to open it.
 bool AdoptAttributes(const std::string &file, const Destination &destination);
 
 // Replaces `to` by `from` so that `to` is at every moment either its old
@@ -138,6 +141,9 @@ bool IdentifyFile(const std::string &path, FileIdentity *identity);
 // private folder, with the usual permissions (0666 less the umask).
 int OpenForWriting(const std::string &path, int *fd);
 int WriteAt(int fd, uint64_t offset, const void *data, size_t n);
+// Writes the file's data through to the disk, by the descriptor that wrote
+// it: no mode it is given later can keep it from being synced.
+int SyncWritten(int fd);
 int CloseWritten(int fd);
 
 // How many processors this process may run on (at least 1).

@@ -135,14 +135,40 @@ bool CopyContent(int from, int to) {
   }
 }
 
+// The owner and group AdoptAttributes gave the archive: both for root; for
+// others the group where they may give it (a copy in a setgid folder took
+// that folder's, as any new file there does).
+bool CopyOwners(int copy, const struct stat &st) {
+  if (geteuid() == 0) return fchown(copy, st.st_uid, st.st_gid) == 0;
+  return fchown(copy, uid_t(-1), st.st_gid) == 0 || errno == EPERM;
+}
+
+// The moved file is the caller's own, in its private folder, but its mode
+// may refuse even its owner (the old document's 0200, a umask of 0777): then
+// it is opened with the owner's right to read given for that moment.
+int OpenOwnForReading(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 || errno != EACCES || stat(path.c_str(), &st) != 0) return fd;
+  if (chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR) != 0) return -1;
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int saved = errno;
+  if (chmod(path.c_str(), st.st_mode & 07777) != 0 && fd >= 0) {
+    saved = errno;
+    close(fd);
+    fd = -1;
+  }
+  errno = saved;
+  return fd;
+}
+
 // Fills the open copy from `from` and makes it durable with from's permissions.
 bool FillCopy(const std::string &from, int copy) {
-  int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int source = OpenOwnForReading(from);
   if (source < 0) return false;
   struct stat st;
-  bool ok = fstat(source, &st) == 0 && CopyContent(source, copy) &&
+  bool ok = fstat(source, &st) == 0 && CopyContent(source, copy) && CopyOwners(copy, st) &&
             fchmod(copy, st.st_mode & 0777) == 0 && fsync(copy) == 0;
-  if (ok && geteuid() == 0) ok = fchown(copy, st.st_uid, st.st_gid) == 0;  // as AdoptAttributes gave it
   int saved = errno;
   close(source);
   errno = saved;
@@ -366,29 +392,24 @@ bool ResolveDestinationUnguarded(const std::string &name, Destination &d) {
   d.exists = exists;
   d.mode = exists ? uint32_t(st.st_mode & 0777) : 0;
   d.owner = exists ? uint32_t(st.st_uid) : 0;
-  d.group = exists ? uint32_t(st.st_gid) : 0;
+  d.group = uint32_t(exists ? st.st_gid : fst.st_gid);
+  d.hasGroup = exists || (fst.st_mode & S_ISGID);
   return true;
 }
 
+// The group first: a change of owner or group may clear mode bits.
 bool AdoptAttributesUnguarded(const std::string &path, const Destination &d) {
-  if (!d.exists) return true;
+  if (!d.hasGroup) return true;
   if (!Whole(path)) return false;
-  if (chmod(path.c_str(), mode_t(d.mode)) != 0) return FailWithErrno();
   // Only a privileged caller may give a file away; for others the owner is
-  // the caller, as for any file they write.
-  if (geteuid() == 0 && chown(path.c_str(), uid_t(d.owner), gid_t(d.group)) != 0)
-    return FailWithErrno();
-  return true;
-}
-
-bool SyncFileUnguarded(const std::string &path) {
-  if (!Whole(path)) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno();
-  bool synced = fsync(fd) == 0;
-  int saved = errno;
-  close(fd);
-  return synced || Fail(saved);
+  // the caller, as for any file they write, and the group one of theirs.
+  bool root = geteuid() == 0;
+  uid_t owner = root && d.exists ? uid_t(d.owner) : uid_t(-1);
+  bool grouped = chown(path.c_str(), owner, gid_t(d.group)) == 0;
+  if (!grouped && (root || errno != EPERM)) return FailWithErrno();
+  if (!d.exists) return true;
+  mode_t mode = grouped ? mode_t(d.mode) : mode_t(d.mode) & ~mode_t(S_IRWXG);
+  return chmod(path.c_str(), mode) == 0 || FailWithErrno();
 }
 
 }  // namespace
@@ -413,10 +434,6 @@ bool ReserveTempName(const std::string &folder, const char *prefix, std::string 
 
 bool RemoveFile(const std::string &path) {
   return Whole(path) && (unlink(path.c_str()) == 0 || FailWithErrno());
-}
-
-bool SyncFile(const std::string &path) {
-  return Guarded([&] { return SyncFileUnguarded(path); });
 }
 
 bool ResolveDestination(const std::string &path, Destination &destination) {
@@ -479,6 +496,8 @@ int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
   }
   return 0;
 }
+
+int SyncWritten(int fd) { return fsync(fd) == 0 ? 0 : errno; }
 
 int CloseWritten(int fd) { return close(fd) == 0 ? 0 : errno; }
 

@@ -393,21 +393,6 @@ bool AdoptAttributes(const std::string &file, const Destination &destination) {
   });
 }
 
-bool SyncFile(const std::string &path) {
-  return Guarded([&] {
-    WideString wide;
-    if (!ToWide(path, wide)) return false;
-    HANDLE file = CreateFileW(W(wide), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool synced = FlushFileBuffers(file) != 0;
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    SetLastError(synced ? ERROR_SUCCESS : error);
-    return synced;
-  });
-}
-
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
 bool MoveFileReplace(const std::string &from, const std::string &to, CleanupRecord *record) {
   return Guarded([&] {
@@ -459,6 +444,8 @@ int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
   }
   return 0;
 }
+
+int SyncWritten(int fd) { return _commit(fd) == 0 ? 0 : errno; }
 
 int CloseWritten(int fd) { return _close(fd) == 0 ? 0 : errno; }
 

@@ -92,9 +92,10 @@ cpu_set_t FirstProcessors(int n) {
     rlimit limit = {rlim_t(spec.fileSizeLimit), rlim_t(spec.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (spec.umask >= 0) umask(mode_t(spec.umask));
   if (spec.processors > 0 && sched_setaffinity(0, sizeof processors, &processors) != 0) _exit(126);
   if (spec.unprivileged && getuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+    if (setgroups(spec.groups.size(), spec.groups.data()) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
       _exit(126);
   }
   if (spec.secondsLimit > 0) alarm(unsigned(spec.secondsLimit));  // outlives the exec

@@ -18,8 +18,10 @@ struct ChildSpec {
   std::map<std::string, std::string> env;  // set over the test's own environment
   std::string output;                      // folder for the "out" and "err" files
   bool unprivileged = false;               // as root: run as nobody:nogroup
+  std::vector<gid_t> groups;               // then its supplementary groups (none by default)
   long long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes (SIGXFSZ at its default)
   int processors = 0;                      // when > 0, the child runs on that many only
+  int umask = -1;                          // when >= 0, the child's umask
   int secondsLimit = 0;                    // when > 0, SIGALRM ends a child that hangs
   int gate = -1;                           // when >= 0, exec only once this fd reads EOF
   int gateWriter = -1;                     // the gate's other end, closed in the child

@@ -275,7 +275,6 @@ TEST_F(PlatformWindows, AReplacedFileKeepsItsAttributes) {
   platform::Destination where;
   ASSERT_TRUE(platform::ResolveDestination(to, where));
   WriteAll(dir_ + "new", "new");
-  ASSERT_TRUE(platform::SyncFile(dir_ + "new"));
   ASSERT_TRUE(platform::AdoptAttributes(dir_ + "new", where));
   ASSERT_TRUE(platform::MoveFileReplace(dir_ + "new", to)) << platform::ErrorText(platform::LastError());
   EXPECT_EQ(ReadAll(to), "new");
