@@ -53,6 +53,8 @@ const char kHelp[] =
     "      --outline        an outline entry per picture file, and per folder\n"
     "      --jfif           state a resolution found only in Exif in a JFIF segment\n"
     "                       too, so that every reader shows the picture alike\n"
+    "      --store-once=false\n"
+    "                       store a picture named twice, or a copy, twice\n"
     "      --title TEXT, --author TEXT, --subject TEXT, --keywords TEXT\n"
     "                       the document's properties\n"
     "      --threads N      at most N helper threads (0: none); as many as pay off\n"
