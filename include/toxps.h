@@ -21,7 +21,9 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32) && defined(TOXPS_BUILDING)
+#if defined(TOXPS_STATIC) /* linked from the archive, as the bindings do */
+#define TOXPS_API
+#elif defined(_WIN32) && defined(TOXPS_BUILDING)
 #define TOXPS_API __declspec(dllexport)
 #elif defined(_WIN32)
 #define TOXPS_API __declspec(dllimport)

@@ -11,6 +11,13 @@
 
 #include <toxps.h>
 
+/* How the system says a file is missing. */
+#ifdef _WIN32
+#define NOT_FOUND "File not found"
+#else
+#define NOT_FOUND "No such file or directory"
+#endif
+
 static int failures = 0;
 
 static void check(int ok, const char *what) {
@@ -127,7 +134,7 @@ int main(int argc, char **argv) {
     check(toxps_write(document, with_missing, 2, NULL, NULL, &error) == -1, "a missing picture");
     check(error && toxps_error_kind_of(error) == TOXPS_ERROR_FAILED &&
               strstr(toxps_error_text(error), "page 2: '") == toxps_error_text(error) &&
-              strstr(toxps_error_text(error), "No such file or directory") != NULL,
+              strstr(toxps_error_text(error), NOT_FOUND) != NULL,
           error ? toxps_error_text(error) : "no error");
     toxps_error_free(error);
     error = NULL;

@@ -28,11 +28,15 @@
 #            the attribute
 #   tiff     toxps.exe on a JPEG and a two-page TIFF (G4, then RGB LZW stored
 #            turned): three pages, the very bytes of the Linux toxps
+#   bindings libtoxps.dll exports its header's functions alone and the Lua
+#            module lua/toxps.dll luaopen_toxps alone; Lua's lua.exe with
+#            require "toxps" and the C99 check program capi_check.exe write
+#            the very bytes of the Linux toxps for the same options
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff WIN_BUILD LINUX_BUILD"
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff|bindings WIN_BUILD LINUX_BUILD"
 case=${1:?$usage}
 build=$(cd "${2:?$usage}" && pwd)
 linux=${3:-}
@@ -538,6 +542,49 @@ tiffs = [n for n in names if n.endswith(".TIF")]
 sys.exit(len(pages) != 3 or len(tiffs) != 2)' "$run/pages.xps" || fail "not three pages, two of them TIFF"
   cmp "$run/pages.xps" "$run/linux.xps" || fail "toxps.exe writes other bytes than the Linux toxps"
   echo "ok: a two-page TIFF after a JPEG, three pages, the same bytes as the Linux toxps's"
+}
+
+case_bindings() {
+  need_linux toxps
+  prepare
+  local temp lib=$build/libtoxps.dll module=$build/lua/toxps.dll declared
+  declared=$(sed -n 's/^TOXPS_API .*[ *]\(toxps_[a-z_]*\)(.*/\1/p' "$root/include/toxps.h" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$(exports_of "$lib" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ' | sed 's/^ //')" = "$declared" ] ||
+    fail "libtoxps.dll exports $(exports_of "$lib")"
+  [ "$(exports_of "$module")" = "luaopen_toxps " ] || fail "lua/toxps.dll exports $(exports_of "$module")"
+  [ "$(imports_with_crt "$module")" = "CRT KERNEL32.dll lua51.dll " ] ||
+    fail "lua/toxps.dll imports $(imports_of "$module")"
+  mkdir "$run/lua" "$run/scratch"
+  cp "$module" "$run/lua/"
+  cp "$lib" "$build/tools/windows/capi_check.exe" "$run/"
+  cp "$root"/samples/landscape-colour-72dpi.jpg "$run/a.jpg"
+  cp "$root"/samples/portrait-colour-300dpi.jpg "$run/b.jpg"
+  cat >"$run/module.lua" <<'EOF'
+package.cpath = "lua\\?.dll"
+local toxps = require "toxps"
+local seen = {}
+assert(toxps.write("lua.xps", {"a.jpg", "b.jpg"}, {pagesize = "Letter", margin = "5mm", title = "Wine",
+  progress = function(page, count) seen[#seen + 1] = page .. "/" .. count end}))
+assert(table.concat(seen, " ") == "1/2 2/2", table.concat(seen, " "))
+local ok, why = toxps.write("never.xps", {"a.jpg", "missing.jpg"})
+assert(ok == nil and why:find("^page 2: 'missing.jpg': "), why)
+local raised, message = pcall(toxps.write, "never.xps", {"a.jpg"}, {pagsize = "A4"})
+assert(not raised and message:find("unknown option 'pagsize'"), message)
+print("lua: ok")
+EOF
+  temp=$(fresh_temp bindings)
+  [ "$(win bindings lua.exe module.lua)" = "lua: ok" ] || fail "require \"toxps\": $(cat "$run/stderr.txt")"
+  expect_empty_temp bindings
+  temp=$(fresh_temp bindings)
+  win bindings capi_check.exe scratch a.jpg b.jpg >/dev/null || fail "capi_check.exe: $(cat "$run/stderr.txt")"
+  expect_empty_temp bindings
+  [ ! -e "$run/never.xps" ] || fail "a failed call wrote never.xps"
+  (cd "$run" && "$linux/toxps" --pagesize Letter --margin 5mm --title Wine -o linux-lua.xps a.jpg b.jpg &&
+    "$linux/toxps" --pagesize Letter-landscape --margin 5mm --auto-orient --title "C API" --threads 2 \
+      -o linux-c.xps a.jpg b.jpg) || fail "the Linux toxps failed"
+  cmp "$run/lua.xps" "$run/linux-lua.xps" || fail "require \"toxps\" wrote other bytes than the Linux toxps"
+  cmp "$run/scratch/c.xps" "$run/linux-c.xps" || fail "capi_check.exe wrote other bytes than the Linux toxps"
+  echo "ok: libtoxps.dll and require \"toxps\" under wine, the Linux toxps's bytes"
 }
 
 command -v "case_$case" >/dev/null || fail "$usage"
