@@ -13,6 +13,7 @@
 
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "png_fixture.h"
 #include "raster.h"
 #include "run_command.h"
 #include "tiff_fixture.h"
@@ -46,6 +47,20 @@ class CliStructure : public testing::Test {
       spec.exif = ExifSpec{96, 1, 96, 1, 2, false, p.orientation};
       WriteFileBytes(*dir_ / p.name, MakeJpeg(spec));
     }
+    WriteFileBytes(*dir_ / "square.png", FramedPng(400, 400));
+  }
+  // The JPEGs' frame and inside, at 96 dpi as pHYs gives it to both readers.
+  static std::string FramedPng(int width, int height) {
+    PngSpec spec;
+    spec.width = width, spec.height = height;
+    spec.pixelsPerMetre = 3780;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        bool frame = x < 12 || y < 12 || x >= width - 12 || y >= height - 12;
+        const unsigned char rgb[3] = {frame ? 20 : 70, frame ? 20 : 130, frame ? 20 : 180};
+        spec.pixels.insert(spec.pixels.end(), rgb, rgb + 3);
+      }
+    return MakePng(spec);
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -154,13 +169,13 @@ struct GridCase {
 // right and bottom is no cell's).
 const PageBox kQuad[4] = {{10, 10, 381, 546}, {401, 10, 381, 546}, {10, 566, 381, 546}, {401, 566, 381, 546}};
 const GridCase kGrids[] = {
-    {"TwoByTwo", "--layout 2x2 --gap 10", "wide.jpg tall.jpg square.jpg turned.jpg wide.jpg", 793, 1122,
+    {"TwoByTwo", "--layout 2x2 --gap 10", "wide.jpg tall.jpg square.png turned.jpg wide.jpg", 793, 1122,
      {{1, {{kQuad[0], {10, 140, 381, 286}}, {kQuad[1], {401, 29, 381, 508}},
            {kQuad[2], {10, 648, 381, 381}}, {kQuad[3], {401, 585, 381, 508}}}},
       {2, {{kQuad[0], {10, 140, 381, 286}}}}}},
     {"TwoByOneLandscape", "--pagesize A4-landscape --layout 2X1", "wide.jpg tall.jpg", 1122, 793,
      {{1, {{{10, 10, 551, 773}, {10, 190, 551, 413}}, {{561, 10, 551, 773}, {561, 29, 551, 735}}}}}},
-    {"ThreeByThree", "--layout 3x3 --margin 0", "tall.jpg wide.jpg square.jpg", 793, 1122,
+    {"ThreeByThree", "--layout 3x3 --margin 0", "tall.jpg wide.jpg square.png", 793, 1122,
      {{1, {{{0, 0, 264, 374}, {0, 11, 264, 352}}, {{264, 0, 264, 374}, {264, 88, 264, 198}},
            {{528, 0, 264, 374}, {528, 55, 264, 264}}}}}},
 };
