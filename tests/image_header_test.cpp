@@ -382,7 +382,7 @@ std::string Phys(uint32_t x, uint32_t y, int unit) { return PngChunk("pHYs", Phy
 Outcome ReadPng(const std::string &bytes) {
   Outcome file = ReadFile(bytes);
   std::vector<unsigned char> copy(bytes.begin(), bytes.end());  // exact size, for the sanitizers
-  Outcome memory = {false, Untouched(), "", ""};
+  Outcome memory = {false, Untouched(), "", "", ""};
   memory.ok = ReadPngHeader(copy.empty() ? nullptr : copy.data(), copy.size(), &memory.h,
                             &memory.reason);
   ExpectWellRefused(memory);

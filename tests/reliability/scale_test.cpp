@@ -76,7 +76,8 @@ TEST_P(Scale, WrittenReadBackAndLastPageRendered) {
 }
 
 // 21,850 pages make 65,558 entries: the first count past 65,535.
-INSTANTIATE_TEST_SUITE_P(Pages, Scale, testing::Values(10000, 21850, 100000));
+INSTANTIATE_TEST_SUITE_P(Pages, Scale, testing::Values(10000, 21850, 100000),
+                         testing::PrintToStringParamName());
 
 // The writer's progress drawn on a pseudo-terminal (script(1) keeps every
 // byte): after its quiet first second the line follows the pictures into the
