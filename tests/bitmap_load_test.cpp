@@ -364,7 +364,7 @@ TEST(BitmapLoadTiff, EachKindBecomesItsRecordWhateverItsCompression) {
       EXPECT_EQ(first.record->pixels[0] >> 4 & 1, 0) << "(3, 0) is black";
       EXPECT_EQ(first.record->pixels[2] & 0x07, 0) << "bits past the row are clear";
     }
-    if (g.pixelType == kPixelGray && g.sameRecord[0].bits == 8) EXPECT_EQ(row1[2], 2 * 7 + 13);
+    if (g.pixelType == kPixelGray && g.sameRecord[0].bits == 8) { EXPECT_EQ(row1[2], 2 * 7 + 13); }
     if (g.pixelType == kPixelIndexed) {
       EXPECT_EQ(first.record->palette.count, 16u);
       EXPECT_EQ(row1[2], (2 * 7 + 13) & 15);

@@ -266,8 +266,8 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
     bool plain = s.orientation <= 1 && (s.unit == 2 || (s.unit == 3 && s.xres == 50)) &&
                  page[i].first != sources_.back() && page[i].first != sources_[kinds_.size()] &&
                  pages[i].spec.xres != 0;
-    if (plain && pages[i].spec.xres == float(int(pages[i].spec.xres))) EXPECT_EQ(part, source);
-    if (!plain) EXPECT_NE(part, source);
+    if (plain && pages[i].spec.xres == float(int(pages[i].spec.xres))) { EXPECT_EQ(part, source); }
+    if (!plain) { EXPECT_NE(part, source); }
   }
 }
 

@@ -231,7 +231,7 @@ void ExpectOneLineNaming(const std::string &err, const std::vector<std::string> 
 void ExpectFailedWithTheLine(const ChildResult &r, const std::vector<std::string> &problem) {
   std::string line;
   ExpectOneLineNaming(r.err, problem, &line);
-  if (!line.empty()) EXPECT_EQ(r.out, kFailed + "why: " + line.substr(7) + "\n");
+  if (!line.empty()) { EXPECT_EQ(r.out, kFailed + "why: " + line.substr(7) + "\n"); }
 }
 
 class FaultTable : public testing::TestWithParam<size_t> {};
