@@ -25,6 +25,8 @@ void PutSample(std::vector<unsigned char> *row, uint32_t index, uint16_t bits, u
   } else if (bits == 16) {
     uint16_t h = uint16_t(v * 257);  // native order, as libtiff takes it
     std::memcpy(&(*row)[index * 2], &h, 2);
+  } else if (bits == 32) {
+    std::memcpy(&(*row)[size_t(index) * 4], &v, 4);
   } else {
     size_t bit = size_t(index) * bits;
     (*row)[bit / 8] |= (unsigned char)(v << (8 - bits - bit % 8));
