@@ -1,4 +1,4 @@
-// LoadBitmap's JPEG and PNG decoders on arbitrary bytes, each given every
+// LoadBitmap's JPEG, PNG and TIFF decoders on arbitrary bytes, each given every
 // input. Whatever the input, a decoder either refuses it with one line, or
 // gives a record the LBitmapData methods can read: a known pixel type, a
 // pixel block of the padded size and within the size limit (so no input
@@ -66,5 +66,6 @@ void Run(BitmapData *(*decode)(FILE *, char *, size_t), const uint8_t *data, siz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Run(DecodeJpeg, data, size);
   Run(DecodePng, data, size);
+  Run(DecodeTiff, data, size);
   return 0;
 }

@@ -522,22 +522,25 @@ void WriteTiffSeeds() {
       {"cmyk-orient6", 4, 8, 5, COMPRESSION_NONE, 0, 0, 6, false, false, false},
       {"bigtiff", 1, 8, 1, COMPRESSION_NONE, 0, 0, 0, false, true, false},
   };
-  std::string dir = root + "/fuzz_tiff";
-  mkdir(dir.c_str(), 0755);
   TIFFSetWarningHandler(nullptr);
-  for (const TiffKind &k : kinds) {
-    std::string mode = std::string("w") + (k.bigEndian ? "b" : "l") + (k.bigTiff ? "8" : "");
-    TIFF *t = TIFFOpen((dir + "/" + k.name + ".tif").c_str(), mode.c_str());
-    if (t == nullptr || !WriteTiffPage(t, k, 19, 7)) std::exit(1);
+  // The page reader's seeds, and LoadBitmap's decoder's too.
+  for (const char *target : {"fuzz_tiff", "fuzz_decoders"}) {
+    std::string dir = root + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    for (const TiffKind &k : kinds) {
+      std::string mode = std::string("w") + (k.bigEndian ? "b" : "l") + (k.bigTiff ? "8" : "");
+      TIFF *t = TIFFOpen((dir + "/" + k.name + ".tif").c_str(), mode.c_str());
+      if (t == nullptr || !WriteTiffPage(t, k, 19, 7)) std::exit(1);
+      TIFFClose(t);
+    }
+    TIFF *t = TIFFOpen((dir + "/three-pages.tif").c_str(), "w");
+    TiffKind thumb = kinds[3];
+    thumb.reduced = true;
+    if (t == nullptr || !WriteTiffPage(t, kinds[0], 33, 9) || !WriteTiffPage(t, thumb, 5, 3) ||
+        !WriteTiffPage(t, kinds[7], 8, 8) || !WriteTiffPage(t, kinds[5], 4, 4))
+      std::exit(1);
     TIFFClose(t);
   }
-  TIFF *t = TIFFOpen((dir + "/three-pages.tif").c_str(), "w");
-  TiffKind thumb = kinds[3];
-  thumb.reduced = true;
-  if (t == nullptr || !WriteTiffPage(t, kinds[0], 33, 9) || !WriteTiffPage(t, thumb, 5, 3) ||
-      !WriteTiffPage(t, kinds[7], 8, 8) || !WriteTiffPage(t, kinds[5], 4, 4))
-    std::exit(1);
-  TIFFClose(t);
 }
 
 int main(int argc, char **argv) {

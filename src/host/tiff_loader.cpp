@@ -49,11 +49,14 @@ struct Facts {
   uint16_t samples = 1, bits = 1, photometric = 0;
 };
 
+// Samples read row by row where their size is one the rows below unpack;
+// every other kind through libtiff's RGBA reading.
 uint32_t PixelTypeOf(const Facts &f) {
   bool gray = f.photometric == PHOTOMETRIC_MINISWHITE || f.photometric == PHOTOMETRIC_MINISBLACK;
+  bool small = f.bits == 1 || f.bits == 2 || f.bits == 4 || f.bits == 8;
   if (f.samples == 1 && gray && f.bits == 1) return kPixelBW;
-  if (f.samples == 1 && gray) return kPixelGray;
-  if (f.samples == 1 && f.photometric == PHOTOMETRIC_PALETTE && f.bits <= 8) return kPixelIndexed;
+  if (f.samples == 1 && gray && (small || f.bits == 16)) return kPixelGray;
+  if (f.samples == 1 && f.photometric == PHOTOMETRIC_PALETTE && small) return kPixelIndexed;
   return kPixelRGB;
 }
 
