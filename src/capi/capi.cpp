@@ -2,6 +2,7 @@
 // one entry and its events as plain callbacks. No exception leaves here.
 #include "toxps.h"
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -57,7 +58,7 @@ class CallbackEvents : public XpsEvents {
 
  private:
   toxps_events events_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};  // set on the caller's thread, asked on any
 };
 
 int Write(const char *destination, const char *const *pictures, size_t count,
