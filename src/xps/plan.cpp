@@ -142,7 +142,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
   };
   if (!ReadSourceHeaders(sources, &plan->pages, threads, visit)) return false;
   if (extra > 0 && !Unfold(plan, extra, error)) return false;
-  if (options.storeOnce && !FindSameBytes(plan, error)) return false;
+  if (options.storeOnce && !FindSameBytes(plan, threads, error)) return false;
   StateResolutionsInJfif(plan, events);
   ListParts(plan);
   return true;

@@ -2,15 +2,18 @@
 // by comparing the files themselves: a hash alone could join two pictures.
 #include "xps/stored_once.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/work.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -65,15 +68,50 @@ bool SameBytes(const PackagePlan &plan, size_t a, size_t b, bool *same, XpsError
   }
 }
 
+// The hashes of `pictures` (in page order) into hashes[picture], read by
+// helpers in runs as the headers are, opening files being most of the cost.
+// On false, `error` is the first failure in page order.
+bool HashAll(const PackagePlan &plan, const std::vector<uint32_t> &pictures, int threads,
+             std::vector<uint64_t> *hashes, XpsError *error) {
+  const size_t kRun = 64, kReaders = 4;
+  size_t runs = (pictures.size() + kRun - 1) / kRun;
+  size_t readers = runs <= 1 ? 0 : std::min({threads < 0 ? kReaders : size_t(threads), kReaders, runs});
+  std::vector<XpsError> errors(runs);
+  std::vector<char> outOfMemory(runs, 0);
+  platform::Work work(readers, 4 * std::max<size_t>(readers, 1), [&](uint64_t r) {
+    try {
+      for (size_t k = r * kRun; k < std::min(pictures.size(), (r + 1) * kRun); k++)
+        if (!Hash(plan, pictures[k], &(*hashes)[pictures[k]], &errors[r])) return false;
+      return true;
+    } catch (const std::bad_alloc &) {
+      outOfMemory[r] = 1;
+      return false;
+    }
+  });
+  for (size_t r = 0; r < runs; r++) work.Add(r);
+  if (work.Drain()) return true;
+  for (size_t r = 0; r < runs; r++) {  // the runs before the first failure all ran
+    if (outOfMemory[r]) throw std::bad_alloc();
+    if (!errors[r].what.empty()) return *error = errors[r], false;
+  }
+  return *error = XpsError{"the document", "a picture could not be read"}, false;
+}
+
 }  // namespace
 
-bool FindSameBytes(PackagePlan *plan, XpsError *error) {
+bool FindSameBytes(PackagePlan *plan, int threads, XpsError *error) {
   const size_t n = plan->pages.size();
   std::unordered_map<uint64_t, std::vector<uint32_t>> bySize;
   // A page with a part of its own (a TIFF page's container) is not its
   // file's bytes: the pages of one file would all look the same.
   for (size_t i = 0; i < n; i++)
     if (!plan->pages[i].part) bySize[plan->pages[i].size].push_back(uint32_t(i));
+  std::vector<uint32_t> shared;  // pictures whose size another has too
+  for (const auto &group : bySize)
+    if (group.second.size() >= 2) shared.insert(shared.end(), group.second.begin(), group.second.end());
+  std::sort(shared.begin(), shared.end());
+  std::vector<uint64_t> hashes(shared.empty() ? 0 : n);
+  if (!HashAll(*plan, shared, threads, &hashes, error)) return false;
   std::vector<uint32_t> storedAs;
   for (auto &group : bySize) {
     const std::vector<uint32_t> &members = group.second;
@@ -82,8 +120,7 @@ bool FindSameBytes(PackagePlan *plan, XpsError *error) {
     // same hash and the same bytes is stored as the first.
     std::multimap<uint64_t, uint32_t> kept;
     for (uint32_t i : members) {
-      uint64_t hash;
-      if (!Hash(*plan, i, &hash, error)) return false;
+      uint64_t hash = hashes[i];
       uint32_t as = i;
       auto range = kept.equal_range(hash);
       for (auto it = range.first; it != range.second && as == i; ++it) {
