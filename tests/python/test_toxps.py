@@ -12,6 +12,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -223,3 +224,23 @@ def test_the_gil_is_free_while_the_writer_works(tmp_path):
         helper.join()
         sys.setswitchinterval(old)
     assert during > 0
+
+
+def test_warnings_go_to_the_warnings_module(tmp_path):
+    # Two stray bytes after the first segment: the JPEG library warns, and
+    # the page is written all the same.
+    data = (SAMPLES / "landscape-gray-96dpi.jpg").read_bytes()
+    end = 4 + int.from_bytes(data[4:6], "big")
+    stray = tmp_path / "stray.jpg"
+    stray.write_bytes(data[:end] + b"\0\0" + data[end:])
+    out = tmp_path / "out.xps"
+    with pytest.warns(UserWarning, match=r"^page 1: '.*stray\.jpg': Corrupt JPEG data: 2 extraneous"):
+        toxps.convert([stray], out)
+    assert out.read_bytes() == command_document(tmp_path, ["-q"], [str(stray)])
+    # Warnings made errors stop the conversion with that error.
+    out.write_bytes(b"old document")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="extraneous"):
+            toxps.convert([stray, PICTURES[0]], out)
+    assert out.read_bytes() == b"old document"
