@@ -135,6 +135,11 @@ std::vector<Kind> Kinds() {
   for (uint16_t o = 1; o <= 8; o++)
     k.push_back({"orientation " + std::to_string(o), Spec(3, 8, 2, 5, [o](TiffSpec &s) { s.orientation = o; }),
                  Fill::kColour});
+  k.push_back({"gray 16 LZW big-endian", Spec(1, 16, 1, 5), Fill::kGray});
+  k.push_back({"gray JPEG", Spec(1, 8, 1, 7), Fill::kGray});
+  k.push_back({"CMYK JPEG", Spec(4, 8, 5, 7), Fill::kCmyk});
+  k.push_back({"RGB Deflate predictor 2 big-endian", Spec(3, 8, 2, 8, [](TiffSpec &s) { s.predictor = 2; }),
+               Fill::kColour});
   return k;
 }
 
@@ -185,7 +190,9 @@ class TiffPages : public testing::Test {
     kinds_ = Kinds();
     for (const Kind &k : kinds_) {
       sources_.push_back(*dir_ / ("kind-" + std::to_string(sources_.size() + 1) + ".tif"));
-      WriteFileBytes(sources_.back(), MakeTiff({Framed(k)}, k.name.find("G4 fill") != std::string::npos));
+      bool bigEndian = k.name.find("G4 fill") != std::string::npos ||
+                       k.name.find("big-endian") != std::string::npos;
+      WriteFileBytes(sources_.back(), MakeTiff({Framed(k)}, bigEndian));
     }
     mixed_ = {kinds_[3], kinds_[17], kinds_[13]};
     std::vector<TiffSpec> three;

@@ -363,7 +363,7 @@ struct Layout {
   uint32_t extras;
 };
 
-bool CheckCompression(const TiffPage &p, const Layout &l, bool bigEndian, std::string *reason) {
+bool CheckCompression(const TiffPage &p, const Layout &l, std::string *reason) {
   uint32_t c = p.compression;
   if (!Drawn(c))
     return Refuse(reason, "compression %u (%s), which MuPDF does not draw", unsigned(c),
@@ -384,9 +384,10 @@ bool CheckCompression(const TiffPage &p, const Layout &l, bool bigEndian, std::s
                   l.predictor, unsigned(c));
   if (l.predictor == 2 && p.bits < 8)
     return Refuse(reason, "predictor 2 on samples of fewer than 8 bits");
-  if (l.predictor == 2 && p.bits == 16 && !bigEndian)
-    return Refuse(reason, "predictor 2 on little-endian 16-bit samples, which MuPDF undoes "
-                          "wrongly");
+  // MuPDF undoes it on the bytes as read, before putting them in its order:
+  // a big-endian page shows black, a little-endian one darker than it is.
+  if (l.predictor == 2 && p.bits == 16)
+    return Refuse(reason, "predictor 2 on 16-bit samples, which MuPDF undoes wrongly");
   return true;
 }
 
@@ -657,7 +658,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   if (!CheckDuplicates(entries, reason)) return false;
   if (IsTiled(entries)) return Refuse(reason, "tiled, which MuPDF draws wrongly");
   if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason) ||
-      !CheckColour(*p, l, reason) || !CheckCompression(*p, l, r->bigEndian, reason) ||
+      !CheckColour(*p, l, reason) || !CheckCompression(*p, l, reason) ||
       !CheckColourMap(entries, *p, reason))
     return false;
   if (TooLargeForMupdf(*p))
