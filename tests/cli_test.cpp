@@ -94,7 +94,6 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
   WriteFileBytes(Path("empty.lst"), "");
   WriteFileBytes(Path("blank.lst"), "\n\r\n\n");
   WriteFileBytes(Path("nul.lst"), std::string("a.jpg\nb\0.jpg\n", 13));
-  ASSERT_EQ(link(Path("a.jpg").c_str(), Path("hard.jpg").c_str()), 0);
   const struct {
     const char *args;
     const char *reason;
@@ -120,12 +119,6 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
     {"--from-file - -o out.xps < /dev/null", "the list on standard input names no pictures"},
     {"--from-file nul.lst -o out.xps", "zero byte on line 2"},
     {"--from-file blank.lst -o out.xps a.jpg", "not both"},
-    // The destination is one of the pictures: by name while neither
-    // exists, else as the same file, whatever its name; --force or not.
-    {"-o same.xps same.xps", "the destination 'same.xps' is also picture 1"},
-    {"-o a.jpg b.jpg a.jpg", "the destination 'a.jpg' is also picture 2"},
-    {"-o ./a.jpg a.jpg", "is also picture 1 ('a.jpg')"},
-    {"--force -o hard.jpg a.jpg", "is also picture 1"},
     // An existing picture as the destination: the forgotten document name.
     {"-o b.jpg a.jpg", "the destination 'b.jpg' is a picture; --force replaces it"},
     {"-o c.png a.jpg", "the destination 'c.png' is a picture"},
@@ -201,6 +194,44 @@ TEST_F(Cli, FailuresExitOneNameTheFileAndKeepTheDestination) {
     EXPECT_EQ(LastLine(r.err).compare(0, 7, "toxps: "), 0) << c.args << ": " << r.err;
     EXPECT_FALSE(Exists("new.xps")) << c.args;
     EXPECT_EQ(ReadFileBytes(Path("old.xps")), "the old document") << c.args;
+    ExpectNoTemporaryLeft();
+  }
+}
+
+// A destination that is one of the pictures, by any name of its file, is
+// refused by the writer before anything is written: in toxps with --force,
+// and in xpshost convert, which has no --force.
+TEST_F(Cli, ADestinationThatIsOneOfThePicturesIsRefusedByTheWriter) {
+  ASSERT_EQ(link(Path("a.jpg").c_str(), Path("hard.jpg").c_str()), 0);
+  ASSERT_EQ(symlink("a.jpg", Path("link.jpg").c_str()), 0);
+  const std::string host = "TMPDIR=" + ShellQuote(dir_ / "tmp") + " " + ShellQuote(TOXPS_XPSHOST) + " convert ";
+  const struct {
+    bool host;
+    const char *args;
+    const char *line;
+  } cases[] = {
+    {false, "--force -o a.jpg b.jpg a.jpg", "page 2: 'a.jpg': the same file as the destination"},
+    {false, "--force -o ./a.jpg a.jpg", "page 1: 'a.jpg': the same file as the destination"},
+    {false, "--force -o hard.jpg a.jpg", "page 1: 'a.jpg': the same file as the destination"},
+    {false, "--force -o link.jpg b.jpg hard.jpg", "page 2: 'hard.jpg': the same file as the destination"},
+    {true, "a.jpg a.jpg", "page 1: 'a.jpg': the same file as the destination"},
+    {true, "link.jpg b.jpg a.jpg", "page 2: 'a.jpg': the same file as the destination"},
+  };
+  const std::vector<std::string> before = ListFolder(dir_.path());
+  const std::string b = ReadFileBytes(Path("b.jpg"));
+  for (const auto &c : cases) {
+    CommandResult r = c.host ? RunCommand("cd " + ShellQuote(dir_.path()) + " && " + host + c.args)
+                             : Toxps(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("toxps: ") + c.line + "\n"), std::string::npos) << c.args << ": " << r.err;
+    if (c.host) {
+      EXPECT_EQ(r.out, "registered - XPS plug-in\nToXPS:FAIL\n") << c.args;
+    } else {
+      EXPECT_EQ(r.err, std::string("toxps: ") + c.line + "\n") << c.args;
+    }
+    EXPECT_EQ(ReadFileBytes(Path("a.jpg")), jpeg_) << c.args;
+    EXPECT_EQ(ReadFileBytes(Path("b.jpg")), b) << c.args;
+    EXPECT_EQ(ListFolder(dir_.path()), before) << c.args;
     ExpectNoTemporaryLeft();
   }
 }

@@ -181,6 +181,43 @@ TEST_F(ToXPSArguments, ReportsEveryCallOnceWithItsResult) {
   EXPECT_FALSE(Exists("cut"));
 }
 
+// A destination that is one of the pictures, by its name, through a link
+// or as another name of the same file, fails the call before anything is
+// written: the picture stays as it was.
+TEST_F(ToXPSArguments, RefusesADestinationThatIsOneOfThePictures) {
+  const std::string jpeg = MakeJpeg(JpegSpec());
+  WriteFileBytes("a.jpg", jpeg);
+  WriteFileBytes("b.jpg", jpeg);
+  ASSERT_EQ(symlink("a.jpg", "link.jpg"), 0);
+  ASSERT_EQ(link("a.jpg", "hard.jpg"), 0);
+  const struct {
+    const char *call, *why;
+  } cases[] = {
+      {"ToXPS('a.jpg', {'a.jpg'})", "page 1: 'a.jpg': the same file as the destination"},
+      {"ToXPS('a.jpg', {'b.jpg', './a.jpg'})", "page 2: './a.jpg': the same file as the destination"},
+      {"ToXPS('link.jpg', {'a.jpg'})", "page 1: 'a.jpg': the same file as the destination"},
+      {"ToXPS('a.jpg', {'link.jpg'})", "page 1: 'link.jpg': the same file as the destination"},
+      {"ToXPS('hard.jpg', {'b.jpg', 'a.jpg'})", "page 2: 'a.jpg': the same file as the destination"},
+  };
+  const Names before = ListFolder(".");
+  for (const auto &c : cases) {
+    LuaState L;
+    testing::internal::CaptureStderr();
+    L.Run(std::string("ok, why = ") + c.call);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(L.Calls(), std::vector<std::string>{"ToXPS:FAIL"}) << c.call;
+    EXPECT_FALSE(L.GlobalBool("ok")) << c.call;
+    L.Push("why");
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), c.why) << c.call;
+    EXPECT_EQ(err, std::string("toxps: ") + c.why + "\n") << c.call;
+    EXPECT_EQ(ReadFileBytes("a.jpg"), jpeg) << c.call;
+    EXPECT_EQ(ReadFileBytes("b.jpg"), jpeg) << c.call;
+    EXPECT_EQ(ListFolder("."), before) << c.call;
+  }
+  char target[16] = {};
+  EXPECT_EQ(readlink("link.jpg", target, sizeof target - 1), 5) << "the link stays";
+}
+
 TEST_F(ToXPSArguments, WorksWithoutCallBack) {
   LuaState L;
   L.Run("CallBack = nil; a = ToXPS('a.xps', {}); b = ToXPS()");

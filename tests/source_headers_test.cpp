@@ -53,7 +53,7 @@ struct Sources {
   bool Read(std::vector<PlannedPage> *pages, std::vector<Visit> *visits) {
     pages->clear();
     pages->resize(list.size());
-    return ReadSourceHeaders(list, pages, threads, [&](size_t i, const SourceRead &r) {
+    return ReadSourceHeaders(list, nullptr, pages, threads, [&](size_t i, const SourceRead &r) {
       visits->push_back(Visit{i, r.ok, r.openFailed, r.reason, r.kept});
       return r.ok || goOn;
     });
@@ -126,7 +126,7 @@ TEST(ReadSourceHeaders, StopsWhereTheCallerStops) {
   Sources s(1000);
   std::vector<PlannedPage> pages(s.list.size());
   size_t visited = 0;
-  EXPECT_FALSE(ReadSourceHeaders(s.list, &pages, -1, [&](size_t i, const SourceRead &) {
+  EXPECT_FALSE(ReadSourceHeaders(s.list, nullptr, &pages, -1, [&](size_t i, const SourceRead &) {
     visited++;
     return i < 400;
   }));

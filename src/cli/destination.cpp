@@ -63,20 +63,10 @@ bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
 
 }  // namespace
 
-bool CheckNotAPicture(const std::string &destination, const SourceList &pictures, bool force,
-                      std::string *why) {
-  if (destination == "-") return true;
+bool CheckNotAPicture(const std::string &destination, bool force, std::string *why) {
+  if (force || destination == "-") return true;
   platform::FileIdentity target;
-  const bool exists = platform::IdentifyFile(destination, &target);
-  for (size_t i = 0; i < pictures.size(); i++) {
-    platform::FileIdentity picture;
-    bool same = exists && platform::IdentifyFile(pictures[i], &picture) ? platform::SameFile(picture, target)
-                                                                       : pictures[i] == destination;
-    if (same)
-      return *why = "the destination " + ShownName(destination) + " is also picture " +
-                    std::to_string(i + 1) + " (" + ShownName(pictures[i]) + ")", false;
-  }
-  if (!force && exists && target.regular && IsPicture(destination))
+  if (platform::IdentifyFile(destination, &target) && target.regular && IsPicture(destination))
     return *why = "the destination " + ShownName(destination) +
                   " is a picture; --force replaces it with the document", false;
   return true;

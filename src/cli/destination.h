@@ -8,11 +8,10 @@
 
 #include "writer/writer.h"
 
-// False, with the reason, when `destination` is one of `pictures` (the same
-// file when both exist, else the same name), or is an existing JPEG or PNG
-// file and `force` is not set. "-" passes.
-bool CheckNotAPicture(const std::string &destination, const SourceList &pictures, bool force,
-                      std::string *why);
+// False, with the reason, when `destination` is an existing JPEG or PNG file
+// and `force` is not set: the slip of a forgotten -o. "-" passes. (That it is
+// none of the pictures the writer itself makes sure, for every caller.)
+bool CheckNotAPicture(const std::string &destination, bool force, std::string *why);
 
 // Writes the whole document into a private temporary folder, then copies it
 // to `out`: nothing reaches `out` unless the document is complete, and the

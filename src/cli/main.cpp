@@ -108,7 +108,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   int gathered = GatherPictures(inv, &pictures);
   if (gathered != kWritten) return gathered;
   std::string why;
-  if (!CheckNotAPicture(inv.output, pictures, inv.force, &why)) return Usage(why);
+  if (!CheckNotAPicture(inv.output, inv.force, &why)) return Usage(why);
 
   Verbosity verbosity = inv.quiet ? Verbosity::kQuiet : inv.verbose ? Verbosity::kVerbose
                                                                     : Verbosity::kNormal;

@@ -70,6 +70,16 @@ bool RemovePrivateDir(const std::string &dir, CleanupRecord *record = nullptr);
 bool ReserveTempName(const std::string &folder, const char *prefix, std::string &name,
                      CleanupRecord *record = nullptr);
 bool RemoveFile(const std::string &path);
+// What tells one file from another whatever name reaches it (on Windows the
+// volume's serial number and the file's index: stat's inode is always 0).
+struct FileIdentity {
+  uint64_t volume = 0, file = 0;
+  bool regular = false;  // a plain file, not a folder or device
+};
+inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.volume == b.volume && a.file == b.file;
+}
+
 // Where a document named `path` goes. A symbolic link is followed to its
 // final target, which is replaced beside itself while the link stays (on
 // POSIX only where the kernel's rule for links in sticky shared folders lets
@@ -82,6 +92,7 @@ struct Destination {
   uint32_t mode = 0;  // the existing file's permission bits (POSIX) or attributes (Windows)
   uint32_t owner = 0, group = 0;  // the existing file's; `group` also a setgid folder's
   bool hasGroup = false;  // `group` is the document's: the old file's, or its folder's for a new one
+  FileIdentity identity;  // the existing file's, which no source may be
 };
 bool ResolveDestination(const std::string &path, Destination &destination);
 // Gives `file` the permission bits (on Windows the attributes, read-only
@@ -101,11 +112,13 @@ bool AdoptAttributes(const std::string &file, const Destination &destination);
 bool MoveFileReplace(const std::string &from, const std::string &to, CleanupRecord *record = nullptr);
 
 // Opens a regular file for binary reading; gives its size in bytes too when
-// `size` is set. Anything else (a folder, a device, a FIFO) is refused at
-// once, never opened to wait on. The form by a C string takes no heap memory
-// on POSIX and throws nowhere, for callers that must not throw.
-FILE *OpenForReading(const char *path, uint64_t *size = nullptr);
-FILE *OpenForReading(const std::string &path, uint64_t *size = nullptr);
+// `size` is set, and which file it is when `identity` is. Anything else (a
+// folder, a device, a FIFO) is refused at once, never opened to wait on. The
+// form by a C string takes no heap memory on POSIX and throws nowhere, for
+// callers that must not throw.
+FILE *OpenForReading(const char *path, uint64_t *size = nullptr, FileIdentity *identity = nullptr);
+FILE *OpenForReading(const std::string &path, uint64_t *size = nullptr,
+                     FileIdentity *identity = nullptr);
 // Reads exactly `n` bytes at `offset` of a file OpenForReading opened, for
 // formats whose parts lie anywhere in the file (TIFF). False on a read error
 // or an end of file before them. Where the file's read position is then is
@@ -123,15 +136,6 @@ bool SeekFile(FILE *file, uint64_t offset);
 // may come through one. Null, with the error set, when it cannot.
 FILE *OpenAnyForReading(const std::string &path);
 
-// What tells one file from another whatever name reaches it (on Windows the
-// volume's serial number and the file's index: stat's inode is always 0).
-struct FileIdentity {
-  uint64_t volume = 0, file = 0;
-  bool regular = false;  // a plain file, not a folder or device
-};
-inline bool SameFile(const FileIdentity &a, const FileIdentity &b) {
-  return a.volume == b.volume && a.file == b.file;
-}
 // False when nothing can be found at `path`.
 bool IdentifyFile(const std::string &path, FileIdentity *identity);
 

@@ -113,6 +113,12 @@ std::string DirectoryOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void Identify(const struct stat &st, FileIdentity *identity) {
+  identity->volume = uint64_t(st.st_dev);
+  identity->file = uint64_t(st.st_ino);
+  identity->regular = S_ISREG(st.st_mode);
+}
+
 /* ---- moving across file systems ---- */
 
 bool WriteAll(int fd, const char *data, ssize_t size) {
@@ -394,6 +400,7 @@ bool ResolveDestinationUnguarded(const std::string &name, Destination &d) {
   d.owner = exists ? uint32_t(st.st_uid) : 0;
   d.group = uint32_t(exists ? st.st_gid : fst.st_gid);
   d.hasGroup = exists || (fst.st_mode & S_ISGID);
+  if (exists) Identify(st, &d.identity);
   return true;
 }
 
@@ -453,11 +460,12 @@ bool MoveFileReplace(const std::string &from, const std::string &to, CleanupReco
 namespace {
 
 // True when `fd` is a regular file, else false with the error set.
-bool IsRegularFile(int fd, uint64_t *size) {
+bool IsRegularFile(int fd, uint64_t *size, FileIdentity *identity) {
   struct stat st;
   if (fstat(fd, &st) != 0) return FailWithErrno();
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
   if (size) *size = uint64_t(st.st_size);
+  if (identity) Identify(st, identity);
   if (S_ISREG(st.st_mode)) return true;
   lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
   return false;
@@ -534,14 +542,14 @@ bool SeekFile(FILE *file, uint64_t offset) {
   return fseeko(file, off_t(offset), SEEK_SET) == 0 || FailWithErrno();
 }
 
-FILE *OpenForReading(const std::string &path, uint64_t *size) {
-  return Whole(path) ? OpenForReading(path.c_str(), size) : nullptr;
+FILE *OpenForReading(const std::string &path, uint64_t *size, FileIdentity *identity) {
+  return Whole(path) ? OpenForReading(path.c_str(), size, identity) : nullptr;
 }
 
-FILE *OpenForReading(const char *path, uint64_t *size) {
+FILE *OpenForReading(const char *path, uint64_t *size, FileIdentity *identity) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), nullptr;
-  bool usable = IsRegularFile(fd, size);
+  bool usable = IsRegularFile(fd, size, identity);
   FILE *file = usable ? fdopen(fd, "rb") : nullptr;
   if (file != nullptr) return file;
   if (usable) FailWithErrno();
@@ -564,9 +572,7 @@ bool IdentifyFile(const std::string &path, FileIdentity *identity) {
   struct stat st;
   if (!Whole(path)) return false;
   if (stat(path.c_str(), &st) != 0) return FailWithErrno();
-  identity->volume = uint64_t(st.st_dev);
-  identity->file = uint64_t(st.st_ino);
-  identity->regular = S_ISREG(st.st_mode);
+  Identify(st, identity);
   return true;
 }
 

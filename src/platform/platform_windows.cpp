@@ -123,6 +123,12 @@ bool IsPlainFile(const BY_HANDLE_FILE_INFORMATION &info) {
   return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+void Identify(const BY_HANDLE_FILE_INFORMATION &info, platform::FileIdentity *identity) {
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->regular = IsPlainFile(info);
+}
+
 // Deletes `path`, taking its read-only attribute away first when that is
 // what keeps it.
 bool DeleteAnyFile(const WideString &path) {
@@ -375,6 +381,12 @@ bool ResolveDestination(const std::string &path, Destination &destination) {
     destination.target = path;
     destination.exists = exists;
     destination.mode = exists ? uint32_t(attributes) : 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = exists ? OpenDiskEntry(wide, 0, &info) : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {  // else no source is found to be it
+      CloseHandle(file);
+      Identify(info, &destination.identity);
+    }
     return true;
   });
 }
@@ -505,7 +517,7 @@ bool FileSize(FILE *file, uint64_t *size) {
 
 // Opened by the system's call, so that the kind of file is known before a
 // byte is read, then handed to the runtime for stdio.
-FILE *OpenForReading(const std::string &path, uint64_t *size) {
+FILE *OpenForReading(const std::string &path, uint64_t *size, FileIdentity *identity) {
   FILE *file = nullptr;
   Guarded([&] {
     WideString wide;
@@ -529,14 +541,15 @@ FILE *OpenForReading(const std::string &path, uint64_t *size) {
       return FailFromErrno();
     }
     if (size) *size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (identity) Identify(info, identity);
     return true;
   });
   return file;
 }
 
-FILE *OpenForReading(const char *path, uint64_t *size) {
+FILE *OpenForReading(const char *path, uint64_t *size, FileIdentity *identity) {
   FILE *file = nullptr;
-  Guarded([&] { return (file = OpenForReading(std::string(path), size)) != nullptr; });
+  Guarded([&] { return (file = OpenForReading(std::string(path), size, identity)) != nullptr; });
   return file;
 }
 
@@ -565,9 +578,7 @@ bool IdentifyFile(const std::string &path, FileIdentity *identity) {
     HANDLE file = OpenDiskEntry(wide, 0, &info);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
-    identity->volume = info.dwVolumeSerialNumber;
-    identity->file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    identity->regular = IsPlainFile(info);
+    Identify(info, identity);
     return true;
   });
 }

@@ -12,7 +12,8 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
     platform::Destination where;
     PackagePlan plan;
     return LocateDestination(destination, &where, error) &&
-           PlanPackage(sources, options, context.events, context.threads, &plan, error) &&
+           PlanPackage(sources, where.exists ? &where.identity : nullptr, options, context.events,
+                       context.threads, &plan, error) &&
            EmitPackage(plan, context, where, error);
   } catch (const std::bad_alloc &) {
     *error = XpsError{"the document", "out of memory"};

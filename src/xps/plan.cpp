@@ -104,8 +104,9 @@ void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
 
 }  // namespace
 
-bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
-                 int threads, PackagePlan *plan, XpsError *error) {
+bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destination,
+                 const XpsOptions &options, XpsEvents *events, int threads, PackagePlan *plan,
+                 XpsError *error) {
   if (sources.size() > size_t(INT32_MAX / 3)) {
     *error = XpsError{"the document", "too many pictures"};
     return false;
@@ -140,7 +141,7 @@ bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents
     if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;
   };
-  if (!ReadSourceHeaders(sources, &plan->pages, threads, visit)) return false;
+  if (!ReadSourceHeaders(sources, destination, &plan->pages, threads, visit)) return false;
   if (extra > 0 && !Unfold(plan, extra, error)) return false;
   if (options.storeOnce && !FindSameBytes(plan, threads, error)) return false;
   StateResolutionsInJfif(plan, events);

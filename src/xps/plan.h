@@ -13,6 +13,10 @@
 #include "pictures/picture_part.h"
 #include "xps/xps.h"
 
+namespace platform {
+struct FileIdentity;  // platform/platform.h
+}
+
 struct PlannedPage {
   std::string source;  // the UTF-8 name the file is opened by
   uint64_t size = 0;   // the file's bytes, when the plan read it
@@ -69,9 +73,11 @@ struct PackagePlan {
 
 // Reads every source's header, on up to `threads` helpers (as
 // XpsContext::threads, writer/writer.h), and lists the parts. False, with the
-// first source that cannot be used and why, when the plan cannot be made.
-bool PlanPackage(const SourceList &sources, const XpsOptions &options, XpsEvents *events,
-                 int threads, PackagePlan *plan, XpsError *error);
+// first source that cannot be used and why, when the plan cannot be made; a
+// source that is the file `destination` names (when not null) is one.
+bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destination,
+                 const XpsOptions &options, XpsEvents *events, int threads, PackagePlan *plan,
+                 XpsError *error);
 
 // The part's entry name, made when it is needed: a name per part held for
 // the whole call would cost more than the rest of the plan.

@@ -45,18 +45,26 @@ bool ReadTiffSourcePages(FILE *file, PlannedPage *planned, SourceRead *read) {
 
 // One header read; the reason a source cannot be used goes back to the
 // caller, who names the page.
-void ReadSource(const std::string &source, PlannedPage *planned, SourceRead *read) {
+void ReadSource(const std::string &source, const platform::FileIdentity *destination,
+                PlannedPage *planned, SourceRead *read) {
   planned->source = source;
   if (source.find('\0') != std::string::npos) {
     read->ok = false;
     read->reason = "the name holds a zero byte";
     return;
   }
-  FILE *file = platform::OpenForReading(source, &planned->size);
+  platform::FileIdentity identity;
+  FILE *file = platform::OpenForReading(source, &planned->size, &identity);
   if (file == nullptr) {
     read->ok = false;
     read->openFailed = true;
     read->reason = platform::ErrorText(platform::LastError());
+    return;
+  }
+  if (destination && platform::SameFile(identity, *destination)) {  // by any name or link
+    std::fclose(file);
+    read->ok = false;
+    read->reason = "the same file as the destination";
     return;
   }
   // The reader takes the file in blocks of its own: stdio's buffer would only
@@ -79,14 +87,15 @@ struct Run {
 
 // Reads run `r` into its place in the ring; false when a page failed, so
 // that no later run is read.
-bool ReadRun(const SourceList &sources, std::vector<PlannedPage> *pages, size_t r, Run *run) {
+bool ReadRun(const SourceList &sources, const platform::FileIdentity *destination,
+             std::vector<PlannedPage> *pages, size_t r, Run *run) {
   run->notes.clear();
   run->outOfMemory = run->failed = false;
   size_t i = r * kRun, end = std::min(sources.size(), i + kRun);
   try {
     for (; i < end; i++) {
       SourceRead read;
-      ReadSource(sources[i], &(*pages)[i], &read);
+      ReadSource(sources[i], destination, &(*pages)[i], &read);
       bool ok = read.ok;
       if (!ok || !read.kept.empty()) run->notes.emplace_back(i, std::move(read));
       if (!ok) {
@@ -127,13 +136,14 @@ bool VisitRun(const Run &run, size_t r, const std::function<bool(size_t, const S
 
 }  // namespace
 
-bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages, int threads,
+bool ReadSourceHeaders(const SourceList &sources, const platform::FileIdentity *destination,
+                       std::vector<PlannedPage> *pages, int threads,
                        const std::function<bool(size_t, const SourceRead &)> &visit) {
   size_t runs = (sources.size() + kRun - 1) / kRun;
   size_t readers = ReaderCount(runs, threads);
   std::vector<Run> ring(std::max<size_t>(4 * readers, 1));  // room for a reader held up
   platform::Work work(readers, ring.size(), [&](uint64_t r) {
-    return ReadRun(sources, pages, size_t(r), &ring[r % ring.size()]);
+    return ReadRun(sources, destination, pages, size_t(r), &ring[r % ring.size()]);
   });
   // The readers stay a ring ahead of the runs handed on, in order; the
   // first failure ends the reading (the work runs no later run).

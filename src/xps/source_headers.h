@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "xps/plan.h"
 
 struct SourceRead {
@@ -24,9 +25,11 @@ struct SourceRead {
 // then calls visit(i, read) for each in order, as the reads come in, until
 // visit gives false or a source fails (it is visited, and is the last). False
 // when either happened. `threads` as XpsContext::threads (writer/writer.h):
-// negative as many as pay off, 0 all on the caller's thread, N at most N.
-// May throw std::bad_alloc.
-bool ReadSourceHeaders(const SourceList &sources, std::vector<PlannedPage> *pages, int threads,
+// negative as many as pay off, 0 all on the caller's thread, N at most N. A
+// source that is the file `destination` names (when not null) fails: the
+// document would replace it. May throw std::bad_alloc.
+bool ReadSourceHeaders(const SourceList &sources, const platform::FileIdentity *destination,
+                       std::vector<PlannedPage> *pages, int threads,
                        const std::function<bool(size_t, const SourceRead &)> &visit);
 
 #endif

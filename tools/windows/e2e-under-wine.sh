@@ -401,10 +401,11 @@ case_cli() {
     >"$run/stdout.xps" 2>"$run/stderr.txt") || fail "toxps.exe -o -: $(cat "$run/stderr.txt")"
   win "$temp" toxps.exe --pagesize Letter -o listed.xps --from-file "$list" >/dev/null ||
     fail "toxps.exe --from-file: $(cat "$run/stderr.txt")"
-  # Another spelling of a picture's name is still that picture.
-  win "$temp" toxps.exe -o A.JPG a.jpg >/dev/null || status=$?
-  [ "$status" = 2 ] && grep -q "the destination 'A.JPG' is also picture 1" "$run/stderr.txt" ||
-    fail "toxps.exe -o A.JPG a.jpg: status $status, $(cat "$run/stderr.txt")"
+  # Another spelling of a picture's name is still that picture, which the
+  # writer refuses even with --force.
+  win "$temp" toxps.exe --force -o A.JPG a.jpg >/dev/null || status=$?
+  [ "$status" = 1 ] && grep -q "page 1: 'a.jpg': the same file as the destination" "$run/stderr.txt" ||
+    fail "toxps.exe --force -o A.JPG a.jpg: status $status, $(cat "$run/stderr.txt")"
   cmp "$run/a.jpg" "$run/$picture" || fail "a refused destination was changed"
   expect_empty_temp "$temp"
 
