@@ -236,6 +236,26 @@ TEST(PictureFeed, PassesOverPicturesStoredAsAnEarlierOne) {
   }
 }
 
+// A part made of new bytes and its file's bytes to the end (a JPEG given a
+// segment of its own): the file grown or cut short since fails it too.
+TEST(PictureFeed, FailsAtAPartWhoseFileChanged) {
+  const std::string made = std::string("\xFF\xD8\xFF", 3) + std::string(30, 'j');
+  for (size_t planned : {size_t(5000), kBlock + 100})
+    for (size_t now : {planned + 1, planned - 10}) {
+      SCOPED_TRACE(std::to_string(planned) + " bytes planned, " + std::to_string(now) + " there");
+      Pictures p;
+      p.Add(700);
+      p.AddPart(planned, made, {{Extent::kMade, 0, made.size()}, {Extent::kFile, 2, planned - 2}});
+      p.Add(800);
+      WriteFileBytes(p.Name(1), Bytes(now, 1));
+      for (int threads : kThreads) {
+        FeedFailure failure;
+        ExpectFailureAt(p, 1, threads, &failure);
+        EXPECT_EQ(failure.change, now > planned ? FeedFailure::kLonger : FeedFailure::kShorter);
+      }
+    }
+}
+
 // A feed given up early, its readers waiting for room or still reading,
 // stops them; the test's end is the proof (and the sanitizers' silence).
 TEST(PictureFeed, StopsWhenGivenUpEarly) {

@@ -110,9 +110,9 @@ std::string FeedFailure::Reason(const PlannedPage &page) const {
   switch (change) {
     case kShorter:
       return "changed since it was read: " + std::to_string(found) + " bytes where " +
-             std::to_string(page.PartSize()) + " were planned";
+             std::to_string(page.size) + " were planned";
     case kLonger:
-      return "changed since it was read: more than the " + std::to_string(page.PartSize()) +
+      return "changed since it was read: more than the " + std::to_string(page.size) +
              " bytes planned";
     case kOtherKind: {
       ImageFormat f = page.header.format;
@@ -213,9 +213,10 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
       if (!platform::SeekFile(lane.file, p.from)) return fail(ZIP_ER_SEEK);
       lane.position = p.from;
     }
-    // A whole file's end is looked past, into the block's next byte where
-    // there is one: the read that meets the end says so.
-    bool wholeEnd = p.last && !page.part;
+    // Where the file ended when planned, it is looked past, into the
+    // block's next byte where there is one: the read that meets the end
+    // says so.
+    bool wholeEnd = p.from + p.length == page.size;
     bool spare = p.at + p.length < kBlockSize;
     size_t got = 0;
     if (!platform::ReadFromFile(lane.file, to, p.length + (wholeEnd && spare), &got))

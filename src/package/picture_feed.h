@@ -7,8 +7,10 @@
 // its file and bytes made in memory; a page without a part is its whole
 // file. Each file is opened once, and read forward (sought only where a
 // range does not follow the one before). What is copied must be what the
-// plan saw: the planned size, starting as the planned format does; a file
-// cut short, grown or replaced since fails at its page.
+// plan saw: a file of the planned size (a range that reaches past its end,
+// or one that ends where it ended, and it goes on, fails), and a part that
+// starts as the planned format does; a file cut short, grown or replaced
+// since fails at its page.
 #ifndef TOXPS_PACKAGE_PICTURE_FEED_H
 #define TOXPS_PACKAGE_PICTURE_FEED_H
 
@@ -26,7 +28,7 @@ struct FeedFailure {
   int zipError = 0;        // libzip's code: ZIP_ER_OPEN, ZIP_ER_READ, ZIP_ER_MEMORY, ...
   platform::Error system;  // the system's reason, when it gave one
   Change change = kNone;   // how the file differs from the plan (zipError ZIP_ER_INCONS)
-  uint64_t found = 0;      // kShorter: the bytes there were
+  uint64_t found = 0;      // kShorter: the file's bytes there were
 
   // The reason, in a few words.
   std::string Reason(const PlannedPage &page) const;
