@@ -59,6 +59,14 @@ static int ArgumentError(lua_State *L, int argument, const char *text) {
   return luaL_argerror(L, argument, text);
 }
 
+/* A name goes on as C text: one with a zero byte would end there and name
+ * another file, so it is refused. */
+static int WholeName(lua_State *L, int index) {
+  size_t length;
+  const char *text = lua_tolstring(L, index, &length);
+  return strlen(text) == length;
+}
+
 /* The pictures as a plain list of texts, so that a progress function that
  * changes the caller's table cannot take a name from under the writer. */
 static size_t StagePictures(lua_State *L) {
@@ -69,6 +77,8 @@ static size_t StagePictures(lua_State *L) {
     if (lua_type(L, -1) != LUA_TSTRING)
       ArgumentError(L, kPictures, lua_pushfstring(L, "picture %d is a %s, not a text", (int)i,
                                                   luaL_typename(L, -1)));
+    if (!WholeName(L, -1))
+      ArgumentError(L, kPictures, lua_pushfstring(L, "the name of picture %d holds a zero byte", (int)i));
     lua_rawseti(L, kStaged, (int)i);
   }
   return count;
@@ -193,6 +203,7 @@ static int Write(lua_State *L) {
   Call call;
   toxps_events events = {NULL, NULL, NULL, Warning};
   int failed;
+  if (!WholeName(L, kDestination)) ArgumentError(L, kDestination, "the name holds a zero byte");
   luaL_checktype(L, kPictures, LUA_TTABLE);
   if (!lua_isnoneornil(L, kOptions)) luaL_checktype(L, kOptions, LUA_TTABLE);
   lua_settop(L, kOptions);

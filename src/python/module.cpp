@@ -36,7 +36,10 @@ std::string Name(const py::handle &value, const std::string &what) {
   if (!py::isinstance<py::str>(path))
     throw py::type_error(what + " must be a str or an os.PathLike giving one, not " +
                          std::string(py::str(path.get_type().attr("__name__"))));
-  return path.cast<std::string>();
+  std::string name = path.cast<std::string>();
+  // It goes on as C text, which a zero byte would end, naming another file.
+  if (name.find('\0') != std::string::npos) throw py::value_error(what + " holds a zero byte");
+  return name;
 }
 
 std::string TypeName(const py::handle &value) {

@@ -104,6 +104,8 @@ local raised = {
   {{destination, "a.jpg"}, "bad argument #2 to 'write' %(table expected, got string%)"},
   {{destination, {pictures[1], 7}}, "bad argument #2 to 'write' %(picture 2 is a number, not a text%)"},
   {{nil, pictures}, "bad argument #1 to 'write' %(string expected, got nil%)"},
+  {{destination .. "\0.jpg", pictures}, "bad argument #1 to 'write' %(the name holds a zero byte%)"},
+  {{destination, {pictures[1] .. "\0x"}}, "bad argument #2 to 'write' %(the name of picture 1 holds a zero byte%)"},
 }
 for i, case in ipairs(raised) do
   local ok, message = pcall(function() toxps.write(unpack(case[1], 1, 3)) end)  -- no tail call: the name stays

@@ -120,6 +120,16 @@ def test_wrong_arguments_are_type_errors(pictures, output, reason):
     assert reason in str(raised.value)
 
 
+@pytest.mark.parametrize("picture_tail,output_tail,reason", [
+    ("\0x", "", "picture 1 holds a zero byte"),
+    ("", "\0.jpg", "output holds a zero byte"),
+])
+def test_names_with_a_zero_byte_are_refused(tmp_path, picture_tail, output_tail, reason):
+    with pytest.raises(ValueError, match=reason):
+        toxps.convert([PICTURES[0] + picture_tail], str(tmp_path / "o.xps") + output_tail)
+    assert not (tmp_path / "o.xps").exists()
+
+
 def test_a_failed_conversion_raises_and_keeps_the_old_document(tmp_path):
     out = tmp_path / "old.xps"
     out.write_bytes(b"old document")
