@@ -105,6 +105,10 @@ void Warning(void *data, const char *text) {
 }
 
 void Convert(const py::handle &pictures, const py::handle &output, const py::kwargs &options) {
+  // One name is iterable too, by its characters: never what was meant.
+  if (py::isinstance<py::str>(pictures) || py::isinstance<py::bytes>(pictures) ||
+      PyObject_HasAttrString(pictures.ptr(), "__fspath__"))
+    throw py::type_error("pictures must be a list (an iterable) of names, not one " + TypeName(pictures));
   std::vector<std::string> names;
   for (const py::handle &picture : py::iter(pictures))
     names.push_back(Name(picture, "picture " + std::to_string(names.size() + 1)));

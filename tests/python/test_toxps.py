@@ -113,6 +113,8 @@ def test_wrong_options_are_refused_and_write_nothing(tmp_path, options, kind, re
     ([PICTURES[0], 7], "o.xps", "expected str, bytes or os.PathLike object, not int"),
     (PICTURES, None, "expected str, bytes or os.PathLike object, not NoneType"),
     (5, "o.xps", "not iterable"),
+    (PICTURES[0], "o.xps", "pictures must be a list (an iterable) of names, not one str"),
+    (pathlib.Path(PICTURES[0]), "o.xps", "pictures must be a list (an iterable) of names, not one"),
 ])
 def test_wrong_arguments_are_type_errors(pictures, output, reason):
     with pytest.raises(TypeError) as raised:
