@@ -413,8 +413,8 @@ bool AdoptAttributesUnguarded(const std::string &path, const Destination &d) {
   bool root = geteuid() == 0;
   uid_t owner = root && d.exists ? uid_t(d.owner) : uid_t(-1);
   bool grouped = chown(path.c_str(), owner, gid_t(d.group)) == 0;
+  if (!d.exists) return true;  // a setgid folder's group for a new file: where it can be given
   if (!grouped && (root || errno != EPERM)) return FailWithErrno();
-  if (!d.exists) return true;
   mode_t mode = grouped ? mode_t(d.mode) : mode_t(d.mode) & ~mode_t(S_IRWXG);
   return chmod(path.c_str(), mode) == 0 || FailWithErrno();
 }
