@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -381,6 +382,41 @@ TEST_F(Package, OpensEachPictureTwice) {
     close(watch);
     ASSERT_EQ(opens.size(), sources.size());
     for (const std::string &source : sources) EXPECT_EQ(opens[source], 2) << source;
+  }
+}
+
+// The threads of this process, as the system lists them.
+size_t ThreadCount() { return ListFolder("/proc/self/task").size(); }
+
+// Counts the process's threads at each event, while the headers are read and
+// while the pictures are copied.
+class ThreadWatch : public XpsEvents {
+ public:
+  void Planned(size_t, size_t, const std::string &) override { Look(); }
+  void Written(size_t, size_t, const std::string &, uint64_t) override { Look(); }
+  size_t most = 0;
+
+ private:
+  void Look() { most = std::max(most, ThreadCount()); }
+};
+
+// No thread asked for, none is started: every step on the caller's; by
+// default the helpers are there, and all gone once the call returns.
+TEST_F(Package, ThreadsZeroRunsEverythingOnTheCallersThread) {
+  SourceList sources;
+  for (int i = 0; i < 200; i++) sources.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 8 + i, 8, 96));
+  size_t before = ThreadCount();
+  for (int threads : {0, -1}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ThreadWatch watch;
+    XpsContext context;
+    context.events = &watch;
+    context.threads = threads;
+    XpsError error;
+    ASSERT_TRUE(WriteXpsPackage(Path("out.xps"), sources, XpsOptions(), context, &error)) << error.Text();
+    EXPECT_TRUE(threads == 0 ? watch.most == before : watch.most > before)
+        << watch.most << " threads at most, " << before << " before";
+    EXPECT_EQ(ThreadCount(), before);
   }
 }
 
