@@ -28,8 +28,10 @@ void PutSample(std::vector<unsigned char> *row, uint32_t index, uint16_t bits, u
   } else if (bits == 32) {
     std::memcpy(&(*row)[size_t(index) * 4], &v, 4);
   } else {
+    // Packed from the most significant bit, whatever the width (1, 4, 12, 24 ...).
     size_t bit = size_t(index) * bits;
-    (*row)[bit / 8] |= (unsigned char)(v << (8 - bits - bit % 8));
+    for (int b = bits - 1; b >= 0; b--, bit++)
+      if (v >> b & 1) (*row)[bit / 8] |= (unsigned char)(0x80 >> (bit % 8));
   }
 }
 
