@@ -17,7 +17,8 @@ bool IsPicture(const std::string &path) {
   size_t n = std::fread(head, 1, sizeof head, file);
   std::fclose(file);
   return (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0) ||
-         (n >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0);
+         (n >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) ||
+         IsTiffSignature(head, n);
 }
 
 // The finished package before it goes out: a file of the user's own in the

@@ -8,9 +8,9 @@
 
 #include "writer/writer.h"
 
-// False, with the reason, when `destination` is an existing JPEG or PNG file
-// and `force` is not set: the slip of a forgotten -o. "-" passes. (That it is
-// none of the pictures the writer itself makes sure, for every caller.)
+// False, with the reason, when `destination` is an existing JPEG, PNG or TIFF
+// file and `force` is not set: the slip of a forgotten -o. "-" passes. (That
+// it is none of the pictures the writer itself makes sure, for every caller.)
 bool CheckNotAPicture(const std::string &destination, bool force, std::string *why);
 
 // Writes the whole document into a private temporary folder, then copies it

@@ -59,7 +59,7 @@ const char kHelp[] =
     "                       the document's properties\n"
     "      --threads N      at most N helper threads (0: none); as many as pay off\n"
     "                       on this machine when not given\n"
-    "      --force          replace a destination that is a JPEG or PNG file\n"
+    "      --force          replace a destination that is a JPEG, PNG or TIFF file\n"
     "  -q, --quiet          no warnings\n"
     "  -v, --verbose        a line per page\n"
     "  -h, --help           this text\n"
