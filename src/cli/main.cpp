@@ -29,8 +29,8 @@ platform::CleanupRecord cleanup;
 const char kHelp[] =
     "usage: toxps [OPTIONS] -o OUT.xps PICTURE...\n"
     "       toxps [OPTIONS] -o OUT.xps --from-file LIST\n"
-    "Writes one XPS document with a page per JPEG or PNG picture, each picture's\n"
-    "bytes embedded unchanged.\n"
+    "Writes one XPS document with a page per JPEG or PNG picture and per page of\n"
+    "a TIFF file, each picture's bytes embedded unchanged.\n"
     "\n"
     "  -o, --output FILE    the document to write; '-' writes it to standard output\n"
     "      --from-file LIST read the pictures from LIST, one name per line\n"
