@@ -80,7 +80,8 @@ bool HashAll(const PackagePlan &plan, const std::vector<uint32_t> &pictures, int
   std::vector<char> outOfMemory(runs, 0);
   platform::Work work(readers, 4 * std::max<size_t>(readers, 1), [&](uint64_t r) {
     try {
-      for (size_t k = r * kRun; k < std::min(pictures.size(), (r + 1) * kRun); k++)
+      size_t end = size_t(std::min<uint64_t>(pictures.size(), (r + 1) * kRun));
+      for (size_t k = size_t(r) * kRun; k < end; k++)
         if (!Hash(plan, pictures[k], &(*hashes)[pictures[k]], &errors[r])) return false;
       return true;
     } catch (const std::bad_alloc &) {
