@@ -73,8 +73,16 @@ void CheckContainer(const std::string &part, const TiffPage &page, const uint8_t
   Require(x == float(page.header.xdpi) && y == float(page.header.ydpi));
   Require(TIFFNumberOfStrips(t) == page.strips.size());
   std::vector<unsigned char> raw;
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  Require(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) &&
+          TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
   for (size_t i = 0; i < page.strips.size(); i++) {
     const TiffStrip &s = page.strips[i];
+    if (page.compression == COMPRESSION_OJPEG) {  // libtiff reads no raw old-style JPEG
+      Require(counts[i] == s.length && offsets[i] + counts[i] <= part.size() &&
+              std::memcmp(part.data() + offsets[i], source + s.offset, size_t(s.length)) == 0);
+      continue;
+    }
     raw.resize(size_t(s.length) + 1);
     tmsize_t n = TIFFReadRawStrip(t, uint32_t(i), raw.data(), tmsize_t(raw.size()));
     Require(n == tmsize_t(s.length) && std::memcmp(raw.data(), source + s.offset, size_t(n)) == 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "jpeg_fixture.h"
 #include "pictures/image_header.h"
 #include "pictures/tiff_container.h"
 #include "pictures/tiff_header.h"
@@ -387,7 +388,7 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
       {"more pixels than MuPDF takes",
        Build({Replaced(page, {257, kLongType, {2000000000}})}, kPixels).bytes, "MuPDF takes"},
       {"tag twice", Build({Twice(page, 259)}, kPixels).bytes, "more than once"},
-      {"old-style JPEG", Build({Replaced(page, {259, kShortType, {6}})}, kPixels).bytes,
+      {"old-style JPEG of raw strips", Build({Replaced(page, {259, kShortType, {6}})}, kPixels).bytes,
        "old-style JPEG"},
   };
   for (const Case &c : cases) {
@@ -414,6 +415,30 @@ TEST(TiffPages, ImageCountIsBoundedSoAMillionImagesCostNoMemory) {
   Read r = ReadPages(bytes);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.reason.find("images in one TIFF file"), std::string::npos) << r.reason;
+}
+
+// Old-style JPEG whose one strip is a whole JPEG stream both readers draw;
+// its container leaves the old tags out, as neither reader needs them.
+TEST(TiffPages, OldStyleJpegIsAPageWhereItsStripIsAWholeStream) {
+  JpegSpec spec;
+  std::string jpeg = MakeJpeg(spec);
+  for (bool interchange : {false, true}) {
+    std::string file = WrapAsOldJpeg(jpeg, uint32_t(spec.width), uint32_t(spec.height), interchange);
+    Read r = ReadPages(file);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_TRUE(r.pages[0].place.unchanged);
+    EXPECT_EQ(r.pages[0].header.colour, ColourModel::kRgb);
+    r.pages[0].place.unchanged = false;  // its container all the same
+    std::vector<TiffReadBack> made;
+    ASSERT_TRUE(ReadBackTiff(Containers(file, r)[0], &made));
+    EXPECT_EQ(made[0].compression, 6);
+    ASSERT_EQ(made[0].rawStrips.size(), 1u);
+    EXPECT_TRUE(made[0].rawStrips[0] == jpeg);
+  }
+  std::string cut = WrapAsOldJpeg(jpeg.substr(2), uint32_t(spec.width), uint32_t(spec.height), true);
+  Read r = ReadPages(cut);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.reason.find("whole JPEG stream"), std::string::npos) << r.reason;
 }
 
 TEST(TiffContainer, OddValuesAndManyStripsLandWhereItsIfdSays) {

@@ -201,6 +201,8 @@ class TiffPages : public testing::Test {
     WriteFileBytes(sources_.back(), MakeTiff(three, true));
     sources_.push_back(*dir_ / "big.tif");
     WriteFileBytes(sources_.back(), MakeTiff({Framed(kinds_[16])}, false, true));
+    sources_.push_back(*dir_ / "old-jpeg.tif");
+    WriteFileBytes(sources_.back(), WrapAsOldJpeg(FramedJpeg(), kWidth, kHeight, true));
     options_.fit = FitMode::kShrink;
     XpsError error;
     ASSERT_TRUE(WriteXpsPackage(Document(), sources_, options_, XpsContext(), &error)) << error.Text();
@@ -208,12 +210,24 @@ class TiffPages : public testing::Test {
   static void TearDownTestSuite() { delete dir_; }
   static std::string Document() { return *dir_ / "kinds.xps"; }
 
-  // The kinds in page order: one a file, the three pages, the BigTIFF.
+  // The kinds in page order: one a file, the three pages, the BigTIFF, the
+  // old-style JPEG.
   static std::vector<Kind> PageKinds() {
     std::vector<Kind> pages = kinds_;
     pages.insert(pages.end(), mixed_.begin(), mixed_.end());
     pages.push_back(kinds_[16]);
+    pages.push_back(Kind{"old-style JPEG", Spec(3, 8, 6, 6), Fill::kColour});
     return pages;
+  }
+
+  // The framed picture as a JPEG stream, for the old-style JPEG page.
+  static std::string FramedJpeg() {
+    JpegSpec spec;
+    spec.width = int(kWidth), spec.height = int(kHeight), spec.quality = 95;
+    for (uint32_t v = 0; v < kHeight; v++)
+      for (uint32_t u = 0; u < kWidth; u++)
+        for (uint32_t c : Samples(Fill::kColour, u, v, 3)) spec.pixels.push_back((unsigned char)c);
+    return MakeJpeg(spec);
   }
 
   static ScratchDir *dir_;
@@ -258,6 +272,7 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
   std::vector<std::pair<std::string, size_t>> page;  // each page's source and image
   for (size_t i = 0; i < kinds_.size(); i++) page.push_back({sources_[i], 0});
   for (size_t k = 0; k < 3; k++) page.push_back({sources_[kinds_.size()], k});
+  page.push_back({sources_[kinds_.size() + 1], 0});
   page.push_back({sources_.back(), 0});
   ASSERT_EQ(page.size(), pages.size());
   for (size_t i = 0; i < page.size(); i++) {
@@ -271,7 +286,7 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
     EXPECT_EQ(made[0].rawStrips, from[page[i].second].rawStrips);
     const TiffSpec &s = pages[i].spec;
     bool plain = s.orientation <= 1 && (s.unit == 2 || (s.unit == 3 && s.xres == 50)) &&
-                 page[i].first != sources_.back() && page[i].first != sources_[kinds_.size()] &&
+                 page[i].first != sources_[kinds_.size() + 1] && page[i].first != sources_[kinds_.size()] &&
                  pages[i].spec.xres != 0;
     if (plain && pages[i].spec.xres == float(int(pages[i].spec.xres))) { EXPECT_EQ(part, source); }
     if (!plain) { EXPECT_NE(part, source); }

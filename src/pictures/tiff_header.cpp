@@ -303,7 +303,7 @@ const char *CompressionName(uint32_t c) {
 
 bool Drawn(uint32_t c) {
   return c == kNone || c == kCcittRle || c == kCcittG3 || c == kCcittG4 || c == kLzw ||
-         c == kJpeg || c == kDeflate || c == kDeflateOld || c == kPackBits;
+         c == kOldJpeg || c == kJpeg || c == kDeflate || c == kDeflateOld || c == kPackBits;
 }
 
 const char *PhotometricName(uint32_t p) {
@@ -373,9 +373,10 @@ bool CheckCompression(const TiffPage &p, const Layout &l, std::string *reason) {
     return Refuse(reason, "CCITT compression of other than one bilevel sample a pixel");
   if ((c == kCcittG3 && (l.t4 & 2) != 0) || (c == kCcittG4 && (l.t6 & 2) != 0))
     return Refuse(reason, "CCITT data with uncompressed runs, which MuPDF does not decode");
-  if (c == kJpeg && (p.bits != 8 || l.extras != 0))
+  bool jpeg = c == kJpeg || c == kOldJpeg;
+  if (jpeg && (p.bits != 8 || l.extras != 0))
     return Refuse(reason, "JPEG compression of other than 8-bit samples without alpha");
-  if (p.photometric == kYCbCr && c != kJpeg)
+  if (p.photometric == kYCbCr && !jpeg)
     return Refuse(reason, "YCbCr samples outside JPEG compression, which the XPS readers "
                           "do not draw alike");
   bool predicted = c == kLzw || c == kDeflate || c == kDeflateOld;
@@ -529,6 +530,22 @@ bool ReadCopied(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::
   return true;
 }
 
+// Old-style JPEG both readers draw only where the page is one strip holding a
+// whole JPEG stream: MuPDF decodes each strip as a stream of its own and
+// reads none of the old tags that point at tables elsewhere (which libtiff
+// then needs no more either, so the container leaves them out).
+bool CheckOldJpeg(Reader *r, const TiffPage &p, std::string *reason) {
+  if (p.compression != kOldJpeg) return true;
+  unsigned char start[3];
+  bool whole = p.strips.size() == 1 && p.strips[0].length > sizeof start &&
+               ReadBytes(r, p.strips[0].offset, start, sizeof start) && start[0] == 0xFF &&
+               start[1] == 0xD8 && start[2] == 0xFF;
+  if (whole) return true;
+  if (r->failed) return Refuse(reason, "can't read the TIFF file");
+  return Refuse(reason, "old-style JPEG compression (6) that is not one strip holding a whole "
+                        "JPEG stream, which MuPDF does not draw");
+}
+
 // The colour map must hold three values for every index, as both readers
 // look them up.
 bool CheckColourMap(const std::vector<Entry> &entries, const TiffPage &p, std::string *reason) {
@@ -665,6 +682,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
     return Refuse(reason, "%d x %d pixels, more than MuPDF takes", p->header.width,
                   p->header.height);
   if (!ReadPlacement(r, entries, p, &agree, reason) || !ReadStrips(r, entries, p, reason) ||
+      !CheckOldJpeg(r, *p, reason) ||
       !ReadCopied(r, entries, p, reason))
     return false;
   p->header.colour = ColourOf(p->photometric);

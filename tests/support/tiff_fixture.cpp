@@ -194,9 +194,17 @@ bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images) {
       r.extraKind = kinds[0];
     if (!TIFFIsTiled(t)) {
       for (uint32_t i = 0; i < TIFFNumberOfStrips(t); i++) {
-        uint64_t *counts = nullptr;
+        uint64_t *counts = nullptr, *offsets = nullptr;
         TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
         std::string raw(counts ? size_t(counts[i]) : 0, '\0');
+        if (r.compression == COMPRESSION_OJPEG) {
+          // libtiff gives no raw access to old-style JPEG: the strip where its IFD says.
+          EXPECT_LE(offsets[i] + counts[i], bytes.size());
+          raw = bytes.substr(size_t(offsets[i]), size_t(counts[i]));
+          r.rawStrips.push_back(raw);
+          continue;
+        }
         tmsize_t n = TIFFReadRawStrip(t, i, &raw[0], tmsize_t(raw.size()));
         EXPECT_GE(n, 0) << libtiffError;
         raw.resize(n < 0 ? 0 : size_t(n));
@@ -207,6 +215,45 @@ bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images) {
   } while (TIFFReadDirectory(t));
   TIFFClose(t);
   return true;
+}
+
+std::string WrapAsOldJpeg(const std::string &jpeg, uint32_t width, uint32_t height,
+                          bool interchange) {
+  auto put = [](std::string *s, uint32_t v, size_t n) {
+    for (size_t i = 0; i < n; i++) s->push_back(char(v >> (8 * i) & 0xFF));
+  };
+  struct Field {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  std::vector<Field> fields = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 6},
+                               {262, 3, 6},     {273, 4, 8},      {277, 3, 3}, {278, 4, height},
+                               {279, 4, uint32_t(jpeg.size())},   {282, 5, 0}, {283, 5, 0},
+                               {296, 3, 2}};
+  if (interchange) {
+    fields.push_back({513, 4, 8});
+    fields.push_back({514, 4, uint32_t(jpeg.size())});
+  }
+  uint32_t ifd = uint32_t(8 + jpeg.size() + jpeg.size() % 2);
+  uint32_t values = ifd + 2 + 12 * uint32_t(fields.size()) + 4;
+  std::string out("II*\0", 4);
+  put(&out, ifd, 4);
+  out += jpeg;
+  if (jpeg.size() % 2) out.push_back('\0');
+  put(&out, uint32_t(fields.size()), 2);
+  for (const Field &f : fields) {
+    put(&out, f.tag, 2);
+    put(&out, f.type, 2);
+    put(&out, 1, 4);
+    put(&out, f.type == 5 ? values + (f.tag == 283 ? 8 : 0) : f.value, f.type == 3 ? 2 : 4);
+    if (f.type == 3) put(&out, 0, 2);
+  }
+  put(&out, 0, 4);
+  for (int axis = 0; axis < 2; axis++) {  // 96 / 1 each way
+    put(&out, 96, 4);
+    put(&out, 1, 4);
+  }
+  return out;
 }
 
 std::string PartBytes(const PicturePart &part, const std::string &source) {
