@@ -69,7 +69,8 @@ void RemoveRecorded(CleanupRecord *record);
 // The program's side: makes every signal of EndingSignals remove what
 // `record` holds and then end the process by the same signal, with its
 // default action (a shell sees 128 + the signal). A signal that is ignored
-// when this is called (nohup, a background job) stays ignored. SIGXFSZ is
+// when this is called (nohup, a background job) stays ignored, and one that
+// already has a handler (a profiler's SIGPROF) keeps it. SIGXFSZ is
 // ignored instead: a write past a file-size limit then fails with EFBIG, as
 // on a full disk, and the writer removes its files on the way out. On
 // Windows a console control handler removes them and leaves the end to the

@@ -22,12 +22,13 @@ void EndBySignal(int signal) {
   errno = saved;
 }
 
-// Takes over `signal` unless it is ignored; false when the system refuses
-// (a debugger or valgrind may keep one for itself).
+// Takes over `signal` where it has its default action: one that is ignored,
+// or that something loaded before has a handler for (a profiler's SIGPROF),
+// is left to that. False when the system refuses (valgrind keeps one).
 bool TakeOver(int signal, const struct sigaction &action) {
   struct sigaction old;
   if (sigaction(signal, nullptr, &old) != 0) return false;
-  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return true;
+  if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return true;
   return sigaction(signal, &action, nullptr) == 0;
 }
 

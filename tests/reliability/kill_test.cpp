@@ -277,24 +277,33 @@ TEST(InterruptedCommand, LeavesNothingAndEndsByTheSignal) {
   }
 }
 
-// Started with SIGHUP ignored (nohup), the host keeps it ignored: the
-// conversion goes on to the whole document.
-TEST(InterruptedIgnored, AnIgnoredSignalStaysIgnored) {
-  ScratchDir tree, output;
-  std::string tmpdir = tree / "tmp";
-  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
-  ChildSpec big = Conversion(tree, output, tmpdir);
-  big.ignored = {SIGHUP};
-  AddManyCopies(tree, NoiseJpeg(), big);
-  pid_t pid = StartChild(big);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }));
-  ASSERT_EQ(kill(pid, SIGHUP), 0);
-  ChildResult r = WaitChild(pid, big);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 8u + 3 * (big.argv.size() - 3));
-  EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>());
+// Started with SIGHUP ignored (nohup), the host keeps it ignored; a signal
+// that something loaded before has a handler for (as a profiler has for
+// SIGPROF) keeps that handler: the conversion goes on to the whole document.
+TEST(InterruptedIgnored, AnIgnoredOrHandledSignalStaysSo) {
+  for (int signal : {SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(SignalName(signal));
+    ScratchDir tree, output;
+    std::string tmpdir = tree / "tmp";
+    ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
+    ChildSpec big = Conversion(tree, output, tmpdir);
+    if (signal == SIGHUP) big.ignored = {SIGHUP};
+    if (signal == SIGUSR1) {
+      big.env["LD_PRELOAD"] = TOXPS_HANDLES_SIGUSR1;
+      const char *asan = getenv("ASAN_OPTIONS");  // the sanitizer's runtime then comes second
+      big.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    }
+    AddManyCopies(tree, NoiseJpeg(), big);
+    pid_t pid = StartChild(big);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }));
+    ASSERT_EQ(kill(pid, signal), 0);
+    ChildResult r = WaitChild(pid, big);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadPackage(tree / "document.xps").size(), 8u + 3 * (big.argv.size() - 3));
+    EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>());
+  }
 }
 
 }  // namespace
