@@ -441,6 +441,38 @@ TEST(TiffPages, OldStyleJpegIsAPageWhereItsStripIsAWholeStream) {
   EXPECT_NE(r.reason.find("whole JPEG stream"), std::string::npos) << r.reason;
 }
 
+// Images that share one huge strip table each read it: what the pages of a
+// file read and hold in all is bounded too.
+TEST(TiffPages, StripsOfAllPagesOfAFileAreBounded) {
+  const uint32_t rows = uint32_t(kMostTiffStrips);  // one strip of one byte a row
+  const uint32_t pixels = 8, offsets = pixels + rows, counts = offsets + 4 * rows;
+  const uint32_t first = counts + 4 * rows, images = uint32_t(kMostTiffStripsInFile / rows) + 1;
+  std::string bytes("II*\0", 4);
+  Put(&bytes, first, 4);
+  bytes.append(rows, '\x55');
+  for (uint32_t i = 0; i < rows; i++) Put(&bytes, pixels + i, 4);
+  for (uint32_t i = 0; i < rows; i++) Put(&bytes, 1, 4);
+  const uint32_t fields[][4] = {{256, kShortType, 1, 1}, {257, kLongType, 1, rows},
+                                {258, kShortType, 1, 8}, {259, kShortType, 1, 1},
+                                {262, kShortType, 1, 1}, {273, kLongType, rows, offsets},
+                                {278, kShortType, 1, 1}, {279, kLongType, rows, counts}};
+  for (uint32_t k = 0; k < images; k++) {
+    uint32_t at = uint32_t(bytes.size()), n = sizeof fields / sizeof fields[0];
+    Put(&bytes, n, 2);
+    for (const auto &f : fields) {
+      Put(&bytes, f[0], 2);
+      Put(&bytes, f[1], 2);
+      Put(&bytes, f[2], 4);
+      Put(&bytes, f[3], 4);
+    }
+    Put(&bytes, k + 1 < images ? at + 2 + 12 * n + 4 : 0, 4);
+  }
+  Read r = ReadPages(bytes);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.pages.size(), images - 1);
+  EXPECT_NE(r.reason.find("strips in the pages of one file"), std::string::npos) << r.reason;
+}
+
 TEST(TiffContainer, OddValuesAndManyStripsLandWhereItsIfdSays) {
   // A palette of 2-bit indexes: a colour map of 12 SHORTs out of its entry,
   // an ICC-like odd value, strips that are not back to back.

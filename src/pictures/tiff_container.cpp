@@ -97,9 +97,11 @@ void AddFile(PicturePart *part, uint64_t offset, uint64_t length) {
 
 bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std::string *reason) {
   std::vector<TiffPageFacts> facts;
-  bool walked = ReadTiffPages(in, &facts, reason);
+  if (!ReadTiffPages(in, &facts, reason)) {
+    pages->resize(facts.size());  // the pages before the one that failed
+    return false;
+  }
   std::string why;
-  size_t strips = 0;
   for (const TiffPageFacts &f : facts) {
     TiffSourcePage page{f.header, nullptr};
     if (!f.place.unchanged) {
@@ -109,15 +111,10 @@ bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std
         *reason = "TIFF page " + std::to_string(pages->size() + 1) + ": " + why;
         return false;
       }
-      strips += read.strips.size();
-      if (strips > kMostTiffStripsInFile) {
-        *reason = "more than " + std::to_string(kMostTiffStripsInFile) + " strips in one TIFF file";
-        return false;
-      }
     }
     pages->push_back(std::move(page));
   }
-  return walked;
+  return true;
 }
 
 bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *reason) {

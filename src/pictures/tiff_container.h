@@ -17,10 +17,6 @@
 // (4 GiB). May throw std::bad_alloc.
 bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *reason);
 
-// The most strips the containers of one file may hold together: each costs
-// the plan 8 bytes of made IFD values until the document is written.
-const size_t kMostTiffStripsInFile = 4 * kMostTiffStrips;
-
 struct TiffSourcePage {
   ImageHeader header;
   std::unique_ptr<PicturePart> part;  // null: the file itself, unchanged

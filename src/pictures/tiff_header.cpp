@@ -89,6 +89,10 @@ struct Reader {
   const TiffInput *in;
   bool bigEndian, bigTiff;
   bool failed = false;  // the system failed a read, rather than the file ending
+  // What the IFDs of one file may make the reader read in all: images that
+  // share one huge table would otherwise cost its reading each time.
+  uint64_t entriesLeft = kMostTiffEntriesInFile;
+  uint64_t stripsLeft = kMostTiffStripsInFile;
   unsigned char block[kBlockSize];
   uint64_t blockAt = 0;
   size_t blockLength = 0;
@@ -158,6 +162,9 @@ bool ReadEntries(Reader *r, uint64_t ifd, std::vector<Entry> *entries, uint64_t 
   if (count > kMostEntries)
     return Refuse(reason, "its IFD claims %" PRIu64 " tags, more than %" PRIu64, count,
                   kMostEntries);
+  if (count > r->entriesLeft)
+    return Refuse(reason, "more than %zu tags in the IFDs of one file", kMostTiffEntriesInFile);
+  r->entriesLeft -= count;
   std::vector<unsigned char> table(size_t(count) * entrySize + fieldSize);
   if (!ReadBytes(r, ifd + countSize, table.data(), table.size()))
     return CutShort(*r, reason, "its IFD");
@@ -452,6 +459,9 @@ bool ReadStrips(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::
   if (offsets == nullptr) return Refuse(reason, "no strips (StripOffsets)");
   if (strips > kMostTiffStrips)
     return Refuse(reason, "%" PRIu64 " strips, more than %zu", strips, kMostTiffStrips);
+  if (strips > r->stripsLeft)
+    return Refuse(reason, "more than %zu strips in the pages of one file", kMostTiffStripsInFile);
+  r->stripsLeft -= strips;
   std::vector<uint64_t> at, length;
   if (!ReadIntegers(r, *offsets, size_t(strips), &at, reason, "StripOffsets")) return false;
   uint64_t row = RowBytes(*p);

@@ -68,6 +68,11 @@ struct TiffPage {
 const size_t kMostTiffImages = 65536;
 // The most strips of one page: 16 bytes each while its part is made.
 const size_t kMostTiffStrips = size_t(1) << 20;
+// The most strips and IFD entries the pages of one file may have in all:
+// each strip costs the plan 8 bytes of its container until the document is
+// written, and each entry is read once a walk.
+const size_t kMostTiffStripsInFile = 4 * kMostTiffStrips;
+const size_t kMostTiffEntriesInFile = size_t(1) << 22;
 
 // Walks the file's chain of IFDs and appends each page to *pages, in file
 // order, stopping after `most` pages. False, with the reason, at the first
