@@ -30,5 +30,6 @@ cmake -S "$root" -B "$TOXPS_WIN_BUILD/main" -G Ninja -Wno-dev \
 ninja -C "$TOXPS_WIN_BUILD/main"
 
 step "tests under wine"
-(cd "$TOXPS_WIN_BUILD/main" && ctest --output-on-failure -j"$(nproc)")
+# Each test has its own time limit; this one holds for any that lacks it.
+(cd "$TOXPS_WIN_BUILD/main" && ctest --output-on-failure --timeout 600 -j"$(nproc)")
 step "done"
