@@ -54,10 +54,11 @@ class CliStructure : public testing::Test {
     PngSpec spec;
     spec.width = width, spec.height = height;
     spec.pixelsPerMetre = 3780;
+    const unsigned char edge[3] = {20, 20, 20}, inside[3] = {70, 130, 180};
     for (int y = 0; y < height; y++)
       for (int x = 0; x < width; x++) {
         bool frame = x < 12 || y < 12 || x >= width - 12 || y >= height - 12;
-        const unsigned char rgb[3] = {frame ? 20 : 70, frame ? 20 : 130, frame ? 20 : 180};
+        const unsigned char *rgb = frame ? edge : inside;
         spec.pixels.insert(spec.pixels.end(), rgb, rgb + 3);
       }
     return MakePng(spec);
