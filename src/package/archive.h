@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "writer/writer.h"
 #include "xps/plan.h"
 
 // Checks, before any work, that `destination` can be written (see

@@ -100,4 +100,20 @@ struct XpsOptions {
   bool jfif = false;
 };
 
+namespace platform {
+struct CleanupRecord;  // platform/interrupt.h
+}
+
+// Where a call runs, apart from what the document says.
+struct XpsContext {
+  XpsEvents *events = nullptr;  // not owned, may be null
+  // Where the call's temporary files are recorded for a signal handler that
+  // removes them (platform/interrupt.h); not owned, may be null.
+  platform::CleanupRecord *cleanup = nullptr;
+  // Helper threads: kDefaultThreads as many as pay off on this machine, 0
+  // everything on the caller's thread, N at most N.
+  static const int kDefaultThreads = -1;
+  int threads = kDefaultThreads;
+};
+
 #endif
