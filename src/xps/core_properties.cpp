@@ -1,34 +1,14 @@
 // docProps/core.xml.
 #include "xps/core_properties.h"
 
-#include "platform/utf.h"
 #include "xps/uris.h"
+#include "xps/xml_text.h"
 
 namespace {
 
-// Text as XML character data: escaped, valid UTF-8, and without the control
-// characters XML 1.0 cannot hold at all. Tab, line feed and carriage return
-// go as references: a parser turns a raw CR or CR LF into LF (and an
-// attribute's tab into a space), a reference into the character itself.
-std::string Escaped(const std::string &raw) {
-  std::string text = utf::Printable(raw), out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '\t') out += "&#x9;";
-    else if (c == '\n') out += "&#xA;";
-    else if (c == '\r') out += "&#xD;";
-    else if (u < 0x20) continue;
-    else out += c;
-  }
-  return out;
-}
-
 void Element(std::string &out, const char *name, const std::string &value) {
   if (value.empty()) return;
-  out.append("<").append(name).append(">").append(Escaped(value));
+  out.append("<").append(name).append(">").append(XmlText(value));
   out.append("</").append(name).append(">\n");
 }
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/utf.h"
 #include "xps/part_names.h"
 #include "xps/uris.h"
+#include "xps/xml_text.h"
 
 namespace {
 
@@ -23,26 +23,6 @@ void Split(const std::string &name, std::vector<std::string> *folders, std::stri
     start = i + 1;
   }
   *file = name.substr(start);
-}
-
-// An attribute's value: escaped, valid UTF-8, white space as references so
-// that a reader's normalisation gives it back, and no character XML 1.0
-// cannot hold.
-std::string Attribute(const std::string &raw) {
-  std::string out;
-  for (char c : utf::Printable(raw)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else if (c == '\t') out += "&#x9;";
-    else if (c == '\n') out += "&#xA;";
-    else if (c == '\r') out += "&#xD;";
-    else if (u < 0x20) out += "\xEF\xBF\xBD";
-    else out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -83,7 +63,7 @@ std::string DocumentStructureText(const std::vector<OutlineEntry> &entries) {
   for (const OutlineEntry &e : entries) {
     out.append("<OutlineEntry OutlineLevel=\"").append(std::to_string(e.level));
     out.append("\" OutlineTarget=\"/" PART_DOCUMENT "#").append(PageTargetName(e.page));
-    out.append("\" Description=\"").append(Attribute(e.title)).append("\"/>\n");
+    out.append("\" Description=\"").append(XmlAttribute(e.title)).append("\"/>\n");
   }
   return out.append("</DocumentOutline>\n</DocumentStructure.Outline>\n</DocumentStructure>\n");
 }
