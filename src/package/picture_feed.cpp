@@ -74,8 +74,8 @@ struct LaneFile {
 
 struct PictureFeed::Impl {
   Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s)
-      : pages(p), storedAs(s), files(std::max<size_t>(LaneCount(p, threads), 1)), ring(kAllBlocks),
-        work(LaneCount(p, threads), kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
+      : pages(p), storedAs(s), lanes(LaneCount(p, threads)), files(std::max<size_t>(lanes, 1)),
+        ring(kAllBlocks), work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
   ~Impl() {
     work.Stop();
     for (LaneFile &f : files) f.Close();
@@ -90,6 +90,7 @@ struct PictureFeed::Impl {
 
   const std::vector<PlannedPage> &pages;
   const std::vector<uint32_t> *storedAs;  // may be null
+  size_t lanes;                 // helpers reading ahead; none: the caller reads
   std::vector<LaneFile> files;  // per lane
   std::vector<Block> ring;      // block k at k % kAllBlocks
 

@@ -477,18 +477,13 @@ bool IsRegularFile(int fd, uint64_t *size, FileIdentity *identity) {
 // for ever, so the open does not wait and anything else is refused. Reads of
 // a regular file never wait, so O_NONBLOCK can stay.
 int OpenForWriting(const std::string &path, int *fd) {
-  try {
-    if (path.find('\0') != std::string::npos) return EINVAL;
-    const std::string &narrow = path;
-    // Made afresh, so that the kernel gives it 0666 less the umask (reading
-    // the umask would change it for every thread a moment); the name is in a
-    // private folder, where no one else makes files.
-    if (unlink(narrow.c_str()) != 0 && errno != ENOENT) return errno;
-    *fd = open(narrow.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    return *fd < 0 ? errno : 0;
-  } catch (const std::bad_alloc &) {
-    return ENOMEM;
-  }
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  // Made afresh, so that the kernel gives it 0666 less the umask (reading
+  // the umask would change it for every thread a moment); the name is in a
+  // private folder, where no one else makes files.
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  *fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  return *fd < 0 ? errno : 0;
 }
 
 int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {

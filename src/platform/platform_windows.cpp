@@ -487,6 +487,7 @@ bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got) {
   return false;
 }
 
+// The C runtime's 64-bit seek: fseek's offset is a 32-bit long there.
 bool SeekFile(FILE *file, uint64_t offset) {
   SetLastError(ERROR_SUCCESS);
   if (offset > uint64_t(INT64_MAX) || _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) {
@@ -496,12 +497,8 @@ bool SeekFile(FILE *file, uint64_t offset) {
   return true;
 }
 
-// The C runtime's 64-bit seek: fseek's offset is a 32-bit long there.
 bool ReadAt(FILE *file, uint64_t offset, void *out, size_t n) {
-  if (offset > uint64_t(INT64_MAX) || _fseeki64(file, int64_t(offset), SEEK_SET) != 0) {
-    FailFromErrno();
-    return false;
-  }
+  if (!SeekFile(file, offset)) return false;
   if (std::fread(out, 1, n, file) == n) return true;
   if (std::ferror(file)) FailFromErrno();
   else SetLastError(ERROR_HANDLE_EOF);

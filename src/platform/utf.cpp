@@ -194,13 +194,8 @@ std::string ShownCut(const std::string &bytes) {
 }  // namespace utf
 
 std::string ShownName(const std::string &bytes) {
-  // Most names: shown whole, after one pass to measure them.
-  size_t length = 0;
-  for (size_t i = 0; i < bytes.size() && length <= 2 * utf::kShownHalf + 3;) {
-    std::string piece;
-    utf::AppendShown(piece, bytes, i);
-    length += piece.size();
-  }
-  if (length <= 2 * utf::kShownHalf + 3) return "'" + utf::ShownRange(bytes, 0, bytes.size(), nullptr) + "'";
-  return "'" + utf::ShownCut(bytes) + "'";
+  // Most names are shown whole, in the one pass that finds they fit.
+  size_t end = 0;
+  std::string whole = utf::ShownHead(bytes, 2 * utf::kShownHalf + 3, end);
+  return "'" + (end == bytes.size() ? whole : utf::ShownCut(bytes)) + "'";
 }

@@ -43,7 +43,6 @@ class Work {
   // The threads that run items (fewer than asked when the system gives
   // fewer); 0: items run on the caller's thread. Lanes are taken modulo it.
   size_t Lanes() const { return threads_.size(); }
-  size_t Bound() const { return slots_.size(); }
 
   // Adds the next item (its number is Added() before the call) to `lane`;
   // false when the work has failed or stopped, and the item then counts as
