@@ -47,12 +47,8 @@ class CallbackEvents : public XpsEvents {
     if (events_.written && events_.written(events_.data, page, count, source.c_str(), bytes) != 0)
       stop_ = true;
   }
-  // The writer's warnings and the JPEG library's; the library's error and a
-  // file that will not open are the failure's reason already.
   void Note(const XpsNote &note) override {
-    bool warning = note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
-    if (warning && events_.warning)
-      events_.warning(events_.data, (PageSubject(note.page, note.source) + ": " + note.text).c_str());
+    if (IsWarning(note) && events_.warning) events_.warning(events_.data, WarningText(note).c_str());
   }
   bool StopRequested() override { return stop_; }
 

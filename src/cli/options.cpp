@@ -67,9 +67,9 @@ struct Found {
   // A setting's flag is true alone, and may be given its value too
   // ("--store-once=false"), as a binding gives it.
   bool TakesInlineValue() const { return setting && setting->kind == SettingKind::kFlag; }
-  bool Apply(Invocation &inv, const std::string &value, bool given, std::string *why) const {
-    if (own) return own->apply(inv, value, why);
-    return setting->apply(inv.settings, TakesValue() || given ? value : "true", why);
+  // An option alone (a flag) is given "true".
+  bool Apply(Invocation &inv, const std::string &value, std::string *why) const {
+    return own ? own->apply(inv, value, why) : setting->apply(inv.settings, value, why);
   }
 };
 
@@ -103,10 +103,10 @@ bool ParseLong(int argc, const char *const *argv, int *i, Invocation *inv, std::
   bool inlineValue = eq != std::string::npos;
   if (!option.TakesValue() && inlineValue && !option.TakesInlineValue())
     return *why = "option " + ShownName(shown) + " takes no value", false;
-  if (inlineValue) return option.Apply(*inv, word.substr(eq + 1), true, why);
-  if (!option.TakesValue()) return option.Apply(*inv, "", false, why);
+  if (inlineValue) return option.Apply(*inv, word.substr(eq + 1), why);
+  if (!option.TakesValue()) return option.Apply(*inv, "true", why);
   if (*i + 1 >= argc) return NeedsValue(shown, why);
-  return option.Apply(*inv, argv[++*i], true, why);
+  return option.Apply(*inv, argv[++*i], why);
 }
 
 // Letters the way getopt takes them: flags may share a word ("-qv"), and the
@@ -121,12 +121,12 @@ bool ParseShort(int argc, const char *const *argv, int *i, Invocation *inv, std:
       return *why = "unknown option " + ShownName(shown) + (word.size() > 2 ? " in " + ShownName(word) : ""),
              false;
     if (!option.TakesValue()) {
-      if (!option.Apply(*inv, "", false, why)) return false;
+      if (!option.Apply(*inv, "true", why)) return false;
       continue;
     }
-    if (k + 1 < word.size()) return option.Apply(*inv, word.substr(k + 1), true, why);
+    if (k + 1 < word.size()) return option.Apply(*inv, word.substr(k + 1), why);
     if (*i + 1 >= argc) return NeedsValue(shown, why);
-    return option.Apply(*inv, argv[++*i], true, why);
+    return option.Apply(*inv, argv[++*i], why);
   }
   return true;
 }

@@ -40,11 +40,10 @@ void ConsoleReport::Note(const XpsNote &note) {
     sizedOnlyWithJfif_ = note.page;
     return;
   }
-  bool warning = note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
-  if (!warning || verbosity_ == Verbosity::kQuiet) return;
+  if (!IsWarning(note) || verbosity_ == Verbosity::kQuiet) return;
   bool redraw = shownWidth_ > 0;
   Clear();
-  std::string line = "toxps: warning: " + PageSubject(note.page, note.source) + ": " + note.text;
+  std::string line = "toxps: warning: " + WarningText(note);
   std::fprintf(out_, "%s\n", line.c_str());
   if (redraw) Draw();
   std::fflush(out_);

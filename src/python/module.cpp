@@ -30,20 +30,20 @@ typedef std::unique_ptr<toxps_error, ErrorDeleter> Error;
 
 std::string Text(const Error &error) { return error ? toxps_error_text(error.get()) : "out of memory"; }
 
+std::string TypeName(const py::handle &value) {
+  return py::str(value.get_type().attr("__name__"));
+}
+
 // A name as the writer takes it: a str, or what os.fspath makes a str of.
 std::string Name(const py::handle &value, const std::string &what) {
   py::object path = py::module_::import("os").attr("fspath")(value);
   if (!py::isinstance<py::str>(path))
     throw py::type_error(what + " must be a str or an os.PathLike giving one, not " +
-                         std::string(py::str(path.get_type().attr("__name__"))));
+                         TypeName(path));
   std::string name = path.cast<std::string>();
   // It goes on as C text, which a zero byte would end, naming another file.
   if (name.find('\0') != std::string::npos) throw py::value_error(what + " holds a zero byte");
   return name;
-}
-
-std::string TypeName(const py::handle &value) {
-  return py::str(value.get_type().attr("__name__"));
 }
 
 // One keyword argument as the text the settings take.

@@ -178,6 +178,14 @@ bool FitsAsItIs(const PageLayout &page, int32_t margin, const Upright &u, PageBo
   return true;
 }
 
+// Where the picture goes inside `margin` of an area `area`'s size: its own
+// size when shrink asks for it and it fits, else fitted.
+PageBox BoxIn(const PageLayout &area, int32_t margin, const Upright &u, const XpsOptions &o) {
+  PageBox box;
+  if (o.fit == FitMode::kShrink && FitsAsItIs(area, margin, u, &box)) return box;
+  return FitInto(area.pageWidth, area.pageHeight, margin, u);
+}
+
 // The brush transform that draws the stored picture, whose viewport is
 // (0, 0, vw, vh) in its own axes, upright into `box`: Exif orientation 2..8
 // mirrors and turns it (x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy).
@@ -214,8 +222,7 @@ PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
   if (o.autoOrient && (u.physicalWidth > u.physicalHeight) != (page.pageWidth > page.pageHeight) &&
       u.physicalWidth != u.physicalHeight)
     std::swap(page.pageWidth, page.pageHeight);
-  if (o.fit == FitMode::kShrink && FitsAsItIs(page, o.margin, u, &page.box)) return page;
-  page.box = FitInto(page.pageWidth, page.pageHeight, o.margin, u);
+  page.box = BoxIn(page, o.margin, u, o);
   return page;
 }
 
@@ -233,9 +240,7 @@ PageBox FitIntoCell(const ImageHeader &h, const XpsOptions &o, const PageBox &ce
   Upright u = UprightOf(h, o);
   PageLayout area;
   area.pageWidth = cell.width, area.pageHeight = cell.height;
-  PageBox box;
-  if (!(o.fit == FitMode::kShrink && FitsAsItIs(area, 0, u, &box)))
-    box = FitInto(cell.width, cell.height, 0, u);
+  PageBox box = BoxIn(area, 0, u, o);
   box.left += cell.left, box.top += cell.top;
   return box;
 }

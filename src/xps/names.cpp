@@ -6,3 +6,11 @@
 std::string PageSubject(size_t page, const std::string &source) {
   return "page " + std::to_string(page) + ": " + ShownName(source);
 }
+
+bool IsWarning(const XpsNote &note) {
+  return note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
+}
+
+std::string WarningText(const XpsNote &note) {
+  return PageSubject(note.page, note.source) + ": " + note.text;
+}

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Pages are read in runs of this many: few enough items to share out, short
-// enough runs that the caller's events keep coming.
-const size_t kRun = 64;
 const size_t kReaders = 4;
 
 // Every page of a TIFF file with its part: the first in `planned`, the
@@ -111,14 +108,6 @@ bool ReadRun(const SourceList &sources, const platform::FileIdentity *destinatio
   return !run->failed && !run->outOfMemory;
 }
 
-// Opening files is most of a header's cost: this many readers gain on every
-// machine measured, two cores included; more gain nothing measurable. One
-// run is read on the caller's thread.
-size_t ReaderCount(size_t runs, int threads) {
-  if (runs <= 1) return 0;
-  size_t wanted = threads < 0 ? kReaders : size_t(threads);
-  return std::min({wanted, kReaders, runs});
-}
 
 // Hands the run's pages to `visit`; false when it stopped there, at a page
 // that failed whatever visit answered.
@@ -135,6 +124,15 @@ bool VisitRun(const Run &run, size_t r, const std::function<bool(size_t, const S
 }
 
 }  // namespace
+
+// Opening files is most of a header's cost: this many readers gain on every
+// machine measured, two cores included; more gain nothing measurable. One
+// run is read on the caller's thread.
+size_t ReaderCount(size_t runs, int threads) {
+  if (runs <= 1) return 0;
+  size_t wanted = threads < 0 ? kReaders : size_t(threads);
+  return std::min({wanted, kReaders, runs});
+}
 
 bool ReadSourceHeaders(const SourceList &sources, const platform::FileIdentity *destination,
                        std::vector<PlannedPage> *pages, int threads,

@@ -20,6 +20,13 @@ struct SourceRead {
   size_t pagesBefore = 0;  // of a file of several pages that failed: the good ones before
 };
 
+// Files are opened in runs of this many pages (few enough items to share
+// out, short enough that the caller's events keep coming), by
+// ReaderCount(runs, threads) helpers: the header reads and the search for
+// pictures of the same bytes alike.
+const size_t kRun = 64;
+size_t ReaderCount(size_t runs, int threads);
+
 // Reads sources[i] into pages[i] (its source, size and header; the further
 // pages of a TIFF file in pages[i].more) for every i,
 // then calls visit(i, read) for each in order, as the reads come in, until

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/work.h"
+#include "xps/source_headers.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -73,9 +74,8 @@ bool SameBytes(const PackagePlan &plan, size_t a, size_t b, bool *same, XpsError
 // On false, `error` is the first failure in page order.
 bool HashAll(const PackagePlan &plan, const std::vector<uint32_t> &pictures, int threads,
              std::vector<uint64_t> *hashes, XpsError *error) {
-  const size_t kRun = 64, kReaders = 4;
   size_t runs = (pictures.size() + kRun - 1) / kRun;
-  size_t readers = runs <= 1 ? 0 : std::min({threads < 0 ? kReaders : size_t(threads), kReaders, runs});
+  size_t readers = ReaderCount(runs, threads);
   std::vector<XpsError> errors(runs);
   std::vector<char> outOfMemory(runs, 0);
   platform::Work work(readers, 4 * std::max<size_t>(readers, 1), [&](uint64_t r) {

@@ -47,6 +47,12 @@ struct XpsNote {
 // "page 2: 'b.jpg'": how every message names a page.
 std::string PageSubject(size_t page, const std::string &source);
 
+// Whether a note is a warning a caller shows (the writer's or the JPEG
+// library's; the library's error and a file that will not open are the
+// failure's reason already), and its line: "page 2: 'b.jpg': text".
+bool IsWarning(const XpsNote &note);
+std::string WarningText(const XpsNote &note);
+
 // Told of the call's progress; the writer itself prints nothing. All but
 // StopRequested come on the caller's thread.
 class XpsEvents {
