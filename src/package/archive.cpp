@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "package/archive_output.h"
 #include "package/part_sources.h"
+#include "package/text_feed.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -19,11 +20,21 @@ namespace {
 // so that its headers all carry what it made of it.
 const time_t kLibzipTime = 315532800;
 
-// The helpers of the writing: the writer thread where it gains (see
-// ArchiveOutput), the read-ahead with the rest of those allowed.
-int FeedThreads(int threads, ArchiveOutput *output) {
-  if (threads >= 0) output->threaded = output->threaded && threads >= 2;
-  return threads < 0 ? threads : threads - (output->threaded ? 1 : 0);
+// The helpers of the writing, of those allowed: the writer thread where it
+// gains (see ArchiveOutput), one making texts where there are many, the
+// read-ahead with the rest; with a bound, the read-ahead keeps one.
+WritingHelpers Helpers(const PackagePlan &plan, int threads, ArchiveOutput *output) {
+  WritingHelpers h;
+  h.texts = TextFeed::HelpersFor(plan, threads);
+  if (threads < 0) {
+    h.pictures = threads;
+    return h;
+  }
+  output->threaded = output->threaded && threads >= 2;
+  int left = threads - (output->threaded ? 1 : 0);
+  if (left < 2) h.texts = 0;
+  h.pictures = left - int(h.texts);
+  return h;
 }
 
 struct Archive {
@@ -35,7 +46,7 @@ struct Archive {
   zip_t *zip = nullptr;
 
   Archive(const PackagePlan &plan, const XpsContext &context)
-      : shared(NewSourceShared(plan, context.events, FeedThreads(context.threads, &output))) {}
+      : shared(NewSourceShared(plan, context.events, Helpers(plan, context.threads, &output))) {}
   ~Archive() {
     if (zip) zip_discard(zip);
     if (!dir.empty()) platform::RemovePrivateDir(dir, cleanup);

@@ -103,6 +103,19 @@ uint32_t Hash(const unsigned char *p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// How many of the first `limit` bytes at `a` and `b` agree, eight at a time.
+uint32_t MatchLength(const unsigned char *a, const unsigned char *b, uint32_t limit) {
+  uint32_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) / 8);  // little-endian: the first byte is lowest
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
 }  // namespace
 
 void FixedDeflater::Deflate(const std::string &text, std::string *out) {
@@ -134,14 +147,16 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
       for (int tries = kChainLimit; candidate > base_ && tries > 0; tries--) {
         uint32_t from = candidate - base_ - 1, distance = at - from;
         if (distance > kWindow) break;  // the chain runs back in the text
-        uint32_t n = 0;
-        while (n < limit && s[from + n] == s[at + n]) n++;  // may run past `at`: overlapping
+        candidate = prev_[from];
+        // Only a match longer than the best so far counts, so one that
+        // differs at the best's end is passed at once.
+        if (s[from + best] != s[at + best]) continue;
+        uint32_t n = MatchLength(s + from, s + at, limit);  // may run past `at`: overlapping
         if (n > best && (n > uint32_t(kMinMatch) || distance <= kFarForThree)) {
           best = n;
           bestDistance = distance;
           if (n == limit) break;
         }
-        candidate = prev_[from];
       }
       insert(at);
     }

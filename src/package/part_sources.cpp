@@ -8,90 +8,42 @@
 #include <string>
 #include <utility>
 
-#include <zlib.h>
-
-#include "package/fixed_deflate.h"
 #include "package/picture_feed.h"
+#include "package/text_feed.h"
 
-// The large texts (document, tickets) go through one zlib stream, set up once
-// and reset for each.
-class DeflateStream {
- public:
-  DeflateStream() {
-    std::memset(&z_, 0, sizeof z_);
-    ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
-                          Z_DEFAULT_STRATEGY) == Z_OK;  // as libzip's own
-  }
-  ~DeflateStream() {
-    if (ready_) deflateEnd(&z_);
-  }
-  DeflateStream(const DeflateStream &) = delete;
-  DeflateStream &operator=(const DeflateStream &) = delete;
-
-  bool Deflate(const std::string &text, std::string *out) {
-    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
-    out->resize(deflateBound(&z_, uLong(text.size())));
-    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z_.avail_in = uInt(text.size());
-    z_.next_out = reinterpret_cast<Bytef *>(&(*out)[0]);
-    z_.avail_out = uInt(out->size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
-    out->resize(out->size() - z_.avail_out);
-    return true;
-  }
-
- private:
-  z_stream z_;
-  bool ready_ = false;
-};
-
-// Up to this size (every page's markup and relationships, a few hundred
-// bytes) the fixed codes come within some 12 % of zlib's best at a fraction of
-// its time; on longer texts, such as the document's list of pages, zlib's own
-// codes gain more.
-const size_t kSmallText = 1024;
-
-// libzip reads one source at a time, so its sources share the deflate
-// streams, the pictures' read-ahead, the one text being copied and the error
+// libzip reads one source at a time, so its sources share the texts made
+// ahead, the pictures' read-ahead, the one text being copied and the error
 // of the one that failed: a source itself is a few numbers, as libzip holds
 // every source until the archive closes.
 class SourceShared {
  public:
-  SourceShared(const PackagePlan &plan, XpsEvents *events, int threads)
-      : plan(plan), events(events), feed(plan.pages, threads, &plan.storedAs) {
+  SourceShared(const PackagePlan &plan, XpsEvents *events, const WritingHelpers &helpers)
+      : plan(plan), events(events), texts(plan, helpers.texts),
+        feed(plan.pages, helpers.pictures, &plan.storedAs) {
     zip_error_init(&error);
   }
   ~SourceShared() { zip_error_fini(&error); }
   SourceShared(const SourceShared &) = delete;
   SourceShared &operator=(const SourceShared &) = delete;
 
-  bool Deflate(const std::string &text, std::string *out) {
-    if (text.size() > kSmallText) return large_.Deflate(text, out);
-    small_.Deflate(text, out);
-    return true;
-  }
   // Asked as each part opens: a stop request ends the archive between parts.
   bool Stopped() const { return events && events->StopRequested(); }
   const PackagePlan &plan;
   XpsEvents *events;
+  TextFeed texts;
   PictureFeed feed;
-  std::string deflated;            // the text of `holder`, deflated
-  const void *holder = nullptr;    // the text source whose bytes `deflated` holds
+  const MadeText *made = nullptr;  // the text of `holder`, until texts is asked again
+  const void *holder = nullptr;    // the text source whose bytes `made` holds
   size_t read = 0;                 // how much of them libzip has taken
   zip_error_t error;               // the last failure's, which libzip asks for at once
   bool pictureFailed = false;      // then at failedPage, for failure's reason
   size_t failedPage = 0;
   FeedFailure failure;
-
- private:
-  FixedDeflater small_;
-  DeflateStream large_;
 };
 
-std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(const PackagePlan &plan,
-                                                                        XpsEvents *events,
-                                                                        int threads) {
-  return {new SourceShared(plan, events, threads), [](SourceShared *d) { delete d; }};  // may throw, before any work
+std::unique_ptr<SourceShared, void (*)(SourceShared *)> NewSourceShared(
+    const PackagePlan &plan, XpsEvents *events, const WritingHelpers &helpers) {
+  return {new SourceShared(plan, events, helpers), [](SourceShared *d) { delete d; }};  // may throw, before any work
 }
 
 bool PictureFailure(const SourceShared *shared, XpsError *error) {
@@ -138,7 +90,7 @@ template <typename State, typename... Args> State *Allocated(Args &&...args) {
 // ---- texts
 
 // Its sizes and CRC stay from the first look until the archive closes; the
-// bytes are made again should another text have taken the shared place.
+// bytes are asked for again should another text have been asked for since.
 // Texts are kept below 4 GB, which a 32-bit size says.
 struct TextSource {
   SourceShared *shared;
@@ -150,14 +102,13 @@ bool Make(TextSource *s) {
   SourceShared *d = s->shared;
   if (d->holder == s) return true;
   d->holder = nullptr;
-  std::string text = PartText(d->plan, d->plan.parts[s->part]);
-  if (!d->Deflate(text, &d->deflated) || text.size() > UINT32_MAX || d->deflated.size() > UINT32_MAX)
-    return false;
+  const MadeText &made = d->texts.Text(s->part);
+  if (made.size > UINT32_MAX || made.deflated.size() > UINT32_MAX) return false;
+  d->made = &made;
   d->holder = s;
-  s->size = uint32_t(text.size());
-  s->compressedSize = uint32_t(d->deflated.size());  // never 0: deflate writes at least a block
-  s->crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text.data()),
-                          uInt(text.size())));
+  s->size = uint32_t(made.size);
+  s->compressedSize = uint32_t(made.deflated.size());  // never 0: deflate writes at least a block
+  s->crc = made.crc;
   return true;
 }
 
@@ -188,17 +139,13 @@ zip_int64_t TextCallback(void *state, void *data, zip_uint64_t length, zip_sourc
         return 0;
       case ZIP_SOURCE_READ: {
         if (d->holder != s && !Make(s)) return Fail(d, ZIP_ER_MEMORY);
-        size_t n = size_t(std::min<zip_uint64_t>(length, d->deflated.size() - d->read));
-        std::memcpy(data, d->deflated.data() + d->read, n);
+        const std::string &bytes = d->made->deflated;
+        size_t n = size_t(std::min<zip_uint64_t>(length, bytes.size() - d->read));
+        std::memcpy(data, bytes.data() + d->read, n);
         d->read += n;
         return zip_int64_t(n);
       }
-      case ZIP_SOURCE_CLOSE:
-        if (d->deflated.capacity() > 64 * kSmallText) {  // a large text is not kept for the small
-          std::string().swap(d->deflated);
-          d->holder = nullptr;
-        }
-        return 0;
+      case ZIP_SOURCE_CLOSE: return 0;
       case ZIP_SOURCE_STAT: return Stat(s, data, length);
       case ZIP_SOURCE_ERROR: return zip_error_to_data(&d->error, data, length);
       case ZIP_SOURCE_FREE:

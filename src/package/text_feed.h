@@ -1,0 +1,45 @@
+// The built parts' texts, made and deflated ahead of libzip in archive
+// order. For a document of many small pictures, making each page's markup
+// and relationships, deflating them and taking their CRCs is most of the
+// writer's own work; a helper does it for the parts libzip comes to next,
+// while libzip copies the ones before.
+#ifndef TOXPS_PACKAGE_TEXT_FEED_H
+#define TOXPS_PACKAGE_TEXT_FEED_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "xps/plan.h"
+
+struct MadeText {
+  std::string deflated;  // raw deflate data
+  uint64_t size = 0;     // of the text
+  uint32_t crc = 0;      // of the text
+};
+
+class TextFeed {
+ public:
+  // For `plan`'s built parts (every part but the pictures), made on up to
+  // `helpers` threads (0: each is made when asked for). The plan must
+  // outlive the feed. May throw std::bad_alloc.
+  TextFeed(const PackagePlan &plan, size_t helpers);
+  ~TextFeed();  // stops the helpers and waits for them
+  TextFeed(const TextFeed &) = delete;
+  TextFeed &operator=(const TextFeed &) = delete;
+
+  // The text of plan.parts[part], valid until the next call. Parts asked
+  // for in archive order come from the helpers; any other is made here.
+  // Throws std::bad_alloc.
+  const MadeText &Text(size_t part);
+
+  // The helpers worth having for `plan`: none for a few texts.
+  static size_t HelpersFor(const PackagePlan &plan, int threads);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif

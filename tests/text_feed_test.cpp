@@ -1,0 +1,96 @@
+// The texts made ahead: every built part's text, deflated, sized and
+// summed exactly as made on the caller's thread, whether libzip asks for
+// them in archive order or not.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "package/text_feed.h"
+#include "xps/plan.h"
+
+namespace {
+
+std::string Inflated(const std::string &data) {
+  z_stream z = {};
+  if (inflateInit2(&z, -15) != Z_OK) return "<error>";
+  std::string out, chunk(65536, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.avail_in = uInt(data.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef *>(&chunk[0]);
+    z.avail_out = uInt(chunk.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk, 0, chunk.size() - z.avail_out);
+  }
+  bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? out : "<error>";
+}
+
+// A plan of `pages` pages of the samples, with an outline, so that its texts
+// run from a few hundred bytes (a page's) to many KB (the document's list,
+// the outline).
+PackagePlan Plan(size_t pages) {
+  static const char *kNames[] = {"landscape-colour-72dpi.jpg", "portrait-gray-72dpi.jpg",
+                                 "square-colour-96dpi-dpcm.jpg"};
+  SourceList sources;
+  for (size_t i = 0; i < pages; i++) sources.push_back(std::string(TOXPS_SAMPLES) + "/" + kNames[i % 3]);
+  XpsOptions options;
+  options.outline = true;
+  PackagePlan plan;
+  XpsError error;
+  EXPECT_TRUE(PlanPackage(sources, nullptr, options, nullptr, 0, &plan, &error)) << error.reason;
+  return plan;
+}
+
+std::vector<size_t> TextParts(const PackagePlan &plan) {
+  std::vector<size_t> parts;
+  for (size_t i = 0; i < plan.parts.size(); i++)
+    if (plan.parts[i].content != PartContent::kImage) parts.push_back(i);
+  return parts;
+}
+
+void ExpectMade(const PackagePlan &plan, size_t part, const MadeText &made) {
+  std::string text = PartText(plan, plan.parts[part]);
+  EXPECT_EQ(made.size, text.size()) << "part " << part;
+  EXPECT_EQ(made.crc, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()))))
+      << "part " << part;
+  EXPECT_EQ(Inflated(made.deflated), text) << "part " << part;
+}
+
+TEST(TextFeed, HelperMakesTheSameBytesAsTheCaller) {
+  PackagePlan plan = Plan(300);
+  ASSERT_EQ(TextFeed::HelpersFor(plan, -1), 1u);
+  EXPECT_EQ(TextFeed::HelpersFor(plan, 0), 0u);
+  TextFeed ahead(plan, 1), here(plan, 0);
+  for (size_t part : TextParts(plan)) {
+    std::string made = ahead.Text(part).deflated;
+    const MadeText &own = here.Text(part);
+    EXPECT_EQ(made, own.deflated) << "part " << part;
+    ExpectMade(plan, part, own);
+  }
+}
+
+// libzip may look at a part again, or ask for one far ahead: what was
+// handed out is made again here, what lies ahead is reached.
+TEST(TextFeed, PartsOutOfOrder) {
+  PackagePlan plan = Plan(300);
+  std::vector<size_t> parts = TextParts(plan);
+  ASSERT_GT(parts.size(), 500u);
+  TextFeed feed(plan, 1);
+  const size_t order[] = {parts[0],   parts[1],   parts[0],   parts[400], parts[3],
+                          parts[401], parts[100], parts[402], parts.back(), parts[2]};
+  for (size_t part : order) ExpectMade(plan, part, feed.Text(part));
+}
+
+TEST(TextFeed, FewTextsHaveNoHelper) {
+  PackagePlan plan = Plan(3);
+  EXPECT_EQ(TextFeed::HelpersFor(plan, -1), 0u);
+  TextFeed feed(plan, 0);
+  for (size_t part : TextParts(plan)) ExpectMade(plan, part, feed.Text(part));
+}
+
+}  // namespace
