@@ -63,13 +63,17 @@ void ExpectMade(const PackagePlan &plan, size_t part, const MadeText &made) {
 
 TEST(TextFeed, HelperMakesTheSameBytesAsTheCaller) {
   PackagePlan plan = Plan(300);
-  ASSERT_EQ(TextFeed::HelpersFor(plan, -1), 1u);
+  size_t helpers = TextFeed::HelpersFor(plan, -1);
+  ASSERT_GE(helpers, 1u);
   EXPECT_EQ(TextFeed::HelpersFor(plan, 0), 0u);
-  TextFeed ahead(plan, 1), here(plan, 0);
+  EXPECT_EQ(TextFeed::HelpersFor(plan, 1), 1u);
+  TextFeed one(plan, 1), ahead(plan, helpers), here(plan, 0);
   for (size_t part : TextParts(plan)) {
     std::string made = ahead.Text(part).deflated;
+    std::string byOne = one.Text(part).deflated;
     const MadeText &own = here.Text(part);
     EXPECT_EQ(made, own.deflated) << "part " << part;
+    EXPECT_EQ(byOne, own.deflated) << "part " << part;
     ExpectMade(plan, part, own);
   }
 }
@@ -80,7 +84,7 @@ TEST(TextFeed, PartsOutOfOrder) {
   PackagePlan plan = Plan(300);
   std::vector<size_t> parts = TextParts(plan);
   ASSERT_GT(parts.size(), 500u);
-  TextFeed feed(plan, 1);
+  TextFeed feed(plan, TextFeed::HelpersFor(plan, -1));
   const size_t order[] = {parts[0],   parts[1],   parts[0],   parts[400], parts[3],
                           parts[401], parts[100], parts[402], parts.back(), parts[2]};
   for (size_t part : order) ExpectMade(plan, part, feed.Text(part));

@@ -2,6 +2,7 @@
 // synced, and only then moved over the destination.
 #include "package/archive.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -21,7 +22,7 @@ namespace {
 const time_t kLibzipTime = 315532800;
 
 // The helpers of the writing, of those allowed: the writer thread where it
-// gains (see ArchiveOutput), one making texts where there are many, the
+// gains (see ArchiveOutput), those making texts where there are many, the
 // read-ahead with the rest; with a bound, the read-ahead keeps one.
 WritingHelpers Helpers(const PackagePlan &plan, int threads, ArchiveOutput *output) {
   WritingHelpers h;
@@ -32,7 +33,7 @@ WritingHelpers Helpers(const PackagePlan &plan, int threads, ArchiveOutput *outp
   }
   output->threaded = output->threaded && threads >= 2;
   int left = threads - (output->threaded ? 1 : 0);
-  if (left < 2) h.texts = 0;
+  h.texts = left < 2 ? 0 : std::min(h.texts, size_t(left - 1));
   h.pictures = left - int(h.texts);
   return h;
 }

@@ -1,6 +1,7 @@
 // The built parts' texts, made ahead; see text_feed.h.
 #include "package/text_feed.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,10 +14,13 @@
 namespace {
 
 // Texts an item, and items made ahead: a page's two texts take a few
-// microseconds, so an item is a few dozen of them, and the ring a few
-// hundred, some 100 KB.
+// microseconds, so an item is a few dozen of them. The archive holds every
+// picture before the pages' texts, so the helpers make the first thousand
+// (some 300 KB) while the pictures are copied.
 const size_t kRunTexts = 32;
-const size_t kRuns = 8;
+const size_t kRuns = 32;
+// Two helpers make texts as fast as libzip takes them; one falls behind.
+const size_t kHelpers = 2;
 // Below this many texts a helper would not pay for its start.
 const size_t kFewTexts = 2 * kRunTexts;
 // A deflated text kept longer than this is let go once used: the document's
@@ -161,7 +165,8 @@ size_t TextFeed::HelpersFor(const PackagePlan &plan, int threads) {
   if (threads == 0) return 0;
   size_t texts = 0;
   for (const PlannedPart &part : plan.parts) texts += part.content != PartContent::kImage;
-  return texts < kFewTexts ? 0 : 1;
+  if (texts < kFewTexts) return 0;
+  return threads < 0 ? kHelpers : std::min(kHelpers, size_t(threads));
 }
 
 const MadeText &TextFeed::Text(size_t part) {
