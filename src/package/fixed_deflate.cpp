@@ -73,7 +73,8 @@ const Tables &Codes() {
   return tables;
 }
 
-// Bits sent from the bottom up into a buffer sized for the worst case.
+// Bits sent from the bottom up into a buffer sized for the worst case, and
+// four bytes more: whole 32-bit words are stored as they fill.
 class BitWriter {
  public:
   explicit BitWriter(unsigned char *out) : out_(out), start_(out) {}
@@ -81,14 +82,21 @@ class BitWriter {
   void Put(Code c) {
     pending_ |= uint64_t(c.bits) << count_;
     count_ += c.count;
-    while (count_ >= 8) {
-      *out_++ = static_cast<unsigned char>(pending_);
-      pending_ >>= 8;
-      count_ -= 8;
+    if (count_ >= 32) {
+      unsigned char word[4] = {static_cast<unsigned char>(pending_), static_cast<unsigned char>(pending_ >> 8),
+                               static_cast<unsigned char>(pending_ >> 16),
+                               static_cast<unsigned char>(pending_ >> 24)};
+      std::memcpy(out_, word, 4);
+      out_ += 4;
+      pending_ >>= 32;
+      count_ -= 32;
     }
   }
   size_t Finish() {
-    if (count_ > 0) *out_++ = static_cast<unsigned char>(pending_);
+    for (; count_ > 0; count_ -= 8) {
+      *out_++ = static_cast<unsigned char>(pending_);
+      pending_ >>= 8;
+    }
     return size_t(out_ - start_);
   }
 
@@ -124,7 +132,7 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
   const uint32_t size = uint32_t(text.size());
   // No byte costs more than a literal's 9 bits (a match: at most 25 bits for
   // 3 bytes, 31 for 115); the block's header and end take 10 bits.
-  out->resize(text.size() + text.size() / 8 + 3);
+  out->resize(text.size() + text.size() / 8 + 3 + 4);
   // Positions go in the tables above `base_`, which each text moves past the
   // last, so that older entries read as empty without clearing the table.
   if (head_.empty() || base_ > UINT32_MAX - size - 1) {
@@ -134,20 +142,21 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
   if (prev_.size() < text.size()) prev_.resize(text.size());
   BitWriter bits(reinterpret_cast<unsigned char *>(&(*out)[0]));
   bits.Put({3, 3});  // the final block, fixed codes
-  auto insert = [&](uint32_t at) {
-    uint32_t h = Hash(s + at);
-    prev_[at] = head_[h];
-    head_[h] = base_ + at + 1;
+  uint32_t *head = head_.data(), *prev = prev_.data();
+  auto insert = [&](uint32_t at, uint32_t h) {
+    prev[at] = head[h];
+    head[h] = base_ + at + 1;
   };
   for (uint32_t at = 0; at < size;) {
     uint32_t best = 0, bestDistance = 0;
     if (size - at >= uint32_t(kMinMatch)) {
       uint32_t limit = std::min<uint32_t>(kMaxMatch, size - at);
-      uint32_t candidate = head_[Hash(s + at)];
+      uint32_t h = Hash(s + at);
+      uint32_t candidate = head[h];
       for (int tries = kChainLimit; candidate > base_ && tries > 0; tries--) {
         uint32_t from = candidate - base_ - 1, distance = at - from;
         if (distance > kWindow) break;  // the chain runs back in the text
-        candidate = prev_[from];
+        candidate = prev[from];
         // Only a match longer than the best so far counts, so one that
         // differs at the best's end is passed at once.
         if (s[from + best] != s[at + best]) continue;
@@ -158,14 +167,14 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
           if (n == limit) break;
         }
       }
-      insert(at);
+      insert(at, h);
     }
     if (best >= uint32_t(kMinMatch)) {
       bits.Put(codes.length[best]);
       bits.Put(Distance(bestDistance));
       uint32_t end = at + best;
       for (at++; at < end; at++)
-        if (size - at >= uint32_t(kMinMatch)) insert(at);
+        if (size - at >= uint32_t(kMinMatch)) insert(at, Hash(s + at));
     } else {
       bits.Put(codes.literal[s[at]]);
       at++;
