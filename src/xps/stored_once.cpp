@@ -38,18 +38,37 @@ bool FailOpen(const PackagePlan &plan, size_t i, XpsError *error) {
   return false;
 }
 
-// FNV-1a over the whole file.
-bool Hash(const PackagePlan &plan, size_t i, uint64_t *hash, XpsError *error) {
+// A hash of the whole file, eight bytes a step (the last few padded with
+// zeros, the length mixed in): it only sorts the pictures into groups, whose
+// bytes are then compared, so it need not be strong, only quick.
+uint64_t Mixed(uint64_t h, uint64_t word) {
+  h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+bool Hash(const PackagePlan &plan, size_t i, unsigned char *block, uint64_t *hash, XpsError *error) {
   errno = 0;
   File f(platform::OpenForReading(plan.pages[i].source));
   if (!f) return FailOpen(plan, i, error);
-  std::vector<unsigned char> block(kBlock);
-  uint64_t h = 1469598103934665603ull;
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);  // the block is the buffer
+  uint64_t h = 1469598103934665603ull, length = 0;
   size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), f.get())) > 0)
-    for (size_t k = 0; k < n; k++) h = (h ^ block[k]) * 1099511628211ull;
+  while ((n = std::fread(block, 1, kBlock, f.get())) > 0) {
+    length += n;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, block + k, 8);
+      h = Mixed(h, word);
+    }
+    if (k < n) {
+      uint64_t word = 0;
+      std::memcpy(&word, block + k, n - k);
+      h = Mixed(h, word);
+    }
+  }
   if (std::ferror(f.get())) return Fail(plan, i, error);
-  *hash = h;
+  *hash = Mixed(h, length);
   return true;
 }
 
@@ -81,8 +100,9 @@ bool HashAll(const PackagePlan &plan, const std::vector<uint32_t> &pictures, int
   platform::Work work(readers, 4 * std::max<size_t>(readers, 1), [&](uint64_t r) {
     try {
       size_t end = size_t(std::min<uint64_t>(pictures.size(), (r + 1) * kRun));
+      std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);  // one a run, not cleared
       for (size_t k = size_t(r) * kRun; k < end; k++)
-        if (!Hash(plan, pictures[k], &(*hashes)[pictures[k]], &errors[r])) return false;
+        if (!Hash(plan, pictures[k], block.get(), &(*hashes)[pictures[k]], &errors[r])) return false;
       return true;
     } catch (const std::bad_alloc &) {
       outOfMemory[r] = 1;
