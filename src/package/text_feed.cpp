@@ -27,15 +27,12 @@ const size_t kFewTexts = 2 * kRunTexts;
 // list of pages may be large, the pages' texts are a few hundred bytes.
 const size_t kKeptCapacity = size_t(64) << 10;
 
-// The large texts (document, tickets) go through one zlib stream, set up once
-// and reset for each.
+// The large texts (document, tickets) go through one zlib stream, set up on
+// the first and reset for each: a stream is some 400 KB, and most makers
+// never meet a large text.
 class DeflateStream {
  public:
-  DeflateStream() {
-    std::memset(&z_, 0, sizeof z_);
-    ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
-                          Z_DEFAULT_STRATEGY) == Z_OK;  // as libzip's own
-  }
+  DeflateStream() { std::memset(&z_, 0, sizeof z_); }
   ~DeflateStream() {
     if (ready_) deflateEnd(&z_);
   }
@@ -43,6 +40,9 @@ class DeflateStream {
   DeflateStream &operator=(const DeflateStream &) = delete;
 
   bool Deflate(const std::string &text, std::string *out) {
+    if (!ready_)
+      ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                            Z_DEFAULT_STRATEGY) == Z_OK;  // as libzip's own
     if (!ready_ || deflateReset(&z_) != Z_OK) return false;
     out->resize(deflateBound(&z_, uLong(text.size())));
     z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
