@@ -7,30 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "package_reader.h"
 #include "package/fixed_deflate.h"
 #include "xps/xps_internal.h"
 
 namespace {
-
-// Raw inflate of all of `data`; "<error>" when zlib refuses it or it does
-// not end exactly where the stream ends.
-std::string Inflated(const std::string &data) {
-  z_stream z = {};
-  if (inflateInit2(&z, -15) != Z_OK) return "<error>";
-  std::string out, chunk(65536, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  z.avail_in = uInt(data.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef *>(&chunk[0]);
-    z.avail_out = uInt(chunk.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk, 0, chunk.size() - z.avail_out);
-  }
-  bool whole = status == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return whole ? out : "<error>";
-}
 
 size_t ZlibBest(const std::string &text) {
   z_stream z = {};
@@ -114,7 +95,7 @@ TEST(FixedDeflate, InflatesToItsInput) {
     for (const Text &t : table) {
       std::string deflated;
       deflater.Deflate(t.bytes, &deflated);
-      EXPECT_EQ(Inflated(deflated), t.bytes) << t.name;
+      EXPECT_EQ(RawInflated(deflated), t.bytes) << t.name;
       EXPECT_LE(deflated.size(), t.bytes.size() + t.bytes.size() / 8 + 3) << t.name;
       ASSERT_FALSE(deflated.empty()) << t.name;
       EXPECT_EQ(deflated[0] & 7, 3) << t.name << ": one final block of fixed codes";

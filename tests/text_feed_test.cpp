@@ -7,28 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "package_reader.h"
 #include "package/text_feed.h"
 #include "xps/plan.h"
 
 namespace {
-
-std::string Inflated(const std::string &data) {
-  z_stream z = {};
-  if (inflateInit2(&z, -15) != Z_OK) return "<error>";
-  std::string out, chunk(65536, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  z.avail_in = uInt(data.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef *>(&chunk[0]);
-    z.avail_out = uInt(chunk.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk, 0, chunk.size() - z.avail_out);
-  }
-  bool whole = status == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return whole ? out : "<error>";
-}
 
 // A plan of `pages` pages of the samples, with an outline, so that its texts
 // run from a few hundred bytes (a page's) to many KB (the document's list,
@@ -58,7 +41,7 @@ void ExpectMade(const PackagePlan &plan, size_t part, const MadeText &made) {
   EXPECT_EQ(made.size, text.size()) << "part " << part;
   EXPECT_EQ(made.crc, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()))))
       << "part " << part;
-  EXPECT_EQ(Inflated(made.deflated), text) << "part " << part;
+  EXPECT_EQ(RawInflated(made.deflated), text) << "part " << part;
 }
 
 TEST(TextFeed, HelperMakesTheSameBytesAsTheCaller) {

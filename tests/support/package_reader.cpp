@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 std::vector<PackageEntry> ReadPackage(const std::string &path) {
   std::vector<PackageEntry> entries;
@@ -32,4 +33,22 @@ std::string EntryData(const std::vector<PackageEntry> &entries, const std::strin
   for (const PackageEntry &e : entries)
     if (e.name == name) return e.data;
   return "(no entry " + name + ")";
+}
+
+std::string RawInflated(const std::string &data) {
+  z_stream z = {};
+  if (inflateInit2(&z, -15) != Z_OK) return "<error>";
+  std::string out, chunk(65536, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.avail_in = uInt(data.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef *>(&chunk[0]);
+    z.avail_out = uInt(chunk.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk, 0, chunk.size() - z.avail_out);
+  }
+  bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? out : "<error>";
 }

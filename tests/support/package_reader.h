@@ -20,4 +20,8 @@ std::vector<PackageEntry> ReadPackage(const std::string &path);
 // expected content matches).
 std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name);
 
+// Raw deflate data (an entry's bytes as stored) inflated; "<error>" when
+// zlib refuses it or it does not end exactly where the stream ends.
+std::string RawInflated(const std::string &data);
+
 #endif
