@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,39 @@ TEST(PictureFeed, GivesEachPartItsExtentsInOrder) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       ExpectAllRead(p, chunk, threads);
     }
+}
+
+// The pages of a multi-page file are read from the one open file: removed
+// once its first page is copied, the file still gives the later ones (on the
+// caller's thread, which reads each block only as it is asked for).
+TEST(PictureFeed, ReadsTheLaterPagesOfAFileFromTheFileItOpened) {
+  std::string made = std::string("\xFF\xD8\xFF", 3) + std::string(20, 'm');
+  Pictures p;
+  p.AddPart(3 * kBlock, made, {{Extent::kMade, 0, 23}, {Extent::kFile, 0, kBlock - 1000}});
+  for (uint32_t k = 1; k < 3; k++) {
+    auto part = std::make_unique<PicturePart>();
+    part->made = made;
+    part->extents = {{Extent::kMade, 0, 23}, {Extent::kFile, k * kBlock, kBlock - 1000}};
+    PlannedPage page;
+    page.source = p.pages[0].source;
+    page.size = p.pages[0].size;
+    page.pageOfFile = k;
+    page.part = std::move(part);
+    p.pages.push_back(std::move(page));
+  }
+  std::string file = ReadFileBytes(p.Name(0));
+  p.contents.push_back(made.substr(0, 23) + file.substr(kBlock, kBlock - 1000));
+  p.contents.push_back(made.substr(0, 23) + file.substr(2 * kBlock, kBlock - 1000));
+
+  PictureFeed feed(p.pages, 0);
+  for (size_t i = 0; i < p.pages.size(); i++) {
+    FeedFailure failure;
+    bool ok = false;
+    std::string got = ReadPage(feed, i, 8192, &failure, &ok);
+    ASSERT_TRUE(ok) << "page " << i << ": " << failure.Reason(p.pages[i]);
+    EXPECT_TRUE(got == p.contents[i]) << "page " << i;
+    if (i == 0) ASSERT_EQ(std::remove(p.Name(0).c_str()), 0);
+  }
 }
 
 TEST(PictureFeed, PassesOverWhatIsLeftOfAPictureReadInPart) {

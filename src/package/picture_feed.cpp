@@ -39,6 +39,14 @@ Extent ExtentOf(const PlannedPage &page, size_t e) {
   return page.part ? page.part->extents[e] : Extent{Extent::kFile, 0, page.size};
 }
 
+// Whether page `to` is a further page of the file page `from` is read
+// from (the pages of a multi-page file follow each other in the plan), so
+// that a lane keeps the file open from one to the next.
+bool FileGoesOn(const std::vector<PlannedPage> &pages, size_t from, size_t to) {
+  return to > from && to < pages.size() && pages[to].pageOfFile > 0 &&
+         pages[to].pageOfFile - pages[from].pageOfFile == to - from && pages[to].source == pages[from].source;
+}
+
 // Bytes of one extent: all of it, or the part of it that fills a block.
 struct Piece {
   size_t page;
@@ -202,7 +210,9 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   if (p.made) {
     std::memcpy(to, page.part->made.data() + p.from, p.length);
   } else {
-    if (!lane.file || lane.page != p.page) {
+    if (lane.file && lane.page != p.page && FileGoesOn(pages, lane.page, p.page)) {
+      lane.page = p.page;  // the next page of the open file: read on from where it is
+    } else if (!lane.file || lane.page != p.page) {
       lane.Close();
       lane.file = platform::OpenForReading(page.source);
       if (!lane.file) return fail(ZIP_ER_OPEN);
@@ -234,7 +244,7 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   }
   if (p.first && !StartsAs(page.header.format, to, p.length))
     return fail(ZIP_ER_INCONS, FeedFailure::kOtherKind);
-  if (p.last && lane.file && lane.page == p.page) lane.Close();
+  if (p.last && lane.file && lane.page == p.page && !FileGoesOn(pages, p.page, p.page + 1)) lane.Close();
   return true;
 }
 
