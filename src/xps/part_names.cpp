@@ -1,26 +1,23 @@
-// Page part names: "%i" is the page number as printf writes it, so pages
-// are 1, 2, ... 9, 10 with no padding.
+// Page part names: the page number in decimal, as printf's "%i" writes it,
+// so pages are 1, 2, ... 9, 10 with no padding. Made by appending: a
+// document of small pictures asks for three names a page.
 #include "xps/part_names.h"
-
-#include <cstdio>
 
 namespace {
 
-std::string Format(const char *format, int page, const char *extension = "") {
-  char name[64];
-  int n = std::snprintf(name, sizeof name, format, page, extension);
-  return std::string(name, size_t(n));
+std::string Named(const char *before, int page, const char *after) {
+  std::string name(before);
+  name.append(std::to_string(page)).append(after);
+  return name;
 }
 
 }  // namespace
 
-std::string PagePartName(int page) { return Format("Documents/1/Pages/%i.fpage", page); }
+std::string PagePartName(int page) { return Named("Documents/1/Pages/", page, ".fpage"); }
 
-std::string PageRelsPartName(int page) {
-  return Format("Documents/1/Pages/_rels/%i.fpage.rels", page);
-}
+std::string PageRelsPartName(int page) { return Named("Documents/1/Pages/_rels/", page, ".fpage.rels"); }
 
 std::string ImagePartName(int page, ImageFormat format) {
-  const char *extension = format == ImageFormat::kPng ? "PNG" : format == ImageFormat::kTiff ? "TIF" : "JPG";
-  return Format("Documents/1/Resources/Images/%i.%s", page, extension);
+  const char *extension = format == ImageFormat::kPng ? ".PNG" : format == ImageFormat::kTiff ? ".TIF" : ".JPG";
+  return Named("Documents/1/Resources/Images/", page, extension);
 }
