@@ -2,8 +2,11 @@
 // markup. The plug-in's page is A4, 793 x 1122 units of 1/96 inch, with the
 // picture fitted inside a margin of 10 and centred the other way.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "xps/outline.h"
 #include "xps/part_names.h"
@@ -36,6 +39,38 @@ const char kPathFormat[] =
     "Viewport=\"%i,%i,%i,%i\"%s/>\n"
     "</Path.Fill>\n"
     "</Path>\n";
+
+// One value for a markup format: a whole number for its "%i", a text for
+// its "%s".
+struct Field {
+  Field(long long v) : number(v) {}
+  Field(const char *t) : text(t) {}
+  long long number = 0;
+  const char *text = nullptr;
+};
+
+// `format` with its "%i" and "%s" replaced by `fields` in order, as printf
+// writes them; printf's reading of these long formats was most of the cost
+// of a page's markup.
+void AppendFormat(std::string &out, const char *format, std::initializer_list<Field> fields) {
+  const Field *field = fields.begin();
+  for (const char *p = format;;) {
+    const char *mark = std::strchr(p, '%');
+    if (mark == nullptr || field == fields.end()) {
+      out.append(p);
+      return;
+    }
+    out.append(p, size_t(mark - p));
+    if (field->text) {
+      out.append(field->text);
+    } else {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, field->number).ptr);
+    }
+    field++;
+    p = mark + 2;
+  }
+}
 
 bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
 
@@ -88,10 +123,20 @@ size_t FormatFixed(double v, int decimals, char *out) {
   for (int i = 0; i < decimals; i++) unit *= 10;
   long long scaled = std::llround(std::fabs(v) * double(unit));
   long long whole = scaled / unit, fraction = scaled % unit;
-  int n = std::snprintf(out, 32, "%s%lld", v < 0 && scaled ? "-" : "", whole);
-  if (fraction == 0) return size_t(n);
-  while (fraction % 10 == 0) { fraction /= 10; decimals--; }
-  return size_t(n + std::snprintf(out + n, size_t(32 - n), ".%0*lld", decimals, fraction));
+  char *at = out, *end = out + 31;  // room for the ending zero
+  if (v < 0 && scaled) *at++ = '-';
+  at = std::to_chars(at, end, whole).ptr;
+  if (fraction != 0) {
+    while (fraction % 10 == 0) { fraction /= 10; decimals--; }
+    char digits[24];
+    char *last = std::to_chars(digits, digits + sizeof digits, fraction).ptr;
+    *at++ = '.';
+    for (int zeros = decimals - int(last - digits); zeros > 0; zeros--) *at++ = '0';
+    std::memcpy(at, digits, size_t(last - digits));
+    at += last - digits;
+  }
+  *at = '\0';
+  return size_t(at - out);
 }
 
 // An extent of 0 is an empty picture to a reader, so one too small for four
@@ -260,7 +305,7 @@ void AppendPicture(std::string &out, int image, const ImageHeader &h, const XpsO
   // picture by whatever the options say: with an override's, they would show
   // a part of the picture or leave part of the box empty. An override sizes
   // the page and the box alone.
-  char wv[32], hv[32], text[1024];
+  char wv[32], hv[32];
   ViewboxExtent(h.width, h.xdpi, wv);
   ViewboxExtent(h.height, h.ydpi, hv);
   std::string name = ImagePartName(image, h.format);
@@ -274,17 +319,14 @@ void AppendPicture(std::string &out, int image, const ImageHeader &h, const XpsO
     transform = OrientTransform(orientation, b);
   }
   int32_t right = b.left + b.width, bottom = b.top + b.height;
-  int n = std::snprintf(text, sizeof text, kPathFormat, b.left, b.top, b.left, bottom, right,
-                        bottom, right, b.top, name.c_str(), wv, hv, viewport.left, viewport.top,
-                        viewport.width, viewport.height, transform.c_str());
-  out.append(text, size_t(n));
+  AppendFormat(out, kPathFormat,
+               {b.left, b.top, b.left, bottom, right, bottom, right, b.top, name.c_str(), wv, hv,
+                viewport.left, viewport.top, viewport.width, viewport.height, transform.c_str()});
 }
 
 void AppendHead(std::string &out, int32_t width, int32_t height, int page, bool named) {
   std::string name = named ? " Name=\"" + PageTargetName(uint32_t(page)) + "\"" : "";
-  char text[256];
-  int n = std::snprintf(text, sizeof text, kPageHead, width, height, name.c_str());
-  out.append(text, size_t(n));
+  AppendFormat(out, kPageHead, {width, height, name.c_str()});
 }
 
 }  // namespace
