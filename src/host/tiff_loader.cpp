@@ -197,8 +197,18 @@ BitmapData *DecodeTiff(FILE *file, char *message, size_t size) {
   TIFFSetErrorHandler(Silent);
   TIFFSetWarningHandler(Silent);
   TiffFile handle{file};
-  TIFF *t = TIFFClientOpen("picture", "rm", &handle, ReadProc, WriteProc, SeekProc, CloseProc,
-                           SizeProc, MapProc, UnmapProc);
+  // libtiff sizes a strip's buffer from the file's own tags, so a few hundred
+  // bytes can ask it for gigabytes: no one buffer may pass the largest
+  // picture this program takes.
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    std::snprintf(message, size, "out of memory");
+    return nullptr;
+  }
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxPixelBytes));
+  TIFF *t = TIFFClientOpenExt("picture", "rm", &handle, ReadProc, WriteProc, SeekProc, CloseProc,
+                              SizeProc, MapProc, UnmapProc, options);
+  TIFFOpenOptionsFree(options);  // its values are the handle's now
   if (t == nullptr) {
     std::snprintf(message, size, "a TIFF file libtiff cannot read");
     return nullptr;
