@@ -8,18 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+#include "random.h"
 
-struct Random {
-  uint64_t state;
-  uint32_t Next() {  // xorshift64*
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return uint32_t((state * 0x2545F4914F6CDD1DULL) >> 32);
-  }
-  double Unit() { return Next() / 4294967296.0; }
-};
+namespace {
 
 // A slowly varying curve along one axis: a few low-frequency waves.
 std::vector<float> Wave(int length, Random &r, double amplitude) {

@@ -10,20 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "random.h"
+
 namespace {
 
 const uint32_t kWidth = 2480, kHeight = 3508, kMargin = 200;
 const uint32_t kLine = 62, kGlyphRows = 7, kGlyphColumns = 5, kDot = 4;
-
-struct Random {
-  uint64_t state;
-  uint32_t Next() {  // xorshift64*
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return uint32_t((state * 0x2545F4914F6CDD1DULL) >> 32);
-  }
-};
 
 // The page as one byte a pixel, 1 for black.
 std::vector<unsigned char> Page(uint64_t seed) {

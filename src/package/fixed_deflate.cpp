@@ -73,8 +73,9 @@ const Tables &Codes() {
   return tables;
 }
 
-// Bits sent from the bottom up into a buffer sized for the worst case, and
-// four bytes more: whole 32-bit words are stored as they fill.
+// Bits sent from the bottom up into a buffer sized for the worst case; a
+// 32-bit word is stored once all its bits are known, so no store reaches
+// past the bytes the stream ends with.
 class BitWriter {
  public:
   explicit BitWriter(unsigned char *out) : out_(out), start_(out) {}
@@ -132,7 +133,7 @@ void FixedDeflater::Deflate(const std::string &text, std::string *out) {
   const uint32_t size = uint32_t(text.size());
   // No byte costs more than a literal's 9 bits (a match: at most 25 bits for
   // 3 bytes, 31 for 115); the block's header and end take 10 bits.
-  out->resize(text.size() + text.size() / 8 + 3 + 4);
+  out->resize(text.size() + text.size() / 8 + 3);
   // Positions go in the tables above `base_`, which each text moves past the
   // last, so that older entries read as empty without clearing the table.
   if (head_.empty() || base_ > UINT32_MAX - size - 1) {

@@ -152,20 +152,33 @@ void PrintTo(const Interruption &c, std::ostream *out) {
   *out << SignalName(c.signal) << (c.duringCopy ? " during the copy" : "");
 }
 
+// TMPDIR for a conversion in `tree`: a folder of its own there, or with
+// `duringCopy` one on another file system (kept in *other), so that the
+// archive is copied beside the destination. "" with the reason in *why
+// when there is none.
+std::string TempFolderFor(const ScratchDir &tree, bool duringCopy,
+                          std::unique_ptr<ScratchDir> *other, std::string *why) {
+  std::string tmpdir = tree / "tmp";
+  if (mkdir(tmpdir.c_str(), 0755) != 0) {
+    ADD_FAILURE() << "mkdir " << tmpdir;
+    *why = "no folder for TMPDIR";
+    return "";
+  }
+  if (!duringCopy) return tmpdir;
+  std::string parent = OtherFileSystemParent(why);
+  if (parent.empty()) return "";
+  other->reset(new ScratchDir(parent));
+  return (*other)->path();
+}
+
 class Interrupted : public testing::TestWithParam<Interruption> {};
 
 TEST_P(Interrupted, LeavesNothingAndEndsByTheSignal) {
   const Interruption c = GetParam();
   ScratchDir tree, output;
   std::unique_ptr<ScratchDir> other;
-  std::string tmpdir = tree / "tmp";
-  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
-  if (c.duringCopy) {
-    std::string why, parent = OtherFileSystemParent(&why);
-    if (parent.empty()) GTEST_SKIP() << why;
-    other.reset(new ScratchDir(parent));
-    tmpdir = other->path();
-  }
+  std::string why, tmpdir = TempFolderFor(tree, c.duringCopy, &other, &why);
+  if (tmpdir.empty()) GTEST_SKIP() << why;
   const std::string old = OldDocument(tree, output, tmpdir);
   ChildSpec big = Conversion(tree, output, tmpdir);
   AddManyCopies(tree, NoiseJpeg(), big);
@@ -218,14 +231,8 @@ TEST_P(SignalOnCreation, IsHeldOffUntilTheNameIsRecorded) {
   const Creation c = GetParam();
   ScratchDir tree, output;
   std::unique_ptr<ScratchDir> other;
-  std::string tmpdir = tree / "tmp";
-  ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
-  if (c.duringCopy) {
-    std::string why, parent = OtherFileSystemParent(&why);
-    if (parent.empty()) GTEST_SKIP() << why;
-    other.reset(new ScratchDir(parent));
-    tmpdir = other->path();
-  }
+  std::string why, tmpdir = TempFolderFor(tree, c.duringCopy, &other, &why);
+  if (tmpdir.empty()) GTEST_SKIP() << why;
   WriteFileBytes(tree / "a.jpg", MakeJpeg(JpegSpec()));
   ChildSpec spec = Conversion(tree, output, tmpdir);
   if (c.command)
