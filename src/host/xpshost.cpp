@@ -12,6 +12,7 @@
 
 #include "host/bitmap_type.h"
 #include "host/library.h"
+#include "host/script_file.h"
 #include "platform/arguments.h"
 #include "platform/platform.h"
 #include "platform/interrupt.h"
@@ -141,7 +142,7 @@ int PushArgs(lua_State *L, char **argv, int argc, int script) {
 
 int RunScript(lua_State *L, char **argv, int argc, int script) {
   const char *name = std::strcmp(argv[script], "-") == 0 ? NULL : argv[script];
-  if (luaL_loadfile(L, name) != 0) {
+  if (LoadScriptFile(L, name) != 0) {
     std::fprintf(stderr, "xpshost: %s\n", lua_tostring(L, -1));
     return 1;
   }
@@ -208,15 +209,36 @@ int Convert(lua_State *L, const std::vector<const char *> &names) {
   return 1;
 }
 
-lua_State *NewState() {
-  lua_State *L = luaL_newstate();
-  if (!L) return NULL;
+// The libraries, the default CallBack and LoadBitmap. Run protected: an
+// error in opening them (Lua 5.1's package library on Windows raises one for
+// a program path of MAX_PATH characters or more, which its ANSI call cannot
+// take) would otherwise end the process in Lua's panic.
+int OpenState(lua_State *L) {
   luaL_openlibs(L);
   lua_pushcfunction(L, DefaultCallBack);
   lua_setfield(L, LUA_GLOBALSINDEX, "CallBack");
   RegisterBitmapType(L);  // LBitmapData and LoadBitmap(path)
   lua_pushlightuserdata(L, &cleanup);
   lua_setfield(L, LUA_REGISTRYINDEX, kCleanupRegistryKey);
+  return 0;
+}
+
+// A state ready for scripts, or null with the reason told.
+lua_State *NewState() {
+  lua_State *L = luaL_newstate();
+  if (!L) {
+    std::fputs("xpshost: can't create a Lua state\n", stderr);
+    return NULL;
+  }
+  if (lua_cpcall(L, OpenState, NULL) != 0) {
+    const char *why = lua_tostring(L, -1);
+    std::fprintf(stderr, "xpshost: can't open Lua's libraries: %s%s\n", why ? why : "(no message)",
+                 why && std::strcmp(why, "unable to get ModuleFileName") == 0
+                     ? " (Lua 5.1 takes a program path of at most 260 characters)"
+                     : "");
+    lua_close(L);
+    return NULL;
+  }
   return L;
 }
 
@@ -261,10 +283,7 @@ int main(int argc, char **argv) {
   }
   platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   lua_State *L = NewState();
-  if (!L) {
-    std::fputs("xpshost: can't create a Lua state\n", stderr);
-    return 2;
-  }
+  if (!L) return 2;
   int status = !LoadPlugin(L, plugin) ? 2 : convert ? Convert(L, names) : Run(L, argc, argv, i);
   lua_close(L);
   return status;

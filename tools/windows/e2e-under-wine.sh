@@ -28,6 +28,10 @@
 #            the attribute
 #   tiff     toxps.exe on a JPEG and a two-page TIFF (G4, then RGB LZW stored
 #            turned): three pages, the very bytes of the Linux toxps
+#   host     xpshost.exe in a folder named 東京 takes its plug-in and scripts
+#            by UTF-8 names (--plugin Jürgen/toxps.dll, Jürgen.lua) and names
+#            the file it cannot load, as on Linux; at a path of 261
+#            characters, which Lua 5.1 cannot start from, one line and exit 2
 #   bindings libtoxps.dll exports its header's functions alone and the Lua
 #            module lua/toxps.dll luaopen_toxps alone; Lua's lua.exe with
 #            require "toxps" and the C99 check program capi_check.exe write
@@ -36,7 +40,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff|bindings WIN_BUILD LINUX_BUILD"
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff|host|bindings WIN_BUILD LINUX_BUILD"
 case=${1:?$usage}
 build=$(cd "${2:?$usage}" && pwd)
 linux=${3:-}
@@ -543,6 +547,60 @@ tiffs = [n for n in names if n.endswith(".TIF")]
 sys.exit(len(pages) != 3 or len(tiffs) != 2)' "$run/pages.xps" || fail "not three pages, two of them TIFF"
   cmp "$run/pages.xps" "$run/linux.xps" || fail "toxps.exe writes other bytes than the Linux toxps"
   echo "ok: a two-page TIFF after a JPEG, three pages, the same bytes as the Linux toxps's"
+}
+
+# xpshost.exe's status, its stdout and stderr (one line each, CR taken away)
+# for a run in $1 (a folder of $run, or a Windows folder for wine's cwd).
+host_run() {
+  local folder=$1 status=0
+  shift
+  (cd "$folder" && "$here/wine-run.sh" "$@" >"$run/stdout.txt" 2>"$run/stderr.txt") || status=$?
+  echo "$status|$(tr -d '\r' <"$run/stdout.txt" | tr '\n' '|')$(tr -d '\r' <"$run/stderr.txt")"
+}
+
+case_host() {
+  local folder=$run/東京 said lua_ok
+  prepare
+  mkdir -p "$folder/Jürgen"
+  mv "$run/toxps.dll" "$run/xpshost.exe" "$run/lua51.dll" "$folder/"
+  cp "$folder/toxps.dll" "$folder/Jürgen/"
+  printf '#!/usr/bin/env xpshost\nprint(type(ToXPS), arg[0], ...)\nerror("stop")\n' >"$folder/Jürgen.lua"
+  # The default plug-in beside the host, another by a UTF-8 name, a script
+  # by one (its first line skipped and counted).
+  said=$(host_run "$folder" xpshost.exe -e 'print(type(ToXPS))')
+  [ "$said" = "0|registered - XPS plug-in|function|" ] || fail "xpshost.exe in 東京: $said"
+  said=$(host_run "$folder" xpshost.exe --plugin Jürgen/toxps.dll -e 'print(type(ToXPS))')
+  [ "$said" = "0|registered - XPS plug-in|function|" ] || fail "--plugin Jürgen/toxps.dll: $said"
+  said=$(host_run "$folder" xpshost.exe Jürgen.lua Ä 2>&1)
+  [[ $said == "1|registered - XPS plug-in|function"$'\t'"Jürgen.lua"$'\t'"Ä|xpshost: Jürgen.lua:3: stop"* ]] ||
+    fail "xpshost.exe Jürgen.lua: $said"
+  # What cannot be loaded is named.
+  said=$(host_run "$folder" xpshost.exe --plugin Jürgen/none.dll -e 'print(1)')
+  [[ $said == "2|xpshost: can't load the plug-in: Jürgen/none.dll: "* ]] || fail "--plugin Jürgen/none.dll: $said"
+  said=$(host_run "$folder" xpshost.exe Jürgen-none.lua)
+  [[ $said == "1|registered - XPS plug-in|xpshost: cannot open Jürgen-none.lua: "* ]] ||
+    fail "xpshost.exe Jürgen-none.lua: $said"
+  # Lua 5.1's package library reads the program's path into MAX_PATH + 1
+  # characters: 260 start, 261 give one line and status 2. Started from C:\,
+  # since wine cannot take a working folder that long.
+  local length path first second
+  first=h$(printf 'x%.0s' $(seq 1 149))
+  for length in 260 261; do
+    second=$(printf 'y%.0s' $(seq 1 $((length - 3 - 151 - 12))))
+    rm -rf "${drive_c:?}/$first" && mkdir -p "$drive_c/$first/$second"
+    cp "$folder/toxps.dll" "$folder/xpshost.exe" "$folder/lua51.dll" "$drive_c/$first/$second/"
+    path="C:\\$first\\$second\\xpshost.exe"
+    [ ${#path} = "$length" ] || fail "the long path has ${#path} characters"
+    said=$(host_run "$drive_c" "$path" -e 'print(type(ToXPS))')
+    if [ "$length" = 260 ]; then
+      [ "$said" = "0|registered - XPS plug-in|function|" ] || fail "xpshost.exe at a path of 260: $said"
+    else
+      [ "$said" = "2|xpshost: can't open Lua's libraries: unable to get ModuleFileName (Lua 5.1 takes a program path of at most 260 characters)" ] ||
+        fail "xpshost.exe at a path of 261: $said"
+    fi
+  done
+  rm -rf "${drive_c:?}/$first"
+  echo "ok: xpshost.exe takes UTF-8 names of plug-ins and scripts and names what it cannot load; a path Lua cannot start from is one line"
 }
 
 case_bindings() {
