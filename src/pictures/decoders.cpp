@@ -80,3 +80,52 @@ const PictureDecoder *FindDecoder(const unsigned char *head, size_t n) {
     if ((*d)->recognise(head, n)) return *d;
   return nullptr;
 }
+
+// The helpers of decode_support.h.
+
+#include "pictures/decode_support.h"
+
+int ChannelCount(SampleLayout layout) {
+  switch (layout) {
+    case SampleLayout::kGray: return 1;
+    case SampleLayout::kGrayAlpha: return 2;
+    case SampleLayout::kRgb: return 3;
+    case SampleLayout::kRgba: return 4;
+    case SampleLayout::kPalette: return 1;
+    case SampleLayout::kCmyk: return 4;
+  }
+  return 4;
+}
+
+uint64_t RowBytes(uint64_t width, SampleLayout layout, int bitDepth) {
+  return (width * uint64_t(ChannelCount(layout)) * uint64_t(bitDepth) + 7) / 8;
+}
+
+bool WithinLimits(const DecodedFacts &facts, uint64_t extra, const DecodeLimits &limits,
+                  std::string *reason) {
+  uint64_t pixels = uint64_t(facts.width) * facts.height;
+  uint64_t bytes = RowBytes(facts.width, facts.layout, facts.bitDepth) * facts.height;
+  if (facts.width == 0 || facts.height == 0) {
+    *reason = std::string(SourceKindName(facts.kind)) + " picture of no pixels";
+    return false;
+  }
+  if (pixels > limits.maxPixels || bytes > limits.maxBytes || extra > limits.maxBytes - bytes) {
+    *reason = std::string(SourceKindName(facts.kind)) + " picture of " +
+              std::to_string(facts.width) + " x " + std::to_string(facts.height) +
+              " pixels, past the size limit";
+    return false;
+  }
+  return true;
+}
+
+bool AllocateSamples(DecodedPicture *picture, const DecodeLimits &limits, std::string *reason) {
+  const DecodedFacts &f = picture->facts;
+  if (!WithinLimits(f, 0, limits, reason)) return false;
+  picture->stride = size_t(RowBytes(f.width, f.layout, f.bitDepth));
+  picture->samples.assign(picture->stride * f.height, 0);
+  return true;
+}
+
+bool ReadExactly(FILE *file, void *out, size_t n) {
+  return std::fread(out, 1, n, file) == n;
+}

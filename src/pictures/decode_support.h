@@ -1,0 +1,32 @@
+// What every decoder of decoded_picture.h does alike: the size of a row as
+// a PNG holds it, the limits checked from the header before a sample is
+// allocated, and reading a file's bytes exactly.
+#ifndef TOXPS_PICTURES_DECODE_SUPPORT_H
+#define TOXPS_PICTURES_DECODE_SUPPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pictures/decoded_picture.h"
+
+// Samples a pixel in `layout` (1 for a palette index).
+int ChannelCount(SampleLayout layout);
+
+// Bytes in one row of `width` pixels packed as a PNG row (no filter byte).
+uint64_t RowBytes(uint64_t width, SampleLayout layout, int bitDepth);
+
+// Whether a picture of these facts, and `extra` bytes of the decoder's own
+// besides its samples, stays within `limits`; when not, a reason naming the
+// kind ("GIF picture of 70000 x 70000 pixels, past the size limit").
+bool WithinLimits(const DecodedFacts &facts, uint64_t extra, const DecodeLimits &limits,
+                  std::string *reason);
+
+// Checks the limits (extra 0), then sets the stride and sizes the samples,
+// zeroed. Gives false with the reason when past the limits.
+bool AllocateSamples(DecodedPicture *picture, const DecodeLimits &limits, std::string *reason);
+
+// Reads exactly `n` bytes.
+bool ReadExactly(FILE *file, void *out, size_t n);
+
+#endif
