@@ -2,6 +2,7 @@
 // becomes, comparisons of loaded files, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -380,4 +381,52 @@ TEST(BitmapLoadTiff, PagesTheWriterRefusesAreRefusedHereToo) {
   LoadedTiff t = LoadTiff(tiled);
   EXPECT_EQ(t.record, nullptr);
   EXPECT_NE(t.message.find("tiled"), std::string::npos) << t.message;
+}
+
+// The first page is the one the writer takes, whichever tag marks the
+// images before it reduced.
+TEST(BitmapLoadTiff, TheFirstPageIsTheWritersWhicheverTagMarksAThumbnail) {
+  for (bool oldTag : {false, true}) {
+    SCOPED_TRACE(oldTag ? "SubfileType 2" : "NewSubfileType 1");
+    TiffSpec thumb = Kind(1, 8, 1, 1), page = Kind(3, 8, 2, 5);
+    thumb.width = 6;
+    (oldTag ? thumb.oldReduced : thumb.reduced) = true;
+    ScratchFile file(MakeTiff({thumb, page}), ".tif");
+    char message[kImageMessageSize] = "";
+    BitmapData *record = ReadImageFile(file.path().c_str(), message, sizeof message);
+    ASSERT_NE(record, nullptr) << message;
+    EXPECT_EQ(record->width, 21u);
+    EXPECT_EQ(record->pixelType, uint32_t(kPixelRGB));
+    ReleaseBitmapData(record);
+  }
+}
+
+// A palette's colours as libtiff (so libgxps, and the page) takes them: the
+// values themselves where every entry is below 256, else their high bytes.
+TEST(BitmapLoadTiff, PaletteColoursAreReadAsLibtiffReadsThem) {
+  struct Case {
+    const char *name;
+    uint16_t (*stored)(uint16_t colour);
+  } cases[] = {
+      {"value x 257", [](uint16_t v) { return uint16_t(v * 257); }},
+      {"8-bit values", [](uint16_t v) { return v; }},
+      {"16-bit colours", [](uint16_t v) { return uint16_t(v * 256 + (v ^ 0x5A)); }},
+      // One blue entry of 256 makes libtiff take every entry's high byte.
+      {"8-bit values but one", [](uint16_t v) { return v == 39 * 37 % 256 ? uint16_t(256) : v; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffSpec s = Kind(1, 4, 3, 1);
+    for (uint16_t i = 0; i < 48; i++) s.colourMap.push_back(c.stored(uint16_t(i * 37 % 256)));
+    LoadedTiff t = LoadTiff(s);
+    ASSERT_NE(t.record, nullptr) << t.message;
+    ASSERT_EQ(t.record->palette.count, 16u);
+    uint16_t largest = *std::max_element(s.colourMap.begin(), s.colourMap.end());
+    for (uint16_t i = 0; i < 16; i++)
+      for (int k = 0; k < 3; k++) {
+        uint16_t v = s.colourMap[size_t(16 * k + i)];
+        EXPECT_EQ(t.record->palette.entries[i].bytes[k], largest < 256 ? v : v >> 8) << "entry " << i;
+      }
+    ReleaseBitmapData(t.record);
+  }
 }

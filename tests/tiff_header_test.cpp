@@ -56,7 +56,8 @@ std::vector<std::string> Containers(const std::string &bytes, const Read &r) {
 
 // The container says what the source says, with the resolution in inches
 // and no orientation, around the very same strips.
-void ExpectSamePage(const TiffReadBack &source, const TiffReadBack &made, const ImageHeader &h) {
+void ExpectSamePage(const TiffReadBack &source, const TiffReadBack &made, const ImageHeader &h,
+                    bool mapRestated = false) {
   EXPECT_EQ(made.width, source.width);
   EXPECT_EQ(made.height, source.height);
   EXPECT_EQ(made.samples, source.samples);
@@ -66,7 +67,9 @@ void ExpectSamePage(const TiffReadBack &source, const TiffReadBack &made, const 
   EXPECT_EQ(made.fillOrder, source.fillOrder);
   EXPECT_EQ(made.predictor, source.predictor);
   EXPECT_EQ(made.rowsPerStrip, std::min(source.rowsPerStrip, source.height));
-  EXPECT_EQ(made.colourMapHash, source.colourMapHash);
+  if (!mapRestated) {
+    EXPECT_EQ(made.colourMapHash, source.colourMapHash);
+  }
   EXPECT_EQ(made.jpegTablesLength, source.jpegTablesLength);
   EXPECT_EQ(made.extraCount, source.extraCount);
   EXPECT_EQ(made.extraKind, source.extraKind);
@@ -180,7 +183,10 @@ TEST(TiffPages, EveryFullSizeImageIsAPageInFileOrder) {
   g4.width = 40;
   rgb.width = 30;
   palette.width = 20;
-  std::string file = MakeTiff({g4, thumb, rgb, palette});
+  TiffSpec oldThumb = thumb;  // marked by the old SubfileType tag alone
+  oldThumb.reduced = false;
+  oldThumb.oldReduced = true;
+  std::string file = MakeTiff({g4, thumb, rgb, oldThumb, palette});
   Read r = ReadPages(file);
   ASSERT_TRUE(r.ok) << r.reason;
   ASSERT_EQ(r.pages.size(), 3u);
@@ -190,9 +196,9 @@ TEST(TiffPages, EveryFullSizeImageIsAPageInFileOrder) {
   for (const TiffPageFacts &p : r.pages) EXPECT_FALSE(p.place.unchanged);
   std::vector<TiffReadBack> source, made;
   ASSERT_TRUE(ReadBackTiff(file, &source));
-  ASSERT_EQ(source.size(), 4u);
+  ASSERT_EQ(source.size(), 5u);
   std::vector<std::string> parts = Containers(file, r);
-  const size_t image[] = {0, 2, 3};
+  const size_t image[] = {0, 2, 4};
   for (size_t i = 0; i < parts.size(); i++) {
     ASSERT_TRUE(ReadBackTiff(parts[i], &made));
     ASSERT_EQ(made.size(), 1u) << "one image a container";
@@ -268,6 +274,71 @@ TEST(TiffPages, KindsAReaderDrawsWronglyAreRefusedSayingWhy) {
     EXPECT_EQ(r.pages.size(), 1u) << "the pages before the refused one";
     EXPECT_EQ(r.reason.rfind("TIFF image 2: ", 0), 0u) << r.reason;
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+  }
+}
+
+// MuPDF takes each colour map entry's first stored byte, libtiff its high
+// byte (or the value where every entry is below 256): a map the two read
+// otherwise is restated in the container as libtiff's value times 257.
+TEST(TiffPages, ColourMapsMupdfReadsOtherwiseAreRestatedAsLibtiffReadsThem) {
+  struct Case {
+    const char *name;
+    bool bigEndian;
+    uint16_t (*stored)(uint16_t colour);
+    bool restated;
+  } cases[] = {
+      {"value x 257", false, [](uint16_t v) { return uint16_t(v * 257); }, false},
+      {"value x 257 big-endian", true, [](uint16_t v) { return uint16_t(v * 257); }, false},
+      {"value x 256", false, [](uint16_t v) { return uint16_t(v * 256); }, true},
+      {"value x 256 big-endian", true, [](uint16_t v) { return uint16_t(v * 256); }, false},
+      {"8-bit values", false, [](uint16_t v) { return v; }, false},
+      {"8-bit values big-endian", true, [](uint16_t v) { return v; }, true},
+      {"16-bit colours", false, [](uint16_t v) { return uint16_t(v * 256 + (v ^ 0x5A)); }, true},
+      {"16-bit colours big-endian", true, [](uint16_t v) { return uint16_t(v * 256 + (v ^ 0x5A)); },
+       false},
+      // One entry of 256 makes libtiff take every entry's high byte.
+      {"8-bit values but one", false, [](uint16_t v) { return v == 200 ? uint16_t(256) : v; }, true},
+  };
+  for (uint16_t bits : {4, 8})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << bits << "-bit");
+      TiffSpec s = Spec(1, bits, 3, 1);
+      for (uint16_t i = 0; i < 3u << bits; i++) s.colourMap.push_back(c.stored(uint16_t(i * 37 % 256)));
+      std::string file = MakeTiff({s}, c.bigEndian);
+      Read r = ReadPages(file);
+      ASSERT_TRUE(r.ok) << r.reason;
+      EXPECT_EQ(r.pages[0].place.unchanged, !c.restated);
+      std::vector<TiffReadBack> source, made;
+      ASSERT_TRUE(ReadBackTiff(file, &source));
+      ASSERT_TRUE(ReadBackTiff(Containers(file, r)[0], &made));
+      ASSERT_EQ(made[0].colourMap.size(), s.colourMap.size());
+      uint16_t largest = *std::max_element(s.colourMap.begin(), s.colourMap.end());
+      for (size_t i = 0; i < s.colourMap.size(); i++) {
+        uint16_t libtiff = largest < 256 ? s.colourMap[i] : s.colourMap[i] >> 8;
+        EXPECT_EQ(made[0].colourMap[i], c.restated ? libtiff * 257 : s.colourMap[i]) << "entry " << i;
+      }
+      ExpectSamePage(source[0], made[0], r.pages[0].header, c.restated);
+    }
+}
+
+TEST(TiffPages, PalettePagesOfRowsShorterThanEightBytesAreRefused) {
+  struct Case {
+    uint16_t bits;
+    uint32_t width;
+    bool refused;
+  } cases[] = {{8, 7, true},   {8, 8, false},  {4, 14, true}, {4, 15, false},
+               {2, 28, true},  {2, 29, false}, {1, 56, true}, {1, 57, false},
+               {8, 1, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << "-bit, " << c.width << " wide");
+    TiffSpec s = Spec(1, c.bits, 3, 5);
+    s.width = c.width;
+    s.height = 40;
+    Read r = ReadPages(MakeTiff({s}));
+    EXPECT_EQ(r.ok, !c.refused) << r.reason;
+    if (c.refused) {
+      EXPECT_NE(r.reason.find("MuPDF draws blank"), std::string::npos) << r.reason;
+    }
   }
 }
 
@@ -477,6 +548,7 @@ TEST(TiffContainer, OddValuesAndManyStripsLandWhereItsIfdSays) {
   // A palette of 2-bit indexes: a colour map of 12 SHORTs out of its entry,
   // an ICC-like odd value, strips that are not back to back.
   TiffSpec s = Spec(1, 2, 3, 1);
+  s.width = 32;  // rows of 8 bytes, the narrowest MuPDF draws
   s.rowsPerStrip = 1;
   std::string file = MakeTiff({s});
   Read r = ReadPages(file);

@@ -99,6 +99,14 @@ TiffSpec Spec(uint16_t samples, uint16_t bits, uint16_t photometric, uint16_t co
   return s;
 }
 
+// A palette of grays, index for index as the fixture's own, each stored as `stored` gives it.
+TiffSpec GrayMap(TiffSpec s, uint16_t (*stored)(uint16_t gray)) {
+  int scale = 255 / ((1 << s.bits) - 1);
+  for (int c = 0; c < 3; c++)
+    for (int i = 0; i < 1 << s.bits; i++) s.colourMap.push_back(stored(uint16_t(std::min(255, i * scale))));
+  return s;
+}
+
 std::vector<Kind> Kinds() {
   std::vector<Kind> k = {
       {"bilevel none", Spec(1, 1, 0, 1), Fill::kBilevel},
@@ -140,6 +148,13 @@ std::vector<Kind> Kinds() {
   k.push_back({"CMYK JPEG", Spec(4, 8, 5, 7), Fill::kCmyk});
   k.push_back({"RGB Deflate predictor 2 big-endian", Spec(3, 8, 2, 8, [](TiffSpec &s) { s.predictor = 2; }),
                Fill::kColour});
+  // Colour maps MuPDF reads otherwise than libtiff, restated in the part.
+  k.push_back({"palette 8 map of value x 256", GrayMap(Spec(1, 8, 3, 5), [](uint16_t g) { return uint16_t(g * 256); }),
+               Fill::kGray});
+  k.push_back({"palette 8 map of 16-bit colours",
+               GrayMap(Spec(1, 8, 3, 1), [](uint16_t g) { return uint16_t(g * 256 + (g ^ 0x5A)); }), Fill::kGray});
+  k.push_back({"palette 4 map of 8-bit values big-endian", GrayMap(Spec(1, 4, 3, 5), [](uint16_t g) { return g; }),
+               Fill::kGray4});
   return k;
 }
 
@@ -287,7 +302,7 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
     const TiffSpec &s = pages[i].spec;
     bool plain = s.orientation <= 1 && (s.unit == 2 || (s.unit == 3 && s.xres == 50)) &&
                  page[i].first != sources_[kinds_.size() + 1] && page[i].first != sources_[kinds_.size()] &&
-                 pages[i].spec.xres != 0;
+                 pages[i].spec.xres != 0 && s.colourMap.empty();
     if (plain && pages[i].spec.xres == float(int(pages[i].spec.xres))) { EXPECT_EQ(part, source); }
     if (!plain) { EXPECT_NE(part, source); }
   }

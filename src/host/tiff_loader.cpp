@@ -9,9 +9,12 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/image_file.h"
+#include "pictures/tiff_header.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -102,14 +105,19 @@ bool ReadScanlines(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t
   return true;
 }
 
+// The colours as libtiff's own RGBA reading takes them, as the page does.
 void CopyColourMap(TIFF *t, const Facts &f, BitmapPalette *p) {
   uint16_t *red, *green, *blue;
   if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
   p->count = 1u << f.bits;
+  uint16_t largest = 0;
+  for (uint32_t i = 0; i < p->count; i++)
+    largest = std::max({largest, red[i], green[i], blue[i]});
+  unsigned shift = TiffColourMapShift(largest);
   for (uint32_t i = 0; i < p->count; i++) {
-    p->entries[i].bytes[0] = (unsigned char)(red[i] >> 8);
-    p->entries[i].bytes[1] = (unsigned char)(green[i] >> 8);
-    p->entries[i].bytes[2] = (unsigned char)(blue[i] >> 8);
+    p->entries[i].bytes[0] = (unsigned char)(red[i] >> shift);
+    p->entries[i].bytes[1] = (unsigned char)(green[i] >> shift);
+    p->entries[i].bytes[2] = (unsigned char)(blue[i] >> shift);
   }
 }
 
@@ -150,20 +158,24 @@ bool ReadRgba(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size
   return ok;
 }
 
-// The first image that is not a reduced-resolution copy, as the page reader
-// takes it.
-bool FirstPage(TIFF *t) {
-  for (;;) {
-    uint32_t kind = 0;
-    if (!TIFFGetField(t, TIFFTAG_SUBFILETYPE, &kind) || (kind & FILETYPE_REDUCEDIMAGE) == 0)
-      return true;
-    if (!TIFFReadDirectory(t)) return false;
-  }
+// The first image that is not a reduced-resolution copy, found by the page
+// reader's own walk: libtiff ignores the old SubfileType tag.
+bool FirstPage(TIFF *t, FILE *file, char *message, size_t size) {
+  TiffInput in;
+  in.file = file;
+  uint64_t ifd = 0;
+  std::string reason = "can't read the TIFF file";
+  if (platform::FileSize(file, &in.size) && FindFirstTiffPage(in, &ifd, &reason) &&
+      TIFFSetSubDirectory(t, ifd))
+    return true;
+  std::snprintf(message, size, "%s", reason.c_str());
+  return false;
 }
 
-BitmapData *Decode(TIFF *t, char *message, size_t size) {
+BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size) {
   Facts f;
-  if (!FirstPage(t) || !TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) ||
+  if (!FirstPage(t, file, message, size)) return nullptr;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) ||
       !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height)) {
     std::snprintf(message, size, "a TIFF file libtiff cannot read");
     return nullptr;
@@ -213,7 +225,7 @@ BitmapData *DecodeTiff(FILE *file, char *message, size_t size) {
     std::snprintf(message, size, "a TIFF file libtiff cannot read");
     return nullptr;
   }
-  BitmapData *b = Decode(t, message, size);
+  BitmapData *b = Decode(t, file, message, size);
   TIFFClose(t);
   return b;
 }

@@ -68,6 +68,8 @@ std::vector<NewEntry> Entries(const TiffPage &p) {
   if (p.compression == 4 && p.faxOptions != 0) e.push_back(Own(be, 293, kLong, {p.faxOptions}));
   e.push_back(Own(be, 296, kShort, {kUnitInch}));
   if (p.predictor != 1) e.push_back(Own(be, 317, kShort, {p.predictor}));
+  if (!p.colourMap.empty())
+    e.push_back(Own(be, 320, kShort, std::vector<uint64_t>(p.colourMap.begin(), p.colourMap.end())));
   if (p.alphaKind != 0) e.push_back(Own(be, 338, kShort, {p.alphaKind}));
   for (const TiffCopiedTag &c : p.copied) {
     NewEntry n{c.tag, c.type, c.count, std::string(), &c};

@@ -497,7 +497,8 @@ bool ReadStrips(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::
   return true;
 }
 
-bool Palette(const TiffPage &p) { return p.photometric == kPalette; }
+// The source's colour map is copied where both readers read it alike.
+bool Palette(const TiffPage &p) { return p.photometric == kPalette && p.colourMap.empty(); }
 bool Jpeg(const TiffPage &p) { return p.compression == kJpeg; }
 bool YCbCr(const TiffPage &p) { return p.photometric == kYCbCr; }
 
@@ -567,6 +568,35 @@ bool CheckColourMap(const std::vector<Entry> &entries, const TiffPage &p, std::s
     return Refuse(reason, "a colour map of %" PRIu64 " values where %" PRIu64 " are needed",
                   e->count, wanted);
   return true;
+}
+
+// MuPDF takes each colour map entry's first stored byte (the low byte in a
+// little-endian file) as its 8-bit colour; libtiff as TiffColourMapShift
+// says. Where the two differ for any entry (ImageMagick's maps of 16-bit
+// colours, maps of value x 256 or of 8-bit values), the container restates
+// each entry as libtiff's value times 257, whose two bytes are alike.
+bool ReadColourMap(Reader *r, const std::vector<Entry> &entries, TiffPage *p,
+                   std::string *reason) {
+  p->colourMap.clear();
+  if (p->photometric != kPalette) return true;
+  std::vector<uint64_t> v;
+  if (!ReadIntegers(r, *Find(entries, kColorMap), size_t(3) << p->bits, &v, reason, "ColorMap"))
+    return false;
+  unsigned shift = TiffColourMapShift(*std::max_element(v.begin(), v.end()));
+  bool alike = true;
+  for (uint64_t x : v) alike = alike && (r->bigEndian ? x >> 8 : x & 0xFF) == x >> shift;
+  if (alike) return true;
+  p->colourMap.resize(v.size());
+  for (size_t i = 0; i < v.size(); i++) p->colourMap[i] = uint16_t((v[i] >> shift) * 257);
+  return true;
+}
+
+// MuPDF draws no palette page whose rows are shorter than 8 bytes
+// ("insufficient data for format").
+bool CheckPaletteWidth(const TiffPage &p, std::string *reason) {
+  if (p.photometric != kPalette || RowBytes(p) >= 8) return true;
+  return Refuse(reason, "a palette page %d pixels wide of %u-bit indexes, rows of fewer than 8 "
+                        "bytes, which MuPDF draws blank", p.header.width, unsigned(p.bits));
 }
 
 // A tag read twice would be read differently by the two readers (libtiff
@@ -671,7 +701,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   if (!ReadScalar(r, entries, kNewSubfileType, "NewSubfileType", 0, &subfile, reason) ||
       !ReadScalar(r, entries, kSubfileType, "SubfileType", 1, &oldSubfile, reason))
     return false;
-  *reduced = (subfile & 1) != 0 || oldSubfile == 2;
+  *reduced = IsReducedTiffImage(subfile, oldSubfile);
   if (*reduced) return true;
   p->place.ifd = ifd;
   p->place.bigEndian = r->bigEndian;
@@ -686,13 +716,13 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   if (IsTiled(entries)) return Refuse(reason, "tiled, which MuPDF draws wrongly");
   if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason) ||
       !CheckColour(*p, l, reason) || !CheckCompression(*p, l, reason) ||
-      !CheckColourMap(entries, *p, reason))
+      !CheckColourMap(entries, *p, reason) || !CheckPaletteWidth(*p, reason))
     return false;
   if (TooLargeForMupdf(*p))
     return Refuse(reason, "%d x %d pixels, more than MuPDF takes", p->header.width,
                   p->header.height);
   if (!ReadPlacement(r, entries, p, &agree, reason) || !ReadStrips(r, entries, p, reason) ||
-      !CheckOldJpeg(r, *p, reason) ||
+      !CheckOldJpeg(r, *p, reason) || !ReadColourMap(r, entries, p, reason) ||
       !ReadCopied(r, entries, p, reason))
     return false;
   p->header.colour = ColourOf(p->photometric);
@@ -701,7 +731,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   p->predictor = uint32_t(l.predictor);
   p->alphaKind = l.extras == 1 ? uint32_t(l.extraKind) : 0;
   p->faxOptions = uint32_t(std::min<uint64_t>(p->compression == kCcittG4 ? l.t6 : l.t4, UINT32_MAX));
-  *safe = agree && !r->bigTiff && l.planar == 1 && p->header.orientation == 1 &&
+  *safe = agree && p->colourMap.empty() && !r->bigTiff && l.planar == 1 && p->header.orientation == 1 &&
           Find(entries, kStripByteCounts) != nullptr;
   return true;
 }
@@ -729,6 +759,34 @@ bool WithImage(size_t image, bool ok, std::string *reason) {
 }
 
 }  // namespace
+
+bool IsReducedTiffImage(uint64_t newSubfileType, uint64_t oldSubfileType) {
+  return (newSubfileType & 1) != 0 || oldSubfileType == 2;
+}
+
+unsigned TiffColourMapShift(uint64_t largestEntry) { return largestEntry < 256 ? 0 : 8; }
+
+bool FindFirstTiffPage(const TiffInput &in, uint64_t *ifd, std::string *reason) {
+  Reader r;
+  r.in = &in;
+  if (!ReadFileHeader(&r, ifd, reason)) return false;
+  std::unordered_set<uint64_t> seen;
+  for (size_t images = 0; *ifd != 0; images++) {
+    if (images == kMostTiffImages)
+      return Refuse(reason, "more than %zu images in one TIFF file", kMostTiffImages);
+    if (!seen.insert(*ifd).second)
+      return Refuse(reason, "its chain of images runs in a loop after image %zu", images);
+    std::vector<Entry> entries;
+    uint64_t next, subfile, oldSubfile;
+    if (!ReadEntries(&r, *ifd, &entries, &next, reason) ||
+        !ReadScalar(&r, entries, kNewSubfileType, "NewSubfileType", 0, &subfile, reason) ||
+        !ReadScalar(&r, entries, kSubfileType, "SubfileType", 1, &oldSubfile, reason))
+      return WithImage(images + 1, false, reason);
+    if (!IsReducedTiffImage(subfile, oldSubfile)) return true;
+    *ifd = next;
+  }
+  return Refuse(reason, "a TIFF file without a full-size image");
+}
 
 bool IsTiffSignature(const unsigned char *head, size_t n) {
   if (n < 4) return false;

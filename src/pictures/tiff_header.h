@@ -59,6 +59,10 @@ struct TiffPage {
   uint32_t alphaKind = 0;   // ExtraSamples: 1 associated, 2 unassociated alpha; 0 none
   uint32_t faxOptions = 0;  // T4Options for G3, T6Options for G4
   std::vector<TiffCopiedTag> copied;        // ascending by tag
+  // A palette page's colour map as the container states it, made anew where
+  // the two readers would read the source's differently (red, green, blue,
+  // 2^bits entries each); empty where the source's is copied.
+  std::vector<uint16_t> colourMap;
   std::vector<TiffStrip> strips;            // in strip order, exactly as many as the rows need
 };
 
@@ -73,6 +77,20 @@ const size_t kMostTiffStrips = size_t(1) << 20;
 // written, and each entry is read once a walk.
 const size_t kMostTiffStripsInFile = 4 * kMostTiffStrips;
 const size_t kMostTiffEntriesInFile = size_t(1) << 22;
+
+// Whether an IFD is a reduced-resolution image, and so no page: bit 0 of
+// NewSubfileType, or the old SubfileType 2. The one rule for every reader of
+// TIFF files here.
+bool IsReducedTiffImage(uint64_t newSubfileType, uint64_t oldSubfileType);
+
+// libtiff's 8-bit reading of a colour map (which libgxps draws): each entry
+// shifted right by this, given the largest of all its entries; the values as
+// they are where every one is below 256, else their high bytes.
+unsigned TiffColourMapShift(uint64_t largestEntry);
+
+// Where the first image that is a page starts, by the rule above; nothing of
+// it is judged. False, with the reason, for damage before it.
+bool FindFirstTiffPage(const TiffInput &in, uint64_t *ifd, std::string *reason);
 
 // Walks the file's chain of IFDs and appends each page to *pages, in file
 // order, stopping after `most` pages. False, with the reason, at the first

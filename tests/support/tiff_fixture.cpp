@@ -65,7 +65,7 @@ void SetTags(TIFF *t, const TiffSpec &s) {
   if (s.xres >= 0) TIFFSetField(t, TIFFTAG_XRESOLUTION, s.xres);
   if (s.yres >= 0) TIFFSetField(t, TIFFTAG_YRESOLUTION, s.yres);
   if (s.unit >= 0) TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(s.unit));
-  if (s.reduced) TIFFSetField(t, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
+  if (s.reduced || s.oldReduced) TIFFSetField(t, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
   if (s.extraSamples) {
     uint16_t kind = s.extraSamples;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
@@ -78,6 +78,10 @@ void SetTags(TIFF *t, const TiffSpec &s) {
       map[0][i] = uint16_t(std::min(255, i * (gray ? scale : 1)) * 257);
       map[1][i] = uint16_t((gray ? std::min(255, i * scale) : 255 - i) * 257);
       map[2][i] = uint16_t((gray ? std::min(255, i * scale) : i * 3 % 256) * 257);
+    }
+    if (s.colourMap.size() == size_t(3) << s.bits) {
+      for (int c = 0; c < 3; c++)
+        std::copy_n(&s.colourMap[size_t(c) << s.bits], 1 << s.bits, map[c]);
     }
     TIFFSetField(t, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
   }
@@ -138,6 +142,33 @@ void Quiet() {
   TIFFSetErrorHandler(KeepError);
 }
 
+// libtiff writes no old SubfileType: the NewSubfileType entry of each page
+// that asks for it becomes SubfileType 2 (reduced), in place.
+void MarkOldReduced(std::string *bytes, const std::vector<TiffSpec> &pages, bool bigEndian) {
+  auto get = [&](size_t at, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; i++)
+      v |= uint32_t((unsigned char)(*bytes)[at + i]) << (8 * (bigEndian ? n - 1 - i : i));
+    return v;
+  };
+  auto put = [&](size_t at, uint32_t v, size_t n) {
+    for (size_t i = 0; i < n; i++) (*bytes)[at + i] = char(v >> (8 * (bigEndian ? n - 1 - i : i)));
+  };
+  uint32_t ifd = get(4, 4);
+  for (size_t k = 0; k < pages.size() && ifd != 0; k++) {
+    uint32_t n = get(ifd, 2);
+    for (uint32_t e = 0; pages[k].oldReduced && e < n; e++) {
+      size_t at = ifd + 2 + 12 * size_t(e);
+      if (get(at, 2) != TIFFTAG_SUBFILETYPE) continue;
+      put(at, TIFFTAG_OSUBFILETYPE, 2);
+      put(at + 2, TIFF_SHORT, 2);
+      put(at + 8, 0, 4);
+      put(at + 8, OFILETYPE_REDUCEDIMAGE, 2);
+    }
+    ifd = get(ifd + 2 + 12 * size_t(n), 4);
+  }
+}
+
 }  // namespace
 
 std::string MakeTiff(const std::vector<TiffSpec> &pages, bool bigEndian, bool bigTiff) {
@@ -150,7 +181,9 @@ std::string MakeTiff(const std::vector<TiffSpec> &pages, bool bigEndian, bool bi
   if (t == nullptr) return std::string();
   for (const TiffSpec &s : pages) EXPECT_TRUE(WritePage(t, s)) << libtiffError;
   TIFFClose(t);
-  return ReadFileBytes(path);
+  std::string bytes = ReadFileBytes(path);
+  if (!bigTiff) MarkOldReduced(&bytes, pages, bigEndian);
+  return bytes;
 }
 
 bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images) {
@@ -184,6 +217,7 @@ bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images) {
     if (TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) {
       for (uint32_t i = 0; i < (1u << r.bits); i++)
         r.colourMapHash = r.colourMapHash * 31 + red[i] * 7u + green[i] * 3u + blue[i];
+      for (const uint16_t *c : {red, green, blue}) r.colourMap.insert(r.colourMap.end(), c, c + (1u << r.bits));
     }
     uint32_t length;
     void *data;

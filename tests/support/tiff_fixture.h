@@ -20,10 +20,14 @@ struct TiffSpec {
   float xres = 300, yres = 300;  // negative: no tag
   int unit = 2;               // -1: no tag
   bool reduced = false;       // NewSubfileType bit 0
+  bool oldReduced = false;    // the old SubfileType 2 alone (classic files only)
   uint16_t g3options = 0;
   // The pixels, when not the test pattern: a value a sample (0 or 1 for one
   // bit), row by row, chunky; a palette is then gray, index for index.
   std::vector<uint32_t> pixels;
+  // A palette's colour map as stored (red, green, blue entries), when not
+  // the fixture's own of value x 257.
+  std::vector<uint16_t> colourMap;
 };
 
 // A file of these pages, little-endian unless bigEndian; BigTIFF when asked.
@@ -44,6 +48,7 @@ struct TiffReadBack {
   bool hasOrientation = false;
   float xres = 0, yres = 0;
   uint32_t colourMapHash = 0, jpegTablesLength = 0, iccLength = 0;
+  std::vector<uint16_t> colourMap;  // red, green, blue entries as libtiff hands them out
   uint16_t extraCount = 0, extraKind = 0;
   std::vector<std::string> rawStrips;  // TIFFReadRawStrip of each strip
 };
