@@ -117,6 +117,25 @@ TEST_F(CliStructure, OutlineNestsByFolderWithTitlesAsNamed) {
   EXPECT_EQ(LibgxpsOutline(Path("nested.xps")), want);
 }
 
+// A title XML cannot hold would make a strict parser refuse the part; `..`
+// takes back the folder before it, as the name is written.
+TEST_F(CliStructure, OutlineTitlesAreXmlAndFoldersFolded) {
+  const std::string odd = "x\x01\xEF\xBF\xBE.jpg", shown = "x\xEF\xBF\xBD\xEF\xBF\xBD.jpg";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir_->path()) + " && mkdir -p up/in && cp square.jpg " +
+                       ShellQuote("up/in/" + odd)).status, 0);
+  CommandResult r = Run("--outline -o folded.xps up/in/../../wide.jpg ./up/./in/" + ShellQuote(odd) +
+                        " up/in/../../tall.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCommand("python3 " + ShellQuote(TOXPS_STRICT_XML) + " " + ShellQuote(Path("folded.xps")) +
+                 " Documents/1/Structure/DocStructure.struct");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Description=wide.jpg\nDescription=up\nDescription=in\nDescription=" + shown +
+                       "\nDescription=tall.jpg\n");
+  const std::string want = "1 1 wide.jpg\n1 2 up\n2 2 in\n3 2 " + shown + "\n1 3 tall.jpg\n";
+  EXPECT_EQ(MupdfOutline(Path("folded.xps")), want);
+  EXPECT_EQ(LibgxpsOutline(Path("folded.xps")), want);
+}
+
 TEST_F(CliStructure, OutlineEntriesPointAtThePageHoldingThePicture) {
   ASSERT_EQ(Run("--outline --layout 2x1 -o grid-outline.xps wide.jpg tall.jpg square.jpg").status, 0);
   const std::string want = "1 1 wide.jpg\n1 1 tall.jpg\n1 2 square.jpg\n";

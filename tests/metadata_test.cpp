@@ -77,6 +77,25 @@ TEST_F(Metadata, TabsAndLineEndsComeBackAsGiven) {
   EXPECT_EQ(core.find_first_of("\r\t"), std::string::npos) << core;
 }
 
+// XML 1.0 holds no C0 control but these three, nor U+FFFE or U+FFFF: a
+// strict parser refuses a part with one, so each is U+FFFD.
+TEST_F(Metadata, WhatXmlCannotHoldComesBackAsAReplacementCharacter) {
+  XpsOptions o;
+  o.title = "a\x01" "b\x1F";
+  o.author = "\xEF\xBF\xBE" "c\xEF\xBF\xBF";
+  o.subject = "d\x7F\xF0\x9F\xBF\xBE";  // both XML holds
+  ASSERT_TRUE(Write("odd.xps", o));
+  CommandResult r = RunCommand("python3 " + ShellQuote(TOXPS_STRICT_XML) + " " + ShellQuote(dir / "odd.xps") +
+                               " docProps/core.xml");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(r.out, "title=a" + fffd + "b" + fffd + "\ncreator=" + fffd + "c" + fffd +
+                       "\nsubject=d\x7F\xF0\x9F\xBF\xBE\n");
+  r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "odd.xps"));
+  EXPECT_EQ(r.out, "title=a" + fffd + "b" + fffd + "\ncreator=" + fffd + "c" + fffd +
+                       "\nsubject=d\x7F\xF0\x9F\xBF\xBE\nkeywords=(none)\ncreated=0\n") << r.err;
+}
+
 TEST_F(Metadata, NoPropertiesNoPart) {
   ASSERT_TRUE(Write("plain.xps", XpsOptions()));
   for (const PackageEntry &e : ReadPackage(dir / "plain.xps")) EXPECT_NE(e.name, "docProps/core.xml");

@@ -16,11 +16,22 @@ struct OutlineEntry {
   std::string title;  // as the file or folder is named; escaped when written
 };
 
+// How two folders' names are the same folder: as the system's file names
+// are, case and all on POSIX, whatever the case on Windows (the first
+// spelling then titles the entry).
+enum class FolderCase { kExact, kCaseless };
+#ifdef _WIN32
+const FolderCase kSystemFolderCase = FolderCase::kCaseless;
+#else
+const FolderCase kSystemFolderCase = FolderCase::kExact;
+#endif
+
 // The entries for `sources` (the names as given, in page order), source i
 // shown on page pageOf[i]. Folders are the names' own folders, relative to
 // the one all of them share.
 std::vector<OutlineEntry> OutlineOf(const std::vector<std::string> &sources,
-                                    const std::vector<uint32_t> &pageOf);
+                                    const std::vector<uint32_t> &pageOf,
+                                    FolderCase rule = kSystemFolderCase);
 
 // The name page `page` declares as its link target.
 std::string PageTargetName(uint32_t page);
