@@ -98,7 +98,9 @@ TOXPS_API toxps_option_kind toxps_option_kind_of(const char *name);
 typedef struct toxps_events {
   void *data; /* handed to every callback */
   /* Page `page` (from 1) of `count`, the picture `picture`, is read and laid
-   * out; every page is planned, in order, before anything is written. */
+   * out; every page is planned, in order, before anything is written: a file
+   * of several pages once for each. `count` is the pages the pictures read so
+   * far give: a later file of several pages makes it grow. */
   int (*planned)(void *data, size_t page, size_t count, const char *picture);
   /* Page `page`'s picture, `bytes` long, is in the document (in page order). */
   int (*written)(void *data, size_t page, size_t count, const char *picture, uint64_t bytes);

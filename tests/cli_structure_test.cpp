@@ -280,6 +280,25 @@ TEST_F(CliStructure, APictureStoredOnceIsWrittenOnEveryPage) {
                    "toxps: wrote 3 pages to 'told.xps'\n");
 }
 
+// The summary counts the document's pages: a file's several, the cells of
+// a grid filled.
+TEST_F(CliStructure, TheVerboseSummaryCountsPages) {
+  WriteFileBytes(Path("three.tif"), MakeTiff({TiffSpec(), TiffSpec(), TiffSpec()}));
+  const struct {
+    const char *args, *summary;
+  } cases[] = {
+      {"-o s1.xps wide.jpg three.tif", "toxps: wrote 4 pages to 's1.xps'\n"},
+      {"--layout 2x1 -o s2.xps wide.jpg three.tif tall.jpg", "toxps: wrote 3 pages to 's2.xps'\n"},
+      {"--layout 2x2 -o s3.xps wide.jpg tall.jpg", "toxps: wrote 1 page to 's3.xps'\n"},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = Run(std::string("-v ") + c.args);
+    ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+    size_t last = r.err.rfind("toxps: wrote ");
+    EXPECT_EQ(last == std::string::npos ? r.err : r.err.substr(last), c.summary) << c.args;
+  }
+}
+
 // ---- turning
 
 struct TurnCase {

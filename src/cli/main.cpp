@@ -126,7 +126,8 @@ int Convert(const Invocation &inv, bool outputOpen) {
   report.Summary();
   if (inv.verbose) {
     std::string where = inv.output == "-" ? "standard output" : ShownName(inv.output);
-    std::fprintf(stderr, "toxps: wrote %zu pages to %s\n", pictures.size(), where.c_str());
+    size_t pages = inv.settings.options.PagesFor(report.Pictures());
+    std::fprintf(stderr, "toxps: wrote %zu page%s to %s\n", pages, pages == 1 ? "" : "s", where.c_str());
   }
   return kWritten;
 }

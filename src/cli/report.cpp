@@ -54,6 +54,7 @@ void ConsoleReport::Planned(size_t page, size_t count, const std::string &) {
 }
 
 void ConsoleReport::Written(size_t page, size_t count, const std::string &source, uint64_t bytes) {
+  pictures_ = count;
   if (verbosity_ == Verbosity::kVerbose) {
     std::fprintf(out_, "toxps: page %zu of %zu: %s, %llu bytes\n", page, count, ShownName(source).c_str(),
                  static_cast<unsigned long long>(bytes));

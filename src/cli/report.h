@@ -25,6 +25,8 @@ class ConsoleReport : public XpsEvents {
   void Finish();
   // The warnings about the whole document, once it is written.
   void Summary();
+  // The pictures written: a file of several pages gives one for each.
+  size_t Pictures() const { return pictures_; }
 
   static double SteadySeconds();
 
@@ -41,6 +43,7 @@ class ConsoleReport : public XpsEvents {
   std::string line_;       // the progress line as it is now
   size_t shownWidth_ = 0;  // of the progress line on screen, 0 when there is none
   size_t sizedOnlyWithJfif_ = 0;
+  size_t pictures_ = 0;
 };
 
 #endif

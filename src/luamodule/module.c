@@ -52,6 +52,7 @@ enum {
   kProgress = 6, /* the progress function, or nil */
   kRaised = 7,   /* what the progress function raised, or nil */
   kHeld = 8,
+  kCaller = 9,   /* CallProgress with the progress function as its upvalue */
   kCallSlots = 6 /* the most a progress call pushes, with room to spare */
 };
 
@@ -163,29 +164,48 @@ typedef struct Call {
   int raised; /* the progress function raised: its value is at kRaised */
 } Call;
 
+/* One progress call's facts, and whether it asked to stop. */
+typedef struct Told {
+  size_t page, count;
+  const char *picture; /* the name as given; a file of several pages names each */
+  int stop;
+} Told;
+
+/* Runs under lua_pcall, made before the writer runs: the picture's name is a
+ * new string, which may raise for want of memory. */
+static int CallProgress(lua_State *L) {
+  Told *told = (Told *)lua_touserdata(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushinteger(L, (lua_Integer)told->page);
+  lua_pushinteger(L, (lua_Integer)told->count);
+  lua_pushstring(L, told->picture);
+  lua_call(L, 3, 1);
+  told->stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+  return 0;
+}
+
 /* progress(page, count, picture) as each page's picture is in the document:
  * false stops the conversion, an error
  * stops it and is raised again once the writer is done. Nothing here can
- * raise: the stack has room, the name comes from kStaged, and lua_pcall
- * catches what the function does. */
+ * raise: the stack has room, the closure is made, and lua_pcall catches what
+ * the call does. */
 static int Progress(void *data, size_t page, size_t count, const char *picture, uint64_t bytes) {
   Call *call = (Call *)data;
   lua_State *L = call->L;
-  int stop;
-  (void)picture;
+  Told told;
   (void)bytes;
-  lua_pushvalue(L, kProgress);
-  lua_pushinteger(L, (lua_Integer)page);
-  lua_pushinteger(L, (lua_Integer)count);
-  lua_rawgeti(L, kStaged, (int)page);
-  if (lua_pcall(L, 3, 1, 0) != 0) {
+  told.page = page;
+  told.count = count;
+  told.picture = picture;
+  told.stop = 0;
+  lua_pushvalue(L, kCaller);
+  lua_pushlightuserdata(L, &told);
+  if (lua_pcall(L, 1, 0, 0) != 0) {
     lua_replace(L, kRaised);
     call->raised = 1;
     return 1;
   }
-  stop = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
-  lua_pop(L, 1);
-  return stop;
+  return told.stop;
 }
 
 /* The warnings go where the command's do: one line each on standard error. */
@@ -221,6 +241,9 @@ static int Write(lua_State *L) {
   held->options = toxps_options_new();
   if (!held->options) return luaL_error(L, "not enough memory");
   ApplyOptions(L, held);
+  lua_settop(L, kHeld);
+  lua_pushvalue(L, kProgress);
+  lua_pushcclosure(L, CallProgress, 1); /* kCaller */
   names = (const char **)lua_newuserdata(L, (count ? count : 1) * sizeof *names);
   for (i = 0; i < count; i++) {
     lua_rawgeti(L, kStaged, (int)i + 1);

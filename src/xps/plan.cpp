@@ -131,13 +131,13 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
     }
     const PlannedPage &first = plan->pages[i];
     size_t count = 1 + (first.more ? first.more->size() : 0);
+    extra += count - 1;
     for (size_t k = 0; k < count; k++) {
       const PlannedPage &page = k == 0 ? first : (*first.more)[k - 1];
       NotePage(plan, events, number + k, sources[i], page.header);
+      if (events) events->Planned(number + k, sources.size() + extra, sources[i]);
     }
     before += count;
-    extra += count - 1;
-    if (events) events->Planned(before, sources.size() + extra, sources[i]);
     if (events && events->StopRequested()) return *error = StoppedError(), false;
     return true;
   };

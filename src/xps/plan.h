@@ -64,8 +64,8 @@ struct PackagePlan {
   std::vector<uint32_t> storedAs;
   std::vector<PlannedPart> parts;
 
-  size_t PicturesPerPage() const { return size_t(options.columns) * size_t(options.rows); }
-  size_t PageCount() const { return (pages.size() + PicturesPerPage() - 1) / PicturesPerPage(); }
+  size_t PicturesPerPage() const { return options.PicturesPerPage(); }
+  size_t PageCount() const { return options.PagesFor(pages.size()); }
   uint32_t StoredAs(size_t picture) const {
     return storedAs.empty() ? uint32_t(picture) : storedAs[picture];
   }

@@ -58,7 +58,9 @@ std::string WarningText(const XpsNote &note);
 class XpsEvents {
  public:
   virtual ~XpsEvents() = default;
-  // Page `page` of `count` has been planned (in page order, before anything is written).
+  // Page `page` of `count` has been planned (in page order, before anything
+  // is written): once for each page of a file of several. `count` is what
+  // the names read so far give, and grows when a later file has several.
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
   // Page `page`'s picture, `bytes` long, is in the archive (in page order).
   virtual void Written(size_t, size_t, const std::string &, uint64_t) {}
@@ -104,6 +106,10 @@ struct XpsOptions {
   // A JFIF segment stating the resolution in a JPEG that has it only in
   // Exif or Photoshop's segment, which libgxps does not read.
   bool jfif = false;
+
+  size_t PicturesPerPage() const { return size_t(columns) * size_t(rows); }
+  // The pages `pictures` pictures fill, the last perhaps in part.
+  size_t PagesFor(size_t pictures) const { return (pictures + PicturesPerPage() - 1) / PicturesPerPage(); }
 };
 
 namespace platform {

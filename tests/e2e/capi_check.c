@@ -2,7 +2,8 @@
  * refusals, the error's kind and text, events, a stop from a callback, and
  * one document written with chosen options, which the caller compares with
  * the command's.
- *   capi_check SCRATCH_DIR PICTURE...
+ *   capi_check SCRATCH_DIR PICTURE...   (the second picture a TIFF of two pages;
+ *   SCRATCH_DIR/cut.jpg and cut.tif pictures cut short)
  * writes SCRATCH_DIR/c.xps as toxps --pagesize Letter-landscape --margin 5mm
  * --auto-orient --title "C API" --threads 2 does; exit 0 when every check holds. */
 #include <stdio.h>
@@ -40,17 +41,23 @@ static int exists(const char *path) {
   return f != NULL;
 }
 
+#define MOST_PAGES 64
+
 typedef struct Seen {
   size_t calls, last_page, last_count, stop_after, written;
-  const char *first_picture;
-  int first_matches, in_order;
+  const char *const *pictures; /* as given */
+  const char *named[MOST_PAGES]; /* each page's picture as planned */
+  int planned_as_given, in_order;
   uint64_t bytes;
 } Seen;
 
+/* Once a page, in order: the two-page TIFF, the second picture, twice. */
 static int planned(void *data, size_t page, size_t count, const char *picture) {
   Seen *seen = data;
+  const char *given = seen->pictures[page < 2 ? 0 : page < 4 ? 1 : page - 2];
   seen->calls++;
-  if (page == 1) seen->first_matches = strcmp(picture, seen->first_picture) == 0;
+  if (page != seen->calls || page > MOST_PAGES || strcmp(picture, given) != 0) seen->planned_as_given = 0;
+  if (page <= MOST_PAGES) seen->named[page - 1] = given;
   seen->last_page = page;
   seen->last_count = count;
   return seen->stop_after && seen->calls >= seen->stop_after;
@@ -58,9 +65,50 @@ static int planned(void *data, size_t page, size_t count, const char *picture) {
 
 static int written(void *data, size_t page, size_t count, const char *picture, uint64_t bytes) {
   Seen *seen = data;
-  seen->in_order = page == ++seen->written && count == seen->last_count && picture[0] != '\0';
+  if (page != ++seen->written || count != seen->last_count || page > MOST_PAGES ||
+      !seen->named[page - 1] || strcmp(picture, seen->named[page - 1]) != 0)
+    seen->in_order = 0;
   seen->bytes += bytes;
   return 0;
+}
+
+/* The warnings a call gave. */
+typedef struct Warned {
+  size_t count;
+  char last[512];
+} Warned;
+
+static void warning(void *data, const char *text) {
+  Warned *warned = data;
+  warned->count++;
+  snprintf(warned->last, sizeof warned->last, "%s", text);
+}
+
+/* A picture that fails the call: only the failure tells of it, no warning
+ * callback (the JPEG library's own warning before its error aside). */
+static void fails_unwarned(const char *document, const char *first, const char *bad,
+                           const char *reason, const char *library_warning) {
+  const char *list[2];
+  toxps_error *error = NULL;
+  toxps_events events;
+  Warned warned;
+  list[0] = first;
+  list[1] = bad;
+  memset(&events, 0, sizeof events);
+  memset(&warned, 0, sizeof warned);
+  events.data = &warned;
+  events.warning = warning;
+  check(toxps_write(document, list, 2, NULL, &events, &error) == -1, bad);
+  check(error && toxps_error_kind_of(error) == TOXPS_ERROR_FAILED &&
+            strstr(toxps_error_text(error), "page 2: '") == toxps_error_text(error) &&
+            strstr(toxps_error_text(error), reason) != NULL,
+        error ? toxps_error_text(error) : "no error");
+  if (library_warning)
+    check(warned.count == 1 && strstr(warned.last, library_warning) != NULL, warned.last);
+  else
+    check(warned.count == 0, warned.last);
+  toxps_error_free(error);
+  check(!exists(document), "nothing written for a picture that fails");
 }
 
 /* A refused option: -1, a usage error naming the fault, options unchanged. */
@@ -83,7 +131,7 @@ int main(int argc, char **argv) {
   toxps_events events;
   Seen seen;
   size_t i;
-  char *document, *missing;
+  char *document, *missing, *cut_jpeg, *cut_tiff;
   static const struct {
     const char *name, *value;
   } chosen[] = {
@@ -96,6 +144,8 @@ int main(int argc, char **argv) {
   }
   document = joined(argv[1], "c.xps");
   missing = joined(argv[1], "missing.jpg");
+  cut_jpeg = joined(argv[1], "cut.jpg");
+  cut_tiff = joined(argv[1], "cut.tif");
   check(strcmp(toxps_version(), "0") > 0, "a version");
 
   /* The names and kinds of the options. */
@@ -126,24 +176,15 @@ int main(int argc, char **argv) {
   error = NULL;
   check(!exists(document), "nothing written for bad options");
 
-  /* A failed conversion. */
-  {
-    const char *with_missing[2];
-    with_missing[0] = pictures[0];
-    with_missing[1] = missing;
-    check(toxps_write(document, with_missing, 2, NULL, NULL, &error) == -1, "a missing picture");
-    check(error && toxps_error_kind_of(error) == TOXPS_ERROR_FAILED &&
-              strstr(toxps_error_text(error), "page 2: '") == toxps_error_text(error) &&
-              strstr(toxps_error_text(error), NOT_FOUND) != NULL,
-          error ? toxps_error_text(error) : "no error");
-    toxps_error_free(error);
-    error = NULL;
-    check(!exists(document), "nothing written for a missing picture");
-  }
+  /* A failed conversion: a missing picture, and ones cut short. */
+  fails_unwarned(document, pictures[0], missing, NOT_FOUND, NULL);
+  fails_unwarned(document, pictures[0], cut_tiff, "past the end of the file", NULL);
+  fails_unwarned(document, pictures[0], cut_jpeg, "contains no image", "Premature end of JPEG file");
 
   /* A callback that stops the call after the first page. */
   memset(&seen, 0, sizeof seen);
-  seen.first_picture = pictures[0];
+  seen.pictures = pictures;
+  seen.planned_as_given = seen.in_order = 1;
   seen.stop_after = 1;
   memset(&events, 0, sizeof events);
   events.data = &seen;
@@ -159,18 +200,22 @@ int main(int argc, char **argv) {
   for (i = 0; i < sizeof chosen / sizeof chosen[0]; i++)
     check(toxps_options_set(options, chosen[i].name, chosen[i].value, &error) == 0, chosen[i].name);
   memset(&seen, 0, sizeof seen);
-  seen.first_picture = pictures[0];
+  seen.pictures = pictures;
+  seen.planned_as_given = seen.in_order = 1;
   if (toxps_write(document, pictures, count, options, &events, &error) != 0)
     check(0, error ? toxps_error_text(error) : "out of memory");
-  check(seen.calls == count && seen.last_page == count && seen.last_count == count && seen.first_matches,
-        "every page planned");
-  check(seen.written == count && seen.in_order && seen.bytes > 1000, "every page written, in order");
+  check(seen.calls == count + 1 && seen.last_page == count + 1 && seen.last_count == count + 1 &&
+            seen.planned_as_given,
+        "every page planned, each once");
+  check(seen.written == count + 1 && seen.in_order && seen.bytes > 1000, "every page written, in order");
   toxps_error_free(error);
   toxps_options_free(options);
   toxps_options_free(NULL);
   toxps_error_free(NULL);
   free(document);
   free(missing);
+  free(cut_jpeg);
+  free(cut_tiff);
   if (failures) fprintf(stderr, "%d failed\n", failures);
   return failures ? 1 : 0;
 }

@@ -135,6 +135,26 @@ check(ok == true, "progress run: " .. tostring(why))
 check(#seen == #pictures, "progress calls: " .. #seen)
 for i, p in ipairs(pictures) do check(seen[i] == i .. "/" .. #pictures .. " " .. p, "progress " .. i) end
 
+-- A TIFF of two pages (a 2x2 gray picture at 96 dpi, twice) names both, and
+-- the pages after it keep their names.
+local gray, two = scratch .. "/gray.tif", scratch .. "/two.tif"
+local pgm = io.open(scratch .. "/gray.pgm", "wb")
+pgm:write("P5\n2 2\n255\n\0\64\128\255")
+pgm:close()
+made = os.execute("ppm2tiff -R 96 " .. quote(scratch .. "/gray.pgm") .. " " .. quote(gray) ..
+                  " && tiffcp " .. quote(gray) .. " " .. quote(gray) .. " " .. quote(two))
+assert(made == 0 or made == true, "no TIFF of two pages")
+seen = {}
+ok, why = toxps.write(modulePath, {pictures[1], two, pictures[2]}, {progress = function(page, count, picture)
+  seen[#seen + 1] = page .. "/" .. count .. " " .. tostring(picture)
+end})
+check(ok == true, "progress past a TIFF: " .. tostring(why))
+local want = {pictures[1], two, two, pictures[2]}
+check(#seen == #want, "progress calls past a TIFF: " .. #seen)
+for i, p in ipairs(want) do
+  check(seen[i] == i .. "/" .. #want .. " " .. p, "progress past a TIFF " .. i .. ": " .. tostring(seen[i]))
+end
+
 local calls = 0
 ok, why = toxps.write(old, pictures, {progress = function(page) calls = calls + 1; return page < 2 end})
 check(ok == nil and why == "the conversion: stopped by the caller", "stopped: " .. tostring(why))

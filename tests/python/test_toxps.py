@@ -132,11 +132,22 @@ def test_names_with_a_zero_byte_are_refused(tmp_path, picture_tail, output_tail,
     assert not (tmp_path / "o.xps").exists()
 
 
+def two_page_tiff(tmp_path):
+    """A 2x2 gray picture at 96 dpi, twice in one TIFF."""
+    (tmp_path / "gray.pgm").write_bytes(b"P5\n2 2\n255\n\x00\x40\x80\xff")
+    subprocess.run(["ppm2tiff", "-R", "96", str(tmp_path / "gray.pgm"), str(tmp_path / "gray.tif")], check=True)
+    subprocess.run(["tiffcp", str(tmp_path / "gray.tif"), str(tmp_path / "gray.tif"), str(tmp_path / "two.tif")],
+                   check=True)
+    return str(tmp_path / "two.tif")
+
+
 def test_a_failed_conversion_raises_and_keeps_the_old_document(tmp_path):
     out = tmp_path / "old.xps"
     out.write_bytes(b"old document")
     missing = tmp_path / "missing.jpg"
-    with pytest.raises(toxps.Error) as raised:
+    # Only the failure tells of a missing picture: no warning beside it.
+    with pytest.raises(toxps.Error) as raised, warnings.catch_warnings():
+        warnings.simplefilter("error")
         toxps.convert([PICTURES[0], missing], out)
     assert str(raised.value) == f"page 2: '{missing}': No such file or directory"
     with pytest.raises(toxps.Error, match="No such file or directory"):
@@ -149,6 +160,21 @@ def test_progress_sees_every_page_in_order(tmp_path):
     seen = []
     toxps.convert(PICTURES, tmp_path / "p.xps", progress=lambda *args: seen.append(args))
     assert seen == [(i + 1, len(PICTURES), p) for i, p in enumerate(PICTURES)]
+    # A TIFF of two pages names both; the pages after it keep their names.
+    seen = []
+    two = two_page_tiff(tmp_path)
+    toxps.convert([PICTURES[0], two, PICTURES[1]], tmp_path / "t.xps", progress=lambda *args: seen.append(args))
+    assert seen == [(1, 4, PICTURES[0]), (2, 4, two), (3, 4, two), (4, 4, PICTURES[1])]
+
+
+def test_a_picture_cut_short_fails_with_no_warning_of_its_own(tmp_path):
+    cut = tmp_path / "cut.tif"
+    cut.write_bytes(pathlib.Path(two_page_tiff(tmp_path)).read_bytes()[:40])
+    with pytest.raises(toxps.Error, match=r"^page 2: '.*cut\.tif': .*past the end of the file"), \
+            warnings.catch_warnings():
+        warnings.simplefilter("error")
+        toxps.convert([PICTURES[0], cut], tmp_path / "cut.xps")
+    assert not (tmp_path / "cut.xps").exists()
 
 
 def test_progress_returning_false_stops_cleanly(tmp_path):
