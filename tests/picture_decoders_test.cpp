@@ -8,6 +8,7 @@
 
 #include "decoded_reference.h"
 #include "files.h"
+#include "run_command.h"
 #include "pictures/decoded_picture.h"
 
 namespace {
@@ -118,6 +119,142 @@ TEST(PnmDecoder, RefusesHostileFilesInOneLine) {
   EXPECT_FALSE(DecodeFile(file.path(), limits).ok);
   limits.maxPixels = 16;
   EXPECT_TRUE(DecodeFile(file.path(), limits).ok);
+}
+
+}  // namespace
+
+namespace {
+
+// BMP files of every header version, made from ImageMagick's by rewriting
+// their headers: each has the pixels of the file it came from.
+const char kBmpVariants[] = R"(
+import struct, sys
+def load(n): return bytearray(open(n, 'rb').read())
+def save(n, b):
+    struct.pack_into('<I', b, 2, len(b)); open(n, 'wb').write(b)
+def shorten(src, dst, keep, size=None, compression=None):
+    b = load(src); hs, = struct.unpack_from('<I', b, 14)
+    cut = hs - keep; b[14 + keep:14 + hs] = b''
+    struct.pack_into('<I', b, 14, size or keep)
+    struct.pack_into('<I', b, 10, struct.unpack_from('<I', b, 10)[0] - cut)
+    if compression is not None: struct.pack_into('<I', b, 30, compression)
+    save(dst, b)
+shorten('v5.bmp', 'v4.bmp', 108)
+shorten('v5.bmp', 'v3.bmp', 56)
+shorten('s565.bmp', 'v2.bmp', 52)
+shorten('s565.bmp', 'info_fields.bmp', 52, 40)
+shorten('v5.bmp', 'info_alpha.bmp', 56, 40, 6)
+b = load('a24.bmp'); b[54:54] = bytes(24)
+struct.pack_into('<I', b, 14, 64); struct.pack_into('<I', b, 10, 54 + 24); save('os2.bmp', b)
+b = load('a24.bmp'); w, h = struct.unpack_from('<ii', b, 18); row = (w * 3 + 3) // 4 * 4
+rows = [b[54 + i * row:54 + (i + 1) * row] for i in range(h)]
+b[54:] = b''.join(reversed(rows)); struct.pack_into('<i', b, 22, -h); save('topdown.bmp', b)
+)";
+
+enum class Reference { kPillow, kMagick };
+
+struct BmpKind {
+  const char *name, *from;  // `from`: the file ImageMagick or Pillow reads for the reference
+  Reference reference;
+  SampleLayout layout;
+  int bitDepth;
+};
+
+TEST(BmpDecoder, EveryHeaderAndDepthHasTheReferenceSamples) {
+  ScratchDir dir;
+  MakeSources(dir);
+  MustRun("cd " + dir.path() +
+          " && convert src.png -alpha off -type truecolor -density 300 -units PixelsPerInch BMP3:a24.bmp"
+          " && convert src.png -alpha off -type palette -compress none BMP3:p8.bmp"
+          " && convert src.png -alpha off -type palette BMP3:r8.bmp"
+          " && convert src.png -alpha off -colors 12 -type palette BMP3:p4.bmp"
+          " && convert src.png -alpha off -monochrome BMP3:p1.bmp"
+          " && convert src.png -alpha off -type palette BMP2:c8.bmp"
+          " && convert src.png -alpha off -type truecolor BMP2:c24.bmp"
+          " && convert src.png BMP:v5.bmp"
+          " && convert src.png -alpha off -define bmp:subtype=RGB565 BMP:s565.bmp"
+          " && convert src.png -alpha off -define bmp:subtype=RGB555 BMP:s555.bmp"
+          " && convert src.png -define bmp:subtype=ARGB4444 BMP:s4444.bmp"
+          " && convert src.png -define bmp:subtype=ARGB1555 BMP:s1555.bmp"
+          " && /usr/bin/python3 -c " + ShellQuote(kBmpVariants));
+  const BmpKind kinds[] = {
+      {"a24.bmp", "a24.bmp", Reference::kPillow, SampleLayout::kRgb, 8},
+      {"p8.bmp", "p8.bmp", Reference::kPillow, SampleLayout::kPalette, 8},
+      {"r8.bmp", "r8.bmp", Reference::kPillow, SampleLayout::kPalette, 8},
+      {"p4.bmp", "p4.bmp", Reference::kPillow, SampleLayout::kPalette, 4},
+      {"p1.bmp", "p1.bmp", Reference::kPillow, SampleLayout::kPalette, 1},
+      {"c8.bmp", "c8.bmp", Reference::kPillow, SampleLayout::kPalette, 8},
+      {"c24.bmp", "c24.bmp", Reference::kPillow, SampleLayout::kRgb, 8},
+      {"v5.bmp", "v5.bmp", Reference::kPillow, SampleLayout::kRgba, 8},
+      {"v4.bmp", "v5.bmp", Reference::kPillow, SampleLayout::kRgba, 8},
+      {"v3.bmp", "v5.bmp", Reference::kPillow, SampleLayout::kRgba, 8},
+      {"info_alpha.bmp", "v5.bmp", Reference::kPillow, SampleLayout::kRgba, 8},
+      {"s565.bmp", "s565.bmp", Reference::kMagick, SampleLayout::kRgb, 8},
+      {"v2.bmp", "s565.bmp", Reference::kMagick, SampleLayout::kRgb, 8},
+      {"info_fields.bmp", "s565.bmp", Reference::kMagick, SampleLayout::kRgb, 8},
+      {"s555.bmp", "s555.bmp", Reference::kMagick, SampleLayout::kRgb, 8},
+      {"s4444.bmp", "s4444.bmp", Reference::kMagick, SampleLayout::kRgba, 8},
+      {"s1555.bmp", "s1555.bmp", Reference::kMagick, SampleLayout::kRgba, 8},
+      {"os2.bmp", "a24.bmp", Reference::kPillow, SampleLayout::kRgb, 8},
+      {"topdown.bmp", "a24.bmp", Reference::kPillow, SampleLayout::kRgb, 8},
+  };
+  for (const BmpKind &kind : kinds) {
+    DecodeOutcome d = DecodeFile(dir / kind.name);
+    ASSERT_TRUE(d.ok) << kind.name << ": " << d.reason;
+    const DecodedFacts &f = d.picture.facts;
+    EXPECT_EQ(f.layout, kind.layout) << kind.name;
+    EXPECT_EQ(f.bitDepth, kind.bitDepth) << kind.name;
+    ReferencePixels ref = kind.reference == Reference::kPillow ? PillowPixels(dir / kind.from)
+                                                               : MagickPixels(dir / kind.from);
+    ASSERT_EQ(f.width, ref.width) << kind.name;
+    ASSERT_EQ(f.height, ref.height) << kind.name;
+    if (std::string(kind.name) == "s4444.bmp")  // ImageMagick widens 4 bits to v << 4: 15 is 240
+      for (uint16_t &v : ref.rgba) v = uint16_t((v / 257 >> 4) * 17 * 257);
+    EXPECT_TRUE(Rgba16(d.picture) == ref.rgba) << kind.name << ": samples differ from the reference";
+  }
+  // 300 dpi as ImageMagick writes it, in pixels per metre.
+  DecodeOutcome d = DecodeFile(dir / "a24.bmp");
+  EXPECT_EQ(d.picture.facts.xPerMetre, 11811u);
+  EXPECT_EQ(d.picture.facts.yPerMetre, 11811u);
+}
+
+// RLE data with every escape: runs, literals (odd lengths padded), a move
+// ahead, an early end of line and of the picture; the pixels skipped are
+// index 0. Rows are bottom-up. (Pillow and ImageMagick both refuse data that
+// ends before the last row; r8.bmp above is ImageMagick's RLE8 of a whole
+// picture.)
+TEST(BmpDecoder, RunLengthEscapesPlaceThePixels) {
+  auto file = [](int bits, const std::string &data) {
+    std::string b = "BM" + std::string(8, '\0') + std::string("\x3e\0\0\0", 4);  // offset 62
+    unsigned char info[40] = {40, 0, 0, 0, 6, 0, 0, 0, 3, 0, 0, 0, 1, 0, (unsigned char)bits, 0,
+                              (unsigned char)(bits == 8 ? 1 : 2), 0, 0, 0};
+    info[20] = (unsigned char)data.size();  // the coded bytes
+    info[32] = 2;  // two palette entries
+    b.append(reinterpret_cast<const char *>(info), 40);
+    b.append("\x10\x20\x30\0\x40\x50\x60\0", 8);
+    b += data;
+    for (int i = 0; i < 4; i++) b[2 + i] = char(b.size() >> 8 * i & 0xFF);  // the file's size
+    return b;
+  };
+  // 6 x 3: bottom row a run of 3 then a literal of 3; then a move of 2 right
+  // and 1 up, a run of 2 and the end of the picture.
+  const unsigned char rle8[] = {3, 1, 0, 3, 1, 0, 1, 0, 0, 0, 0, 2, 2, 1, 2, 1, 0, 1};
+  const unsigned char rle4[] = {3, 0x11, 0, 3, 0x10, 0x10, 0, 0, 0, 2, 2, 1, 2, 0x11, 0, 1};
+  const std::vector<unsigned char> rows8 = {0, 0, 1, 1, 0, 0,   0, 0, 0, 0, 0, 0,   1, 1, 1, 1, 0, 1};
+  const std::vector<unsigned char> rows4 = {0x00, 0x11, 0x00,   0x00, 0x00, 0x00,   0x11, 0x11, 0x01};
+  struct Case { int bits; std::string data; const std::vector<unsigned char> *rows; };
+  const Case cases[] = {
+      {8, std::string(reinterpret_cast<const char *>(rle8), sizeof rle8), &rows8},
+      {4, std::string(reinterpret_cast<const char *>(rle4), sizeof rle4), &rows4},
+  };
+  for (const Case &c : cases) {
+    ScratchFile bmp(file(c.bits, c.data), ".bmp");
+    DecodeOutcome d = DecodeFile(bmp.path());
+    ASSERT_TRUE(d.ok) << d.reason;
+    EXPECT_EQ(d.picture.facts.bitDepth, c.bits);
+    EXPECT_EQ(d.picture.samples, *c.rows) << "RLE" << c.bits;
+    EXPECT_EQ(d.picture.palette, (std::vector<unsigned char>{0x30, 0x20, 0x10, 0x60, 0x50, 0x40}));
+  }
 }
 
 }  // namespace
