@@ -15,6 +15,7 @@
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "scoped_env.h"
+#include "tiff_fixture.h"
 #include "writer/writer.h"
 #include "xps/xps_internal.h"
 
@@ -351,6 +352,45 @@ TEST_F(Package, APictureChangedAfterThePlanFailsAtItsPage) {
         EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document");
         EXPECT_EQ(ListFolder(tmp_), Names());
       }
+}
+
+// A multi-page TIFF's pages are containers made here around ranges of the
+// file: one replaced after the plan by bytes that are no TIFF, or by another
+// TIFF of another size, fails at the file's first page, rather than give
+// pages of whatever lies at the planned offsets now.
+TEST_F(Package, AMultiPageTiffReplacedAfterThePlanFailsAtItsFirstPage) {
+  TiffSpec small, large;
+  large.width = 40, large.height = 30;
+  const std::string tiff = MakeTiff({small, large, small}), other = MakeTiff({large, small, large});
+  ASSERT_NE(tiff.size(), other.size());
+  const struct {
+    const char *what;
+    std::string now, reason;
+  } cases[] = {
+      {"no TIFF", std::string("\xFF\xD8\xFF\xE0", 4) + tiff.substr(4),
+       "changed since it was read: no longer a TIFF file"},
+      {"another TIFF", other,
+       "changed since it was read: " +
+           (other.size() < tiff.size() ? std::to_string(other.size()) + " bytes where " + std::to_string(tiff.size()) + " were planned"
+                                       : "more than the " + std::to_string(tiff.size()) + " bytes planned")},
+  };
+  for (const auto &c : cases)
+    for (int threads : {-1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      SourceList sources{Jpeg("a.jpg", 30, 20, 96), Path("pages.tif")};
+      WriteFileBytes(sources[1], tiff);
+      WriteFileBytes(Path("out.xps"), "old document");
+      AfterThePlan events([&] { WriteFileBytes(sources[1], c.now); });
+      XpsContext context;
+      context.events = &events;
+      context.threads = threads;
+      XpsError error;
+      EXPECT_FALSE(WriteXpsPackage(Path("out.xps"), sources, XpsOptions(), context, &error));
+      EXPECT_EQ(error.what, "page 2: '" + sources[1] + "'");
+      EXPECT_EQ(error.reason, c.reason);
+      EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document");
+      EXPECT_EQ(ListFolder(tmp_), Names());
+    }
 }
 
 // Each picture is opened twice, once for its header and once to be copied,

@@ -2,9 +2,12 @@
 // its files' sizes and extents against the feed's blocks, with or without
 // helpers, and failures (a file gone or changed) handed on at their page.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +187,47 @@ TEST(PictureFeed, PassesOverWhatIsLeftOfAPictureReadInPart) {
   }
 }
 
+// A picture libzip read only in part whose unread rest then fails: the block
+// that failed holds the next pictures too, unread, so the next read fails
+// rather than hand out what that block held before. On the caller's thread,
+// which reads each block only as it is asked for, the file is cut short
+// between the two.
+TEST(PictureFeed, AFailureInTheUnreadRestOfAPictureFailsTheNextRead) {
+  Pictures p;
+  p.Add(kBlock + 1000);  // its last 1000 bytes share a block with the pages after it
+  for (int i = 0; i < 5; i++) p.Add(900);
+  PictureFeed feed(p.pages, 0);
+  char buffer[64];
+  FeedFailure failure;
+  ASSERT_EQ(feed.Read(0, buffer, sizeof buffer, &failure), 64);
+  WriteFileBytes(p.Name(0), p.contents[0].substr(0, kBlock + 500));
+  EXPECT_EQ(feed.Read(1, buffer, sizeof buffer, &failure), -1);
+}
+
+// A picture over several blocks among many small ones (read by several
+// lanes) stays on the lane whose file is open: every file is opened once,
+// the system's own count of opens.
+TEST(PictureFeed, OpensEachFileOnce) {
+  Pictures p;
+  for (int i = 0; i < 200; i++) p.Add(i % 50 == 7 ? 5 * kBlock + 11 : 300 + size_t(i));
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, p.dir.path().c_str(), IN_OPEN), 0);
+  ExpectAllRead(p, 8192, -1);
+  std::map<std::string, int> opens;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char *at = buffer; at < buffer + n;) {
+      const inotify_event *event = reinterpret_cast<const inotify_event *>(at);
+      if (event->mask & IN_Q_OVERFLOW) ADD_FAILURE() << "events lost";
+      if (event->len > 0) opens[event->name]++;
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  EXPECT_EQ(opens.size(), p.pages.size());
+  for (const auto &o : opens) EXPECT_EQ(o.second, 1) << o.first;
+}
+
 // Reads up to the page that fails: every page before it whole, that page
 // failing with the feed's reason.
 void ExpectFailureAt(const Pictures &p, size_t failing, int threads, FeedFailure *failure) {
@@ -287,6 +331,52 @@ TEST(PictureFeed, FailsAtAPartWhoseFileChanged) {
         ExpectFailureAt(p, 1, threads, &failure);
         EXPECT_EQ(failure.change, now > planned ? FeedFailure::kLonger : FeedFailure::kShorter);
       }
+    }
+}
+
+// A TIFF page's container copies ranges that need not include the file's
+// start or end: the file is checked as it is opened, by its size and its own
+// signature, so that one replaced since gives no page of whatever now lies
+// at the planned offsets. The file stays as planned but for what each case
+// changes.
+TEST(PictureFeed, FailsAtAContainerWhoseFileIsReplaced) {
+  const std::string tiff("II*\0", 4), made = tiff + std::string(60, 't');
+  const struct {
+    const char *what;
+    size_t size;
+    std::string start;
+    FeedFailure::Change change;
+    const char *reason;
+  } cases[] = {
+      {"a JPEG of its size", 6000, "\xFF\xD8\xFF", FeedFailure::kOtherKind,
+       "changed since it was read: no longer a TIFF file"},
+      {"as planned", 6000, tiff, FeedFailure::kNone, ""},
+      {"grown", 6001, tiff, FeedFailure::kLonger, "changed since it was read: more than the 6000 bytes planned"},
+      {"cut short", 5999, tiff, FeedFailure::kShorter,
+       "changed since it was read: 5999 bytes where 6000 were planned"},
+      {"cut to three bytes", 3, "II*", FeedFailure::kShorter,
+       "changed since it was read: 3 bytes where 6000 were planned"},
+  };
+  for (const auto &c : cases)
+    for (int threads : kThreads) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      Pictures p;
+      p.Add(700);
+      p.AddPart(6000, made, {{Extent::kMade, 0, made.size()}, {Extent::kFile, 300, 2000},
+                             {Extent::kFile, 2500, 1000}});
+      p.pages.back().header.format = ImageFormat::kTiff;
+      p.Add(800);
+      std::string now = Bytes(6001, 1);  // the planned file, and a byte more
+      now.replace(0, 4, tiff);
+      WriteFileBytes(p.Name(1), (c.start + now.substr(c.start.size())).substr(0, c.size));
+      FeedFailure failure;
+      if (c.change == FeedFailure::kNone) {
+        ExpectAllRead(p, 8192, threads);
+        continue;
+      }
+      ExpectFailureAt(p, 1, threads, &failure);
+      EXPECT_EQ(failure.change, c.change);
+      EXPECT_EQ(failure.Reason(p.pages[1]), c.reason);
     }
 }
 

@@ -90,6 +90,7 @@ struct PictureFeed::Impl {
   }
 
   bool Fill(uint64_t item);
+  bool StillAsPlanned(LaneFile &lane, Block &b, const PlannedPage &page, uint64_t size);
   bool ReadPiece(LaneFile &lane, Block &b, const Piece &p);
   bool Lay(Block &b);
   void AddAhead();
@@ -200,6 +201,31 @@ bool PictureFeed::Impl::Fill(uint64_t item) {
   return true;
 }
 
+// A file opened to be copied is first compared with the plan: its size, and
+// for a part that is not simply the file (a TIFF page's container, whose
+// first bytes are made here) the file's own signature, which no range
+// copied need include. A multi-page TIFF replaced since would otherwise give
+// pages of whatever now lies at the planned offsets.
+bool PictureFeed::Impl::StillAsPlanned(LaneFile &lane, Block &b, const PlannedPage &page,
+                                       uint64_t size) {
+  FeedFailure::Change change = size < page.size   ? FeedFailure::kShorter
+                               : size > page.size ? FeedFailure::kLonger
+                                                  : FeedFailure::kNone;
+  if (change == FeedFailure::kNone && page.part) {
+    unsigned char head[8];
+    size_t n = size_t(std::min<uint64_t>(size, sizeof head));
+    if (!platform::ReadAt(lane.file, 0, head, n)) {
+      b.failure = FeedFailure{ZIP_ER_READ, platform::LastError(), FeedFailure::kNone, 0};
+      return false;
+    }
+    lane.position = UINT64_MAX;  // wherever ReadAt left it: the first range seeks
+    if (!StartsAs(page.header.format, head, n)) change = FeedFailure::kOtherKind;
+  }
+  if (change == FeedFailure::kNone) return true;
+  b.failure = FeedFailure{ZIP_ER_INCONS, platform::Error(), change, size};
+  return false;
+}
+
 bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   const PlannedPage &page = pages[p.page];
   unsigned char *to = b.data.get() + p.at;
@@ -214,11 +240,13 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
       lane.page = p.page;  // the next page of the open file: read on from where it is
     } else if (!lane.file || lane.page != p.page) {
       lane.Close();
-      lane.file = platform::OpenForReading(page.source);
+      uint64_t size = 0;
+      lane.file = platform::OpenForReading(page.source, &size);
       if (!lane.file) return fail(ZIP_ER_OPEN);
       std::setvbuf(lane.file, nullptr, _IONBF, 0);  // the block is the buffer
       lane.page = p.page;
       lane.position = 0;
+      if (!StillAsPlanned(lane, b, page, size)) return false;
     }
     if (lane.position != p.from) {
       if (!platform::SeekFile(lane.file, p.from)) return fail(ZIP_ER_SEEK);

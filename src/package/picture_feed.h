@@ -10,7 +10,10 @@
 // plan saw: a file of the planned size (a range that reaches past its end,
 // or one that ends where it ended, and it goes on, fails), and a part that
 // starts as the planned format does; a file cut short, grown or replaced
-// since fails at its page.
+// since fails at its page. A file is compared with the plan as it is opened
+// (its size, and its own signature where the part is not simply the file),
+// so that ranges that reach neither its start nor its end are never
+// copied from another file.
 #ifndef TOXPS_PACKAGE_PICTURE_FEED_H
 #define TOXPS_PACKAGE_PICTURE_FEED_H
 
