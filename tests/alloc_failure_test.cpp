@@ -1,23 +1,32 @@
 // Out of memory inside the writer: each C++ allocation of a ToXPS call fails
 // in turn. The call must answer false and "ToXPS:FAIL", never let an
-// exception reach Lua, leave the state usable and leave no document.
+// exception reach Lua, leave the state usable and leave no document. And a
+// helper short of memory: what it could not make is made again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "files.h"
 #include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "lua_state.h"
 #include "package_reader.h"
+#include "package/text_feed.h"
 #include "scoped_env.h"
+#include "xps/plan.h"
 
 namespace {
 
 long armed = -1;  // allocations left before the next one fails; -1 never
+// Allocations off the main thread (by the writer's helpers) fail one in
+// `helpersFailEvery` while it is not 0.
+std::atomic<unsigned> helpersFailEvery{0}, helperAllocations{0}, helperFailures{0};
+const std::thread::id mainThread = std::this_thread::get_id();
 
 bool EndsWith(const std::string &text, const std::string &end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -26,6 +35,11 @@ bool EndsWith(const std::string &text, const std::string &end) {
 }  // namespace
 
 void *operator new(size_t size) {
+  if (unsigned every = helpersFailEvery.load())
+    if (std::this_thread::get_id() != mainThread && ++helperAllocations % every == 0) {
+      helperFailures++;
+      throw std::bad_alloc();
+    }
   if (armed == 0) {
     armed = -1;
     throw std::bad_alloc();
@@ -82,6 +96,32 @@ TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
     if (!hit) break;  // the call needed fewer than k allocations
   }
   EXPECT_GT(failures, 10);
+}
+
+// A helper that runs out of memory making a text leaves it unmade; the
+// caller makes it again, and never hands out what that place in the ring
+// held before (an earlier run's text, or none).
+TEST(OutOfMemory, ATextAHelperFailedToMakeIsMadeAgain) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
+  SourceList sources(3000, dir / "a.jpg");  // runs enough to go round the ring
+  PackagePlan plan;
+  XpsError error;
+  ASSERT_TRUE(PlanPackage(sources, nullptr, XpsOptions(), nullptr, 0, &plan, &error)) << error.Text();
+  helperAllocations = helperFailures = 0;
+  helpersFailEvery = 7;
+  {
+    TextFeed feed(plan, 2);
+    for (size_t part = 0; part < plan.parts.size(); part++) {
+      if (plan.parts[part].content == PartContent::kImage) continue;
+      const std::string want = PartText(plan, plan.parts[part]);
+      const MadeText &made = feed.Text(part);
+      ASSERT_EQ(made.size, want.size()) << "part " << part;
+      ASSERT_EQ(RawInflated(made.deflated), want) << "part " << part;
+    }
+  }
+  helpersFailEvery = 0;
+  EXPECT_GT(helperFailures.load(), 100u);  // the helpers did fail, and often
 }
 
 }  // namespace

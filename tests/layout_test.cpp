@@ -138,4 +138,28 @@ TEST(PageRelsText, CountsIdentifiersFromZero) {
             "</Relationships>");
 }
 
+// A grid page that shows a picture stored once in several cells relates it
+// once: a second relationship to the same part is an error to a strict
+// package reader.
+TEST(PageRelsText, ListsAPictureShownTwiceOnce) {
+  ImageHeader jpeg, png;
+  png.format = ImageFormat::kPng;
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n";
+  auto rel = [](const std::string &part, int id) {
+    return "<Relationship Target=\"/Documents/1/Resources/Images/" + part + "\" Id=\"R" +
+           std::to_string(id) + "\" Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\"/>\n";
+  };
+  const struct {
+    std::vector<PageCell> cells;
+    std::string want;
+  } cases[] = {
+      {{{3, &jpeg}, {3, &jpeg}}, rel("3.JPG", 2)},
+      {{{3, &jpeg}, {5, &png}, {3, &jpeg}, {5, &png}}, rel("3.JPG", 2) + rel("5.PNG", 4)},
+      {{{7, &jpeg}, {2, &jpeg}, {2, &jpeg}, {7, &jpeg}}, rel("7.JPG", 6) + rel("2.JPG", 1)},
+  };
+  for (const auto &c : cases) EXPECT_EQ(PageRelsText(c.cells), head + c.want + "</Relationships>");
+}
+
 }  // namespace
