@@ -32,6 +32,7 @@ const Picture kPictures[] = {
     {"small.jpg", 96, 48, 96},
     {"wide72.jpg", 800, 600, 72},
     {"little.jpg", 320, 240, 96},
+    {"square.jpg", 400, 400, 96},
 };
 
 struct PageCase {
@@ -86,6 +87,8 @@ const PageCase kCases[] = {
     {"AutoOrientLandscapePicture", "--auto-orient", "wide.jpg", 1122, 793, {45, 10, 1031, 773}, "800,600", "ISOA4", 210000, 297000, false},
     {"AutoOrientPortraitPicture", "--auto-orient", "tall.jpg", 793, 1122, {10, 45, 773, 1031}, "600,800", "ISOA4", 210000, 297000, false},
     {"AutoOrientOntoPortrait", "--pagesize A4-landscape --auto-orient", "tall.jpg", 793, 1122, {10, 45, 773, 1031}, "600,800", "ISOA4", 210000, 297000, true},
+    // A square picture has no orientation to turn the page to.
+    {"AutoOrientSquarePicture", "--pagesize A4-landscape --auto-orient", "square.jpg", 1122, 793, {174, 10, 773, 773}, "400,400", "ISOA4", 210000, 297000, true},
     // A resolution override makes the picture that many inches, but the
     // viewbox stays in the file's own resolution, the one readers measure
     // the picture by: anything else crops or shrinks it. Into fills the same box.

@@ -442,6 +442,7 @@ const Refusal kRefusals[] = {
     {"--layout 0x2", "bad layout '0x2'"},
     {"--layout 2", "bad layout '2'"},
     {"--layout 101x1", "bad layout '101x1'"},
+    {"--layout 1x999", "bad layout '1x999'"},
     {"--layout 2x-1", "bad layout '2x-1'"},
     {"--rotate 45", "bad rotate '45'"},
     {"--exif-orientation sideways", "bad exif-orientation 'sideways'"},

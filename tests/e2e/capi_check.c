@@ -153,6 +153,10 @@ int main(int argc, char **argv) {
   for (i = 0; toxps_option_name(i); i++)
     check(toxps_option_kind_of(toxps_option_name(i)) != TOXPS_OPTION_UNKNOWN, toxps_option_name(i));
   check(i >= 16, "every option");
+  /* Past the last, none: AddressSanitizer sees a read beyond the table. */
+  check(toxps_option_name(i + 1) == NULL && toxps_option_name(i + 1000) == NULL &&
+            toxps_option_name((size_t)-1) == NULL,
+        "no option past the last");
   check(toxps_option_kind_of("auto_orient") == TOXPS_OPTION_FLAG, "auto_orient is a flag");
   check(toxps_option_kind_of("threads") == TOXPS_OPTION_COUNT, "threads is a count");
   check(toxps_option_kind_of("margin") == TOXPS_OPTION_TEXT, "margin is a text");
