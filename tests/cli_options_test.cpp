@@ -344,7 +344,7 @@ TEST(CommandLine, UsageErrors) {
     {{"--margin", "1furlong", "-o", "o.xps", "a.jpg"}, "bad length '1furlong'"},
     {{"--margin", "106mm", "-o", "o.xps", "a.jpg"}, "leaves no room on a 793 x 1122 px page"},
     {{"--pagesize", "A4-landscape", "--margin", "397", "-o", "o.xps", "a.jpg"}, "leaves no room"},
-    {{"--fit", "fill", "-o", "o.xps", "a.jpg"}, "bad fit 'fill'"},
+    {{"--fit", "stretch", "-o", "o.xps", "a.jpg"}, "bad fit 'stretch'"},
     // A page of its picture's size has no margin, fit or orientation to choose.
     {{"--pagesize", "picture", "--margin", "0", "-o", "o.xps", "a.jpg"},
      "'margin' has no use with page size 'picture'"},

@@ -110,7 +110,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
     {"--pagesize 0x10mm -o out.xps a.jpg", "under 1 px"},
     {"--margin -1mm -o out.xps a.jpg", "bad length '-1mm'"},
     {"--margin 5in -o out.xps a.jpg", "leaves no room"},
-    {"--fit fill -o out.xps a.jpg", "bad fit 'fill'"},
+    {"--fit stretch -o out.xps a.jpg", "bad fit 'stretch'"},
     {"--dpi 300x -o out.xps a.jpg", "bad resolution '300x'"},
     {"--title \"$(printf 'a\\001')\" -o out.xps a.jpg", "control character"},
     {"-o out.xps -", "can't be read from standard input"},

@@ -1,6 +1,10 @@
 // Page layout and the built texts of the package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "xps/xps_internal.h"
 
 namespace {
@@ -163,3 +167,115 @@ TEST(PageRelsText, ListsAPictureShownTwiceOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FitCase {
+  int32_t width, height, dpi;
+  int orientation;
+};
+
+// Smaller and larger than an A4 page at their resolutions, upright and turned.
+const FitCase kFitCases[] = {
+    {480, 300, 96, 1}, {300, 480, 96, 6}, {480, 300, 30, 1}, {4000, 100, 96, 1}, {100, 4000, 96, 8},
+};
+
+ImageHeader FitHeader(const FitCase &c) {
+  ImageHeader h;
+  h.width = c.width, h.height = c.height, h.xdpi = h.ydpi = c.dpi, h.orientation = c.orientation;
+  return h;
+}
+
+bool Covers(const PageBox &outer, const PageBox &inner) {
+  return outer.left <= inner.left && outer.top <= inner.top &&
+         outer.left + outer.width >= inner.left + inner.width &&
+         outer.top + outer.height >= inner.top + inner.height;
+}
+
+// What every mode promises of the box it gives inside `area`, and that what
+// is shown is that box cut to `clip`.
+void ExpectFit(const PageLayout &got, const PageLayout &into, const PageBox &area, const PageBox &clip,
+               const ImageHeader &h, const XpsOptions &o, const std::string &where) {
+  bool turned = ShownOrientation(h, o) >= 5;
+  double w = double(turned ? h.height : h.width) * 96 / h.xdpi;
+  double ht = double(turned ? h.width : h.height) * 96 / h.ydpi;
+  const PageBox &b = got.box;
+  switch (o.fit) {
+    case FitMode::kExact:
+      EXPECT_TRUE(b.left == area.left && b.top == area.top && b.width == area.width &&
+                  b.height == area.height) << where;
+      break;
+    case FitMode::kFill:
+      EXPECT_TRUE(Covers(b, area)) << where;
+      EXPECT_TRUE(std::abs(b.width - area.width) <= 1 || std::abs(b.height - area.height) <= 1) << where;
+      EXPECT_NEAR(double(b.width) / b.height, w / ht, 2.0 / std::min(b.width, b.height) * w / ht) << where;
+      EXPECT_LE(std::abs(2 * (b.left - area.left) + b.width - area.width), 1) << where;
+      EXPECT_LE(std::abs(2 * (b.top - area.top) + b.height - area.height), 1) << where;
+      break;
+    case FitMode::kEnlarge:
+      if (w <= area.width && ht <= area.height) {
+        EXPECT_TRUE(b.left == into.box.left && b.top == into.box.top && b.width == into.box.width &&
+                    b.height == into.box.height) << where;
+      } else {
+        EXPECT_EQ(b.width, std::lround(w)) << where;
+        EXPECT_EQ(b.height, std::lround(ht)) << where;
+      }
+      break;
+    default: break;
+  }
+  PageBox s = got.shown;
+  EXPECT_TRUE(Covers(clip, s) && Covers(b, s)) << where;
+  EXPECT_EQ(s.width, std::min(b.left + b.width, clip.left + clip.width) - std::max(b.left, clip.left))
+      << where;
+  EXPECT_EQ(s.height, std::min(b.top + b.height, clip.top + clip.height) - std::max(b.top, clip.top))
+      << where;
+}
+
+}  // namespace
+
+TEST(FitModes, EachModeKeepsItsPromiseOnPagesAndInCells) {
+  const FitMode kModes[] = {FitMode::kFill, FitMode::kExact, FitMode::kEnlarge};
+  for (const FitCase &c : kFitCases)
+    for (FitMode mode : kModes)
+      for (int page = 0; page < 3; page++) {
+        XpsOptions o;
+        if (page == 1) std::swap(o.pageWidth, o.pageHeight);
+        if (page == 2) o.columns = 3, o.rows = 2, o.gap = 15;
+        ImageHeader h = FitHeader(c);
+        std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + "@" +
+                            std::to_string(c.dpi) + " o" + std::to_string(c.orientation) + " mode " +
+                            std::to_string(int(mode)) + " page " + std::to_string(page);
+        XpsOptions into = o;
+        o.fit = mode;
+        if (page < 2) {
+          PageBox area{o.margin, o.margin, o.pageWidth - 2 * o.margin, o.pageHeight - 2 * o.margin};
+          ExpectFit(LayOutPage(h, o), LayOutPage(h, into), area, PageBox{0, 0, o.pageWidth, o.pageHeight},
+                    h, o, where);
+        } else {
+          PageBox cell = CellBox(o, 4);
+          ExpectFit(LayOutCell(h, o, cell), LayOutCell(h, into, cell), cell, cell, h, o, where);
+        }
+      }
+}
+
+// A picture cut off by the page shows the part of it the box leaves on the
+// page: the viewbox is that part in whole pixels (libgxps would crop a part
+// between pixels short), centred on the picture as the box is on the page,
+// and in the stored picture's axes for a turned one.
+TEST(FitModes, TheViewboxIsThePartOnThePage) {
+  XpsOptions o;
+  o.fit = FitMode::kFill;
+  ImageHeader h;
+  h.width = 800, h.height = 600;  // 96 dpi: covers the page at 1469 x 1102, 431.86 px shown
+  std::string text = PageText(1, std::vector<PageCell>{PageCell{1, &h}}, o);
+  EXPECT_EQ(Between(text, "Viewbox=\"", "\""), "184,0,432,600");
+  EXPECT_EQ(Between(text, "Viewport=\"", "\""), "0,10,793,1102");
+  h.width = 600, h.height = 800, h.orientation = 6;  // the same picture, stored turned
+  text = PageText(1, std::vector<PageCell>{PageCell{1, &h}}, o);
+  EXPECT_EQ(Between(text, "Viewbox=\"", "\""), "0,184,600,432");
+  EXPECT_EQ(Between(text, "Viewport=\"", "\""), "0,0,1102,793");
+  // Nothing cut off: the whole picture, as into gives it.
+  o.fit = FitMode::kExact;
+  EXPECT_EQ(Between(PageText(1, std::vector<PageCell>{PageCell{1, &h}}, o), "Viewbox=\"", "\""),
+            "0,0,600,800");
+}

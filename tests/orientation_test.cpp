@@ -32,23 +32,6 @@ const unsigned char *UprightColour(int u, int v) {
   return kQuarters[(v >= kHeight / 2) * 2 + (u >= kWidth / 2)];
 }
 
-// Where the upright pixel (u, v) is stored under each tag, from the tag's
-// definition: the upright side that the stored rows (0th row) and columns
-// (0th column) start from.
-void StoredAt(int tag, int u, int v, int *sx, int *sy) {
-  const int W = kWidth, H = kHeight;
-  switch (tag) {
-    case 2: *sx = W - 1 - u, *sy = v; break;          // top, right
-    case 3: *sx = W - 1 - u, *sy = H - 1 - v; break;  // bottom, right
-    case 4: *sx = u, *sy = H - 1 - v; break;          // bottom, left
-    case 5: *sx = v, *sy = u; break;                  // left, top
-    case 6: *sx = v, *sy = W - 1 - u; break;          // right, top
-    case 7: *sx = H - 1 - v, *sy = W - 1 - u; break;  // right, bottom
-    case 8: *sx = H - 1 - v, *sy = u; break;          // left, bottom
-    default: *sx = u, *sy = v;                        // top, left
-  }
-}
-
 struct Case {
   const char *name;
   bool exif;
@@ -80,7 +63,7 @@ std::string MakeSource(const Case &c) {
   for (int v = 0; v < kHeight; v++)
     for (int u = 0; u < kWidth; u++) {
       int sx, sy;
-      StoredAt(c.shownAs, u, v, &sx, &sy);
+      StoredAt(c.shownAs, kWidth, kHeight, u, v, &sx, &sy);
       std::copy(UprightColour(u, v), UprightColour(u, v) + 3,
                 &spec.pixels[(size_t(sy) * spec.width + sx) * 3]);
     }

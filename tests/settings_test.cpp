@@ -44,7 +44,7 @@ TEST(Settings, RefusalsNameTheValueAndChangeNothing) {
     {"output", "o.xps", "unknown option 'output'"},  // the command's own, not the writer's
     {"pagesize", "A9", "bad page size 'A9'"},
     {"margin", "2 furlongs", "bad length '2 furlongs'"},
-    {"fit", "fill", "bad fit 'fill'"},
+    {"fit", "stretch", "bad fit 'stretch'"},
     {"auto-orient", "yes", "bad auto-orient 'yes': use true or false"},
     {"dpi", "0", "bad resolution '0'"},
     {"title", "a\x01", "control character"},

@@ -205,11 +205,16 @@ bool SetMargin(WriterSettings &s, const std::string &value, std::string *why) {
 }
 
 bool SetFit(WriterSettings &s, const std::string &value, std::string *why) {
+  static const struct {
+    const char *name;
+    FitMode mode;
+  } kModes[] = {{"into", FitMode::kInto},   {"shrink", FitMode::kShrink}, {"fill", FitMode::kFill},
+                {"exact", FitMode::kExact}, {"enlarge", FitMode::kEnlarge}};
   std::string mode = Lower(value);
-  if (mode == "into") s.options.fit = FitMode::kInto;
-  else if (mode == "shrink") s.options.fit = FitMode::kShrink;
-  else return *why = "bad fit " + Quoted(value) + ": use 'into' or 'shrink'", false;
-  return s.fitGiven = true;
+  for (const auto &m : kModes)
+    if (mode == m.name) return s.options.fit = m.mode, s.fitGiven = true;
+  return *why = "bad fit " + Quoted(value) + ": use 'into', 'shrink', 'fill', 'exact' or 'enlarge'",
+         false;
 }
 
 bool SetDpi(WriterSettings &s, const std::string &value, std::string *why) {

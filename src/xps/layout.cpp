@@ -34,7 +34,7 @@ const char kPageTail[] = "</FixedPage>\n";
 const char kPathFormat[] =
     "<Path Data=\"M %i, %i L %i,%i %i,%i %i,%i z\">\n"
     "<Path.Fill>\n"
-    "<ImageBrush ImageSource=\"/%s\" Viewbox=\"0,0,%s,%s\" "
+    "<ImageBrush ImageSource=\"/%s\" Viewbox=\"%s,%s,%s,%s\" "
     "TileMode=\"None\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" "
     "Viewport=\"%i,%i,%i,%i\"%s/>\n"
     "</Path.Fill>\n"
@@ -223,12 +223,58 @@ bool FitsAsItIs(const PageLayout &page, int32_t margin, const Upright &u, PageBo
   return true;
 }
 
-// Where the picture goes inside `margin` of an area `area`'s size: its own
-// size when shrink asks for it and it fits, else fitted.
+// The picture at its own size, centred on the area, however far it passes it.
+PageBox AsItIs(const PageLayout &area, const Upright &u) {
+  PageBox box;
+  box.width = WholeUnits(u.physicalWidth);
+  box.height = WholeUnits(u.physicalHeight);
+  box.left = int32_t((int64_t(area.pageWidth) - box.width) / 2);
+  box.top = int32_t((int64_t(area.pageHeight) - box.height) / 2);
+  return box;
+}
+
+// The picture scaled to cover the area inside `margin`, centred: one side
+// fills it, the other passes it on both ends alike.
+PageBox Cover(const PageLayout &area, int32_t margin, const Upright &u) {
+  double width = area.pageWidth - 2 * margin, height = area.pageHeight - 2 * margin;
+  double scale = std::max(width / u.physicalWidth, height / u.physicalHeight);
+  Upright scaled = u;
+  scaled.physicalWidth *= scale;
+  scaled.physicalHeight *= scale;
+  return AsItIs(area, scaled);
+}
+
+// Where the picture goes inside `margin` of an area `area`'s size, as the
+// fit mode says; fill and enlarge may give a box that passes the area.
 PageBox BoxIn(const PageLayout &area, int32_t margin, const Upright &u, const XpsOptions &o) {
   PageBox box;
-  if (o.fit == FitMode::kShrink && FitsAsItIs(area, margin, u, &box)) return box;
+  switch (o.fit) {
+    case FitMode::kInto: break;
+    case FitMode::kShrink:
+      if (FitsAsItIs(area, margin, u, &box)) return box;
+      break;
+    case FitMode::kExact:
+      return PageBox{margin, margin, area.pageWidth - 2 * margin, area.pageHeight - 2 * margin};
+    case FitMode::kFill: return Cover(area, margin, u);
+    case FitMode::kEnlarge:
+      if (!FitsAsItIs(area, margin, u, &box)) return AsItIs(area, u);
+      break;
+  }
   return FitInto(area.pageWidth, area.pageHeight, margin, u);
+}
+
+// The part of `box` inside `clip`: what a reader is given to draw, so that
+// no page holds a picture larger than itself.
+PageBox Clipped(const PageBox &box, const PageBox &clip) {
+  int64_t left = std::max<int64_t>(box.left, clip.left), top = std::max<int64_t>(box.top, clip.top);
+  int64_t right = std::min<int64_t>(int64_t(box.left) + box.width, int64_t(clip.left) + clip.width);
+  int64_t bottom = std::min<int64_t>(int64_t(box.top) + box.height, int64_t(clip.top) + clip.height);
+  return PageBox{int32_t(left), int32_t(top), int32_t(std::max<int64_t>(right - left, 1)),
+                 int32_t(std::max<int64_t>(bottom - top, 1))};
+}
+
+bool SameBox(const PageBox &a, const PageBox &b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
 
 // The brush transform that draws the stored picture, whose viewport is
@@ -259,7 +305,7 @@ PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
     double scale = std::min(1.0, kMaxLength / std::max(u.physicalWidth, u.physicalHeight));
     page.pageWidth = std::min(WholeUnits(u.physicalWidth * scale), kMaxLength);
     page.pageHeight = std::min(WholeUnits(u.physicalHeight * scale), kMaxLength);
-    page.box = PageBox{0, 0, page.pageWidth, page.pageHeight};
+    page.box = page.shown = PageBox{0, 0, page.pageWidth, page.pageHeight};
     return page;
   }
   page.pageWidth = o.pageWidth;
@@ -268,6 +314,7 @@ PageLayout LayOutPage(const ImageHeader &h, const XpsOptions &o) {
       u.physicalWidth != u.physicalHeight)
     std::swap(page.pageWidth, page.pageHeight);
   page.box = BoxIn(page, o.margin, u, o);
+  page.shown = Clipped(page.box, PageBox{0, 0, page.pageWidth, page.pageHeight});
   return page;
 }
 
@@ -281,13 +328,18 @@ PageBox CellBox(const XpsOptions &o, int cell) {
                  AtLeastOne(width), AtLeastOne(height)};
 }
 
-PageBox FitIntoCell(const ImageHeader &h, const XpsOptions &o, const PageBox &cell) {
+PageLayout LayOutCell(const ImageHeader &h, const XpsOptions &o, const PageBox &cell) {
   Upright u = UprightOf(h, o);
   PageLayout area;
   area.pageWidth = cell.width, area.pageHeight = cell.height;
-  PageBox box = BoxIn(area, 0, u, o);
-  box.left += cell.left, box.top += cell.top;
-  return box;
+  area.box = BoxIn(area, 0, u, o);
+  area.box.left += cell.left, area.box.top += cell.top;
+  area.shown = Clipped(area.box, cell);  // a cell's neighbours are not to be painted over
+  return area;
+}
+
+PageBox FitIntoCell(const ImageHeader &h, const XpsOptions &o, const PageBox &cell) {
+  return LayOutCell(h, o, cell).box;
 }
 
 PageBox FitPicture(int32_t width, int32_t height) {
@@ -298,20 +350,57 @@ size_t FormatDecimal(double v, char *out) { return FormatFixed(v, 4, out); }
 
 namespace {
 
-// The path that paints picture part `image` upright into `b`.
+// The Viewbox of the part of the picture that `shown` holds of `box`: the
+// shown part's share of the upright picture, taken back through the
+// orientation to the stored one's axes, in whole pixels of it (libgxps
+// crops a picture to whole pixels before it scales it, so a part between
+// pixels would come out short there), then in the stored picture's units.
+void CropViewbox(int orientation, const PageBox &box, const PageBox &shown, const ImageHeader &h,
+                 char out[4][32]) {
+  double u[2] = {double(shown.left - box.left) / box.width - 0.5,
+                 double(shown.left + shown.width - box.left) / box.width - 0.5};
+  double v[2] = {double(shown.top - box.top) / box.height - 0.5,
+                 double(shown.top + shown.height - box.top) / box.height - 0.5};
+  const int *m = kStoredFromUpright[orientation];
+  double s[2], t[2];
+  for (int i = 0; i < 2; i++) {
+    s[i] = m[0] * u[i] + m[1] * v[i] + 0.5;
+    t[i] = m[2] * u[i] + m[3] * v[i] + 0.5;
+  }
+  auto pixels = [](double a, double b, int32_t size, int32_t *first, int32_t *count) {
+    *first = int32_t(std::llround(std::min(a, b) * size));
+    *count = std::max<int32_t>(int32_t(std::llround(std::max(a, b) * size)) - *first, 1);
+    *first = std::min(*first, size - *count);
+  };
+  int32_t x, y, w, ht;
+  pixels(s[0], s[1], h.width, &x, &w);
+  pixels(t[0], t[1], h.height, &y, &ht);
+  ViewboxExtent(x, h.xdpi, out[0]);
+  ViewboxExtent(y, h.ydpi, out[1]);
+  ViewboxExtent(w, h.xdpi, out[2]);
+  ViewboxExtent(ht, h.ydpi, out[3]);
+}
+
+// The path that paints picture part `image` upright into `b`, of which the
+// page shows `shown`.
 void AppendPicture(std::string &out, int image, const ImageHeader &h, const XpsOptions &o,
-                   const PageBox &b) {
+                   const PageBox &box, const PageBox &shown) {
   // The viewbox is in the file's own resolution, the one readers measure the
   // picture by whatever the options say: with an override's, they would show
   // a part of the picture or leave part of the box empty. An override sizes
   // the page and the box alone.
-  char wv[32], hv[32];
-  ViewboxExtent(h.width, h.xdpi, wv);
-  ViewboxExtent(h.height, h.ydpi, hv);
+  char view[4][32] = {"0", "0"};
+  int orientation = ShownOrientation(h, o);
+  if (SameBox(box, shown)) {
+    ViewboxExtent(h.width, h.xdpi, view[2]);
+    ViewboxExtent(h.height, h.ydpi, view[3]);
+  } else {
+    CropViewbox(orientation, box, shown, h, view);
+  }
   std::string name = ImagePartName(image, h.format);
   // Upright as stored: the brush fills the box itself. Otherwise its viewport
   // is the box in the stored picture's axes, and the transform places it.
-  int orientation = ShownOrientation(h, o);
+  const PageBox &b = shown;
   PageBox viewport = b;
   std::string transform;
   if (orientation != 1) {
@@ -320,8 +409,9 @@ void AppendPicture(std::string &out, int image, const ImageHeader &h, const XpsO
   }
   int32_t right = b.left + b.width, bottom = b.top + b.height;
   AppendFormat(out, kPathFormat,
-               {b.left, b.top, b.left, bottom, right, bottom, right, b.top, name.c_str(), wv, hv,
-                viewport.left, viewport.top, viewport.width, viewport.height, transform.c_str()});
+               {b.left, b.top, b.left, bottom, right, bottom, right, b.top, name.c_str(), view[0],
+                view[1], view[2], view[3], viewport.left, viewport.top, viewport.width,
+                viewport.height, transform.c_str()});
 }
 
 void AppendHead(std::string &out, int32_t width, int32_t height, int page, bool named) {
@@ -341,13 +431,14 @@ std::string PageText(int page, const std::vector<PageCell> &cells, const XpsOpti
     const PageCell &c = cells.at(0);
     PageLayout layout = LayOutPage(*c.header, o);
     AppendHead(out, layout.pageWidth, layout.pageHeight, page, o.outline);
-    AppendPicture(out, c.image, *c.header, o, layout.box);
+    AppendPicture(out, c.image, *c.header, o, layout.box, layout.shown);
     return out.append(kPageTail);
   }
   AppendHead(out, o.pageWidth, o.pageHeight, page, o.outline);
-  for (size_t i = 0; i < cells.size(); i++)
-    AppendPicture(out, cells[i].image, *cells[i].header, o,
-                  FitIntoCell(*cells[i].header, o, CellBox(o, int(i))));
+  for (size_t i = 0; i < cells.size(); i++) {
+    PageLayout cell = LayOutCell(*cells[i].header, o, CellBox(o, int(i)));
+    AppendPicture(out, cells[i].image, *cells[i].header, o, cell.box, cell.shown);
+  }
   return out.append(kPageTail);
 }
 

@@ -21,8 +21,11 @@ struct XpsError {
 };
 
 enum class FitMode {
-  kInto,    // scale the picture to fill the area inside the margin
-  kShrink,  // the picture's own physical size, unless that does not fit
+  kInto,     // scale the picture to fill the area inside the margin
+  kShrink,   // the picture's own physical size, unless that does not fit
+  kFill,     // scaled to cover the area; what passes the page (or cell) is not shown
+  kExact,    // stretched to the area, its shape given up
+  kEnlarge,  // the picture's own size, or fitted into the area when it is smaller
 };
 
 // A word about one page that is not its progress. The JPEG library's kinds

@@ -62,7 +62,8 @@ struct PageBox {
 
 struct PageLayout {
   int32_t pageWidth, pageHeight;  // this page's size, in 1/96 inch
-  PageBox box;                    // where the upright picture goes
+  PageBox box;                    // where the upright picture goes; may pass the page (fill, enlarge)
+  PageBox shown;                  // the part of box drawn: box, less what passes the page
 };
 
 // The page of a picture with these header facts under these options.
@@ -74,6 +75,8 @@ PageBox FitPicture(int32_t width, int32_t height);
 bool IsGrid(const XpsOptions &options);
 PageBox CellBox(const XpsOptions &options, int cell);
 PageBox FitIntoCell(const ImageHeader &header, const XpsOptions &options, const PageBox &cell);
+// The same with the part of that box the cell shows (fill and enlarge may pass it).
+PageLayout LayOutCell(const ImageHeader &header, const XpsOptions &options, const PageBox &cell);
 // The orientation a page shows the picture in (1..8, as Exif numbers them).
 int ShownOrientation(const ImageHeader &header, const XpsOptions &options);
 

@@ -89,7 +89,7 @@ REFUSED = [
     ({"pagesize": "A9"}, ValueError, "bad page size 'A9'"),
     ({"margin": "1furlong"}, ValueError, "bad length '1furlong'"),
     ({"margin": 400}, ValueError, "leaves no room on a 793 x 1122 px page"),
-    ({"fit": "fill"}, ValueError, "bad fit 'fill'"),
+    ({"fit": "stretch"}, ValueError, "bad fit 'stretch'"),
     ({"dpi": 0}, ValueError, "bad resolution '0'"),
     ({"title": "a\x01z"}, ValueError, "control character"),
     ({"threads": -1}, ValueError, "bad threads '-1'"),

@@ -204,3 +204,16 @@ std::string MakeJpeg(const JpegSpec &spec) {
   if (!ok) ADD_FAILURE() << "libjpeg refused the JpegSpec";
   return bytes;
 }
+
+void StoredAt(int tag, int W, int H, int u, int v, int *sx, int *sy) {
+  switch (tag) {
+    case 2: *sx = W - 1 - u, *sy = v; break;          // top, right
+    case 3: *sx = W - 1 - u, *sy = H - 1 - v; break;  // bottom, right
+    case 4: *sx = u, *sy = H - 1 - v; break;          // bottom, left
+    case 5: *sx = v, *sy = u; break;                  // left, top
+    case 6: *sx = v, *sy = W - 1 - u; break;          // right, top
+    case 7: *sx = H - 1 - v, *sy = W - 1 - u; break;  // right, bottom
+    case 8: *sx = H - 1 - v, *sy = u; break;          // left, bottom
+    default: *sx = u, *sy = v;                        // top, left
+  }
+}

@@ -78,6 +78,11 @@ std::string MakeJpeg(const JpegSpec &spec);
 std::string MakeExifSegment(const ExifSpec &exif);
 // An APP1 body holding a small XMP packet.
 std::string MakeXmpSegment();
+
+// Where pixel (u, v) of a W x H upright picture is stored under Exif
+// orientation `tag`, from the tag's definition: the upright side that the
+// stored rows (0th row) and columns (0th column) start from.
+void StoredAt(int tag, int W, int H, int u, int v, int *sx, int *sy);
 // An APP13 body: "Photoshop 3.0\0" and one 8BIM resource 0x03ED (resolution
 // info) giving xdpi and ydpi in 16.16 fixed point.
 std::string MakePhotoshopSegment(uint16_t xdpi, uint16_t ydpi);
