@@ -258,3 +258,43 @@ TEST(BmpDecoder, RunLengthEscapesPlaceThePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GifKind {
+  const char *name;
+  int bitDepth;
+  uint32_t width, height, frames;
+};
+
+// Pillow's first frame: the logical screen, the image at its place; each
+// file made by ImageMagick.
+TEST(GifDecoder, FirstImagesHavePillowsSamples) {
+  ScratchDir dir;
+  MakeSources(dir);
+  MustRun("cd " + dir.path() +
+          " && convert src.png -alpha off -monochrome g1.gif"
+          " && convert src.png -alpha off -colors 4 g2.gif"
+          " && convert src.png -alpha off -colors 7 g3.gif"
+          " && convert src.png -colors 200 -interlace GIF g8i.gif"
+          " && convert src.png -colors 5 -page 40x30+7+4 offset.gif"
+          " && convert -delay 10 src.png -colors 9 \\( src.png -negate \\) \\( src.png -flip \\) anim.gif");
+  const GifKind kinds[] = {
+      {"g1.gif", 1, 23, 9, 1}, {"g2.gif", 2, 23, 9, 1},   {"g3.gif", 4, 23, 9, 1},
+      {"g8i.gif", 8, 23, 9, 1}, {"offset.gif", 2, 40, 30, 1}, {"anim.gif", 4, 23, 9, 3},
+  };
+  for (const GifKind &kind : kinds) {
+    DecodeOutcome d = DecodeFile(dir / kind.name);
+    ASSERT_TRUE(d.ok) << kind.name << ": " << d.reason;
+    const DecodedFacts &f = d.picture.facts;
+    EXPECT_EQ(f.layout, SampleLayout::kPalette);
+    EXPECT_EQ(f.bitDepth, kind.bitDepth) << kind.name;
+    EXPECT_EQ(f.width, kind.width) << kind.name;
+    EXPECT_EQ(f.height, kind.height) << kind.name;
+    EXPECT_EQ(f.frames, kind.frames) << kind.name;
+    ReferencePixels ref = PillowPixels(dir / kind.name);
+    EXPECT_TRUE(Rgba16(d.picture) == ref.rgba) << kind.name << ": samples differ from Pillow's";
+  }
+}
+
+}  // namespace
