@@ -229,6 +229,7 @@ TEST(TiffPages, ResolutionFollowsMupdfAndIsKeptAsItIsOnlyWhereLibgxpsReadsTheSam
       {300, 300, 1, 96, 96, true},     {-1, -1, 2, 96, 96, true},
       {300, -1, 2, 96, 96, false},      // one axis 0: MuPDF's 96 both ways
       {72.5f, 72.5f, 2, 72, 72, false}, {0, 0, 2, 96, 96, false},
+      {100, 200, 2, 100, 200, true},    {80, 160, 3, 203, 406, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " unit " << c.unit);
@@ -236,11 +237,17 @@ TEST(TiffPages, ResolutionFollowsMupdfAndIsKeptAsItIsOnlyWhereLibgxpsReadsTheSam
     s.xres = c.x;
     s.yres = c.y;
     s.unit = c.unit;
-    Read r = ReadPages(MakeTiff({s}));
+    std::string file = MakeTiff({s});
+    Read r = ReadPages(file);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.pages[0].header.xdpi, c.xdpi);
     EXPECT_EQ(r.pages[0].header.ydpi, c.ydpi);
     EXPECT_EQ(r.pages[0].place.unchanged, c.unchanged);
+    std::vector<TiffReadBack> made;  // a container states MuPDF's reading, each axis its own
+    ASSERT_TRUE(ReadBackTiff(Containers(file, r)[0], &made));
+    EXPECT_EQ(made[0].xres, float(c.xdpi));
+    EXPECT_EQ(made[0].yres, float(c.ydpi));
+    EXPECT_EQ(made[0].unit, RESUNIT_INCH);
   }
 }
 
@@ -250,13 +257,15 @@ TEST(TiffPages, KindsAReaderDrawsWronglyAreRefusedSayingWhy) {
     TiffSpec spec;
     const char *reason;
   } cases[] = {
-      {"tiled", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.tile = 16; }), "tiled"},
+      {"tiled", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.tile = 16; }),
+       "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)"},
       {"separate planes", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.planar = 2; }),
-       "separate planes"},
+       "separate planes, which MuPDF does not draw (`tiffcp -p contig` interleaves them)"},
       {"LZMA", Spec(1, 8, 1, 34925), "LZMA"},
       {"ZSTD", Spec(1, 8, 1, 50000), "ZSTD"},
       {"WebP", Spec(3, 8, 2, 50001), "WebP"},
-      {"16-bit RGB", Spec(3, 16, 2, 1), "16-bit"},
+      {"16-bit RGB", Spec(3, 16, 2, 1), "16-bit RGB samples, 3 a pixel, which MuPDF draws wrongly"},
+      {"16-bit CMYK", Spec(4, 16, 5, 1), "16-bit CMYK samples, 4 a pixel"},
       {"floating point", With(Spec(1, 32, 1, 1), [](TiffSpec &s) { s.sampleFormat = 3; }),
        "bits a sample"},
       {"signed", With(Spec(1, 8, 1, 1), [](TiffSpec &s) { s.sampleFormat = 2; }),
@@ -265,7 +274,11 @@ TEST(TiffPages, KindsAReaderDrawsWronglyAreRefusedSayingWhy) {
       {"16-bit predictor",
        With(Spec(1, 16, 1, 8), [](TiffSpec &s) { s.predictor = 2; }), "undoes wrongly"},
       {"alpha beside palette", With(Spec(2, 8, 3, 1), [](TiffSpec &s) { s.extraSamples = 2; }),
-       "alpha beside"},
+       "alpha beside 8-bit palette samples"},
+      {"alpha beside 16-bit gray", With(Spec(2, 16, 1, 1), [](TiffSpec &s) { s.extraSamples = 2; }),
+       "alpha beside 16-bit gray samples, which the XPS readers draw alike only beside 8-bit gray or RGB"},
+      {"JPEG with alpha", With(Spec(4, 8, 2, 7), [](TiffSpec &s) { s.extraSamples = 2; }),
+       "JPEG compression of RGB samples with alpha"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,7 +360,12 @@ TEST(TiffPages, PalettePagesOfRowsShorterThanEightBytesAreRefused) {
 struct Field {
   uint16_t tag, type;
   std::vector<uint32_t> values;  // RATIONAL: numerator, denominator pairs
+  bool far = false;              // values are {count, offset}: a value that lies where they say
 };
+
+Field Far(uint16_t tag, uint16_t type, uint32_t count, uint32_t offset) {
+  return Field{tag, type, {count, offset}, true};
+}
 
 const uint16_t kShortType = 3, kLongType = 4, kRationalType = 5;
 
@@ -383,8 +401,10 @@ Built Build(const std::vector<std::vector<Field>> &ifds, const std::string &payl
       uint32_t count = uint32_t(f.type == kRationalType ? f.values.size() / 2 : f.values.size());
       Put(&table, f.tag, 2);
       Put(&table, f.type, 2);
-      Put(&table, count, 4);
-      if (v.size() <= 4) {
+      Put(&table, f.far ? f.values[0] : count, 4);
+      if (f.far) {
+        Put(&table, f.values[1], 4);
+      } else if (v.size() <= 4) {
         table += v + std::string(4 - v.size(), '\0');
       } else {
         Put(&table, values + tail.size(), 4);
@@ -414,6 +434,22 @@ std::vector<Field> Replaced(std::vector<Field> fields, Field f) {
   return fields;
 }
 
+// The fields with `f` added in its place by tag.
+std::vector<Field> Added(std::vector<Field> fields, Field f) {
+  size_t i = 0;
+  while (i < fields.size() && fields[i].tag < f.tag) i++;
+  fields.insert(fields.begin() + long(i), f);
+  return fields;
+}
+
+// The gray page as a palette of `bits`-bit indexes with this colour map.
+std::vector<Field> PalettePage(uint16_t bits, Field map) {
+  return Added(Replaced(Replaced(GrayPage(), {262, kShortType, {3}}), {258, kShortType, {bits}}),
+               map);
+}
+
+std::vector<uint32_t> MapOf(size_t n, uint32_t value) { return std::vector<uint32_t>(n, value); }
+
 std::vector<Field> Twice(std::vector<Field> fields, uint16_t tag) {
   for (size_t i = 0; i < fields.size(); i++)
     if (fields[i].tag == tag) {
@@ -424,6 +460,24 @@ std::vector<Field> Twice(std::vector<Field> fields, uint16_t tag) {
 }
 
 const std::string kPixels(32, '\x55');
+// Two strips as JPEG-in-TIFF strips start.
+const std::string kJpegPixels = std::string("\xFF\xD8\xFF\xDB") + std::string(12, '\x55') +
+                                std::string("\xFF\xD8\xFF\xDB") + std::string(12, '\x55');
+
+// libtiff takes a colour map of LONG values that fit 16 bits; MuPDF wants
+// SHORTs, which the container states.
+TEST(TiffPages, ALongColourMapIsRestatedAsShortValues) {
+  std::vector<uint32_t> map;
+  for (uint32_t i = 0; i < 768; i++) map.push_back((i * 37 % 256) * 257);
+  Built b = Build({PalettePage(8, {320, kLongType, map})}, kPixels);
+  Read r = ReadPages(b.bytes);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_FALSE(r.pages[0].place.unchanged);
+  std::vector<TiffReadBack> made;
+  ASSERT_TRUE(ReadBackTiff(Containers(b.bytes, r)[0], &made));
+  ASSERT_EQ(made[0].colourMap.size(), 768u);
+  for (size_t i = 0; i < 768; i++) EXPECT_EQ(made[0].colourMap[i], (map[i] >> 8) * 257) << i;
+}
 
 TEST(TiffPages, BuiltFileIsReadAsLibtiffReadsIt) {
   Built b = Build({GrayPage()}, kPixels);
@@ -461,6 +515,31 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
       {"tag twice", Build({Twice(page, 259)}, kPixels).bytes, "more than once"},
       {"old-style JPEG of raw strips", Build({Replaced(page, {259, kShortType, {6}})}, kPixels).bytes,
        "old-style JPEG"},
+      {"uncompressed strip of 4 rows holding 2.5",
+       Build({{{256, kShortType, {16}}, {257, kShortType, {4}}, {258, kShortType, {8}},
+               {259, kShortType, {1}}, {262, kShortType, {1}}, {273, kLongType, {8}},
+               {278, kShortType, {4}}, {279, kLongType, {40}}}}, kPixels + kPixels).bytes,
+       "strip 1 holds 40 bytes where its rows need 64"},
+      {"colour map longer than its indexes need",
+       Build({PalettePage(2, {320, kShortType, MapOf(15, 257)})}, kPixels).bytes,
+       "a colour map of 15 values where its 2-bit indexes need 12 (three for each of 4 colours)"},
+      {"colour map shorter than its indexes need",
+       Build({PalettePage(2, {320, kShortType, MapOf(9, 257)})}, kPixels).bytes, "of 9 values"},
+      {"colour map of RATIONALs",
+       Build({PalettePage(1, {320, kRationalType, MapOf(12, 1)})}, kPixels).bytes,
+       "a colour map of type 5, where TIFF stores SHORT values"},
+      {"colour map of LONGs past a colour",
+       Build({PalettePage(8, {320, kLongType, MapOf(768, 65536)})}, kPixels).bytes,
+       "LONG values up to 65536"},
+      {"colour map past the end", Build({PalettePage(8, Far(320, kShortType, 768, 4000))}, kPixels).bytes,
+       "ColorMap tag's value lies past the end"},
+      {"ICC profile past the end", Build({Added(page, Far(34675, 7, 100, 4000))}, kPixels).bytes,
+       "tag 34675's value lies past the end"},
+      {"ICC profile running past the end", Build({Added(page, Far(34675, 7, 1000, 40))}, kPixels).bytes,
+       "tag 34675's value lies past the end"},
+      {"JPEG tables past the end",
+       Build({Added(Replaced(page, {259, kShortType, {7}}), Far(347, 7, 100, 4000))}, kJpegPixels).bytes,
+       "tag 347's value lies past the end"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -335,6 +335,19 @@ uint32_t ColourSamples(uint32_t photometric) {
   }
 }
 
+// How messages name the colours of a photometric interpretation both
+// readers draw.
+const char *ColourName(uint32_t photometric) {
+  switch (photometric) {
+    case kWhiteIsZero: case kBlackIsZero: return "gray";
+    case kPalette: return "palette";
+    case kRgb: return "RGB";
+    case kSeparated: return "CMYK";
+    case kYCbCr: return "YCbCr";
+    default: return PhotometricName(photometric);
+  }
+}
+
 ColourModel ColourOf(uint32_t photometric) {
   switch (photometric) {
     case kRgb: case kYCbCr: return ColourModel::kRgb;
@@ -382,7 +395,11 @@ bool CheckCompression(const TiffPage &p, const Layout &l, std::string *reason) {
     return Refuse(reason, "CCITT data with uncompressed runs, which MuPDF does not decode");
   bool jpeg = c == kJpeg || c == kOldJpeg;
   if (jpeg && (p.bits != 8 || l.extras != 0))
-    return Refuse(reason, "JPEG compression of other than 8-bit samples without alpha");
+    return p.bits != 8 ? Refuse(reason, "JPEG compression of %u-bit samples, which the XPS "
+                                        "readers do not decode: they take 8-bit JPEG alone",
+                                unsigned(p.bits))
+                       : Refuse(reason, "JPEG compression of %s samples with alpha, which the "
+                                        "XPS readers do not draw", ColourName(p.photometric));
   if (p.photometric == kYCbCr && !jpeg)
     return Refuse(reason, "YCbCr samples outside JPEG compression, which the XPS readers "
                           "do not draw alike");
@@ -416,9 +433,13 @@ bool CheckColour(const TiffPage &p, const Layout &l, std::string *reason) {
     return Refuse(reason, "an extra sample that is not alpha");
   if (l.extras == 1 && (p.bits != 8 || (p.photometric != kBlackIsZero && p.photometric != kRgb &&
                                         p.photometric != kWhiteIsZero)))
-    return Refuse(reason, "alpha beside other than 8-bit gray or RGB samples");
+    return Refuse(reason, "alpha beside %u-bit %s samples, which the XPS readers draw alike "
+                          "only beside 8-bit gray or RGB", unsigned(p.bits),
+                  ColourName(p.photometric));
   if (p.bits == 16 && p.samples != 1)
-    return Refuse(reason, "16-bit samples of more than one a pixel, which MuPDF draws wrongly");
+    return Refuse(reason, "16-bit %s samples, %u a pixel, which MuPDF draws wrongly: it draws "
+                          "16-bit samples alike only as one gray sample a pixel",
+                  ColourName(p.photometric), unsigned(p.samples));
   if (p.photometric == kPalette && p.bits > 8)
     return Refuse(reason, "a palette of %u-bit indexes", unsigned(p.bits));
   if (p.photometric == kSeparated && (l.inkSet != 1 || p.bits != 8))
@@ -433,7 +454,8 @@ bool CheckColour(const TiffPage &p, const Layout &l, std::string *reason) {
   if (p.fillOrder != 1 && p.fillOrder != 2)
     return Refuse(reason, "fill order %u", unsigned(p.fillOrder));
   if (l.planar != 1 && (l.planar != 2 || p.samples > 1))
-    return Refuse(reason, "samples in separate planes, which MuPDF does not draw");
+    return Refuse(reason, "samples in separate planes, which MuPDF does not draw "
+                          "(`tiffcp -p contig` interleaves them)");
   return true;
 }
 
@@ -564,9 +586,13 @@ bool CheckColourMap(const std::vector<Entry> &entries, const TiffPage &p, std::s
   if (p.photometric != kPalette) return true;
   uint64_t wanted = uint64_t(3) << p.bits;
   if (e == nullptr) return Refuse(reason, "a palette page without its colour map");
-  if (e->type != kShort || e->count != wanted)
-    return Refuse(reason, "a colour map of %" PRIu64 " values where %" PRIu64 " are needed",
-                  e->count, wanted);
+  if (e->type != kShort && e->type != kLong)
+    return Refuse(reason, "a colour map of type %u, where TIFF stores SHORT values",
+                  unsigned(e->type));
+  if (e->count != wanted)
+    return Refuse(reason, "a colour map of %" PRIu64 " values where its %u-bit indexes need %" PRIu64
+                  " (three for each of %u colours)", e->count, unsigned(p.bits), wanted,
+                  1u << p.bits);
   return true;
 }
 
@@ -574,7 +600,9 @@ bool CheckColourMap(const std::vector<Entry> &entries, const TiffPage &p, std::s
 // little-endian file) as its 8-bit colour; libtiff as TiffColourMapShift
 // says. Where the two differ for any entry (ImageMagick's maps of 16-bit
 // colours, maps of value x 256 or of 8-bit values), the container restates
-// each entry as libtiff's value times 257, whose two bytes are alike.
+// each entry as libtiff's value times 257, whose two bytes are alike. A map
+// of LONG values (which libtiff takes where each fits 16 bits) is restated
+// as SHORT values, the type MuPDF and the standard expect.
 bool ReadColourMap(Reader *r, const std::vector<Entry> &entries, TiffPage *p,
                    std::string *reason) {
   p->colourMap.clear();
@@ -582,8 +610,12 @@ bool ReadColourMap(Reader *r, const std::vector<Entry> &entries, TiffPage *p,
   std::vector<uint64_t> v;
   if (!ReadIntegers(r, *Find(entries, kColorMap), size_t(3) << p->bits, &v, reason, "ColorMap"))
     return false;
-  unsigned shift = TiffColourMapShift(*std::max_element(v.begin(), v.end()));
-  bool alike = true;
+  uint64_t largest = *std::max_element(v.begin(), v.end());
+  if (largest > UINT16_MAX)
+    return Refuse(reason, "a colour map of LONG values up to %" PRIu64 ", past the 65535 of "
+                          "a colour", largest);
+  unsigned shift = TiffColourMapShift(largest);
+  bool alike = Find(entries, kColorMap)->type == kShort;
   for (uint64_t x : v) alike = alike && (r->bigEndian ? x >> 8 : x & 0xFF) == x >> shift;
   if (alike) return true;
   p->colourMap.resize(v.size());
@@ -713,7 +745,8 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   Layout l;
   bool agree;
   if (!CheckDuplicates(entries, reason)) return false;
-  if (IsTiled(entries)) return Refuse(reason, "tiled, which MuPDF draws wrongly");
+  if (IsTiled(entries))
+    return Refuse(reason, "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)");
   if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason) ||
       !CheckColour(*p, l, reason) || !CheckCompression(*p, l, reason) ||
       !CheckColourMap(entries, *p, reason) || !CheckPaletteWidth(*p, reason))
