@@ -298,3 +298,74 @@ TEST(GifDecoder, FirstImagesHavePillowsSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exif of orientation 6 and 300 x 150 dpi, as a WebP EXIF chunk holds it
+// (the TIFF structure alone).
+const char kExifBlob[] = R"(
+import struct
+entries = [(0x0112, 3, 1, 6), (0x011A, 5, 1, 8 + 2 + 4 * 12 + 4), (0x011B, 5, 1, 8 + 2 + 4 * 12 + 12),
+           (0x0128, 3, 1, 2)]
+ifd = struct.pack('<H', len(entries)) + b''.join(
+    struct.pack('<HHI', t, k, n) + (struct.pack('<HH', v, 0) if k == 3 else struct.pack('<I', v))
+    for t, k, n, v in entries) + struct.pack('<I', 0)
+open('exif.bin', 'wb').write(b'II*\0' + struct.pack('<I', 8) + ifd + struct.pack('<IIII', 300, 1, 150, 1))
+)";
+
+struct WebpKind {
+  const char *name;
+  bool animated;  // compared with Pillow's first frame, else with dwebp's PAM
+  SampleLayout layout;
+  bool lossy;
+  uint32_t frames;
+};
+
+TEST(WebpDecoder, PicturesHaveLibwebpsOwnSamples) {
+  ScratchDir dir;
+  MakeSources(dir);
+  MustRun("cd " + dir.path() +
+          " && convert src.png -depth 8 src8.png && convert src8.png -alpha off opaque.png"
+          " && convert src8.png -flip flipped.png"
+          " && cwebp -quiet -lossless opaque.png -o lossless.webp"
+          " && cwebp -quiet -lossless src8.png -o lossless_alpha.webp"
+          " && cwebp -quiet -q 70 opaque.png -o lossy.webp"
+          " && cwebp -quiet -q 70 -alpha_q 50 src8.png -o lossy_alpha.webp"
+          " && img2webp -lossy src8.png -lossless flipped.png -o anim.webp"
+          " && /usr/bin/python3 -c " + ShellQuote(kExifBlob) +
+          " && printf 'icc profile bytes' > fake.icc"
+          " && webpmux -set exif exif.bin lossy.webp -o exif.webp"
+          " && webpmux -set icc fake.icc lossless.webp -o icc.webp"
+          " && for f in lossless lossless_alpha lossy lossy_alpha exif icc; do dwebp -quiet $f.webp -pam -o $f.pam; done");
+  const WebpKind kinds[] = {
+      {"lossless", false, SampleLayout::kRgb, false, 1},
+      {"lossless_alpha", false, SampleLayout::kRgba, false, 1},
+      {"lossy", false, SampleLayout::kRgb, true, 1},
+      {"lossy_alpha", false, SampleLayout::kRgba, true, 1},
+      {"exif", false, SampleLayout::kRgb, true, 1},
+      {"icc", false, SampleLayout::kRgb, false, 1},
+      {"anim", true, SampleLayout::kRgba, true, 2},
+  };
+  for (const WebpKind &kind : kinds) {
+    std::string name = kind.name;
+    DecodeOutcome d = DecodeFile(dir / (name + ".webp"));
+    ASSERT_TRUE(d.ok) << name << ": " << d.reason;
+    const DecodedFacts &f = d.picture.facts;
+    EXPECT_EQ(f.layout, kind.layout) << name;
+    EXPECT_EQ(f.bitDepth, 8) << name;
+    EXPECT_EQ(f.lossy, kind.lossy) << name;
+    EXPECT_EQ(f.frames, kind.frames) << name;
+    ReferencePixels ref = kind.animated ? PillowPixels(dir / (name + ".webp")) : MagickPixels(dir / (name + ".pam"));
+    ASSERT_EQ(f.width, ref.width) << name;
+    EXPECT_TRUE(Rgba16(d.picture) == ref.rgba) << name << ": samples differ from libwebp's own";
+  }
+  // The EXIF chunk's facts, and the ICCP chunk carried.
+  DecodeOutcome exif = DecodeFile(dir / "exif.webp");
+  EXPECT_EQ(exif.picture.facts.orientation, 6);
+  EXPECT_EQ(exif.picture.facts.xdpi, 300u);
+  EXPECT_EQ(exif.picture.facts.ydpi, 150u);
+  EXPECT_EQ(DecodeFile(dir / "icc.webp").picture.icc, "icc profile bytes");
+  EXPECT_EQ(DecodeFile(dir / "lossless.webp").picture.facts.orientation, 1);
+}
+
+}  // namespace
