@@ -287,6 +287,29 @@ TEST_F(Cli, ACutShortJpegIsOneLineAndAWarning) {
   ExpectNoTemporaryLeft();
 }
 
+// A name that promises another kind of document still gets the XPS one it
+// asked for, with a warning unless quiet; names that promise nothing else
+// get none.
+TEST_F(Cli, ADestinationNamedForAnotherKindIsWarnedOf) {
+  const struct {
+    std::string args, err;
+  } cases[] = {
+      {"-o out.pdf a.jpg", "toxps: warning: 'out.pdf' will hold an XPS document, not a PDF one, "
+                           "whatever its name says (mutool convert makes a PDF file of it)\n"},
+      {"-o Out.PS a.jpg", "toxps: warning: 'Out.PS' will hold an XPS document, not a PostScript "
+                          "one, whatever its name says (mutool convert makes a PostScript file of it)\n"},
+      {"-q -o out.pdf a.jpg", ""},
+      {"-o out.pdf.xps a.jpg", ""},
+      {"-o out.oxps a.jpg", ""},
+  };
+  for (const auto &c : cases) {
+    CommandResult r = Toxps(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  EXPECT_EQ(ReadPackage(Path("out.pdf")).size(), ReadPackage(Path("out.oxps")).size());
+}
+
 // Runs `command` with sh and does `change` to pictures/<name> once its header
 // has been read (the file's first close): the plan has it, the copy does not.
 CommandResult RunChangingAfterItsHeader(const std::string &folder, const std::string &name,

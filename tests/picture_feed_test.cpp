@@ -163,7 +163,9 @@ TEST(PictureFeed, ReadsTheLaterPagesOfAFileFromTheFileItOpened) {
     std::string got = ReadPage(feed, i, 8192, &failure, &ok);
     ASSERT_TRUE(ok) << "page " << i << ": " << failure.Reason(p.pages[i]);
     EXPECT_TRUE(got == p.contents[i]) << "page " << i;
-    if (i == 0) ASSERT_EQ(std::remove(p.Name(0).c_str()), 0);
+    if (i == 0) {
+      ASSERT_EQ(std::remove(p.Name(0).c_str()), 0);
+    }
   }
 }
 

@@ -73,6 +73,22 @@ bool CheckNotAPicture(const std::string &destination, bool force, std::string *w
   return true;
 }
 
+std::string NameWarning(const std::string &destination) {
+  static const struct {
+    const char *ending, *kind;
+  } kOthers[] = {{".pdf", "a PDF"}, {".ps", "a PostScript"}, {".eps", "a PostScript"}};
+  size_t dot = destination.rfind('.');
+  if (dot == std::string::npos || destination.find_first_of("/\\", dot) != std::string::npos)
+    return std::string();
+  std::string ending = destination.substr(dot);
+  for (char &c : ending) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const auto &other : kOthers)
+    if (ending == other.ending)
+      return ShownName(destination) + " will hold an XPS document, not " + other.kind +
+             " one, whatever its name says (mutool convert makes " + other.kind + " file of it)";
+  return std::string();
+}
+
 bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
                    const XpsContext &context, FILE *out, XpsError *error) {
   std::string temporary;

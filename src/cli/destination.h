@@ -13,6 +13,10 @@
 // it is none of the pictures the writer itself makes sure, for every caller.)
 bool CheckNotAPicture(const std::string &destination, bool force, std::string *why);
 
+// A warning, without "toxps: warning: ", for a destination whose name says
+// it is another kind of document (out.pdf); empty for any other.
+std::string NameWarning(const std::string &destination);
+
 // Writes the whole document into a private temporary folder, then copies it
 // to `out`: nothing reaches `out` unless the document is complete, and the
 // folder is removed on every path.

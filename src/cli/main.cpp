@@ -112,6 +112,8 @@ int Convert(const Invocation &inv, bool outputOpen) {
   if (gathered != kWritten) return gathered;
   std::string why;
   if (!CheckNotAPicture(inv.output, inv.force, &why)) return Usage(why);
+  std::string misnamed = NameWarning(inv.output);
+  if (!misnamed.empty() && !inv.quiet) std::fprintf(stderr, "toxps: warning: %s\n", misnamed.c_str());
 
   Verbosity verbosity = inv.quiet ? Verbosity::kQuiet : inv.verbose ? Verbosity::kVerbose
                                                                     : Verbosity::kNormal;

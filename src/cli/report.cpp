@@ -54,10 +54,19 @@ void ConsoleReport::Planned(size_t page, size_t count, const std::string &) {
 }
 
 void ConsoleReport::Written(size_t page, size_t count, const std::string &source, uint64_t bytes) {
+  Verbose(page, count, source, std::to_string(bytes) + " bytes");
+}
+
+void ConsoleReport::WrittenAs(size_t page, size_t count, const std::string &source, size_t shownFrom) {
+  Verbose(page, count, source, "the same picture as page " + std::to_string(shownFrom));
+}
+
+void ConsoleReport::Verbose(size_t page, size_t count, const std::string &source,
+                            const std::string &what) {
   pictures_ = count;
   if (verbosity_ == Verbosity::kVerbose) {
-    std::fprintf(out_, "toxps: page %zu of %zu: %s, %llu bytes\n", page, count, ShownName(source).c_str(),
-                 static_cast<unsigned long long>(bytes));
+    std::fprintf(out_, "toxps: page %zu of %zu: %s, %s\n", page, count, ShownName(source).c_str(),
+                 what.c_str());
     std::fflush(out_);
     return;
   }

@@ -20,6 +20,7 @@ class ConsoleReport : public XpsEvents {
                 std::function<double()> seconds = SteadySeconds);
   void Planned(size_t page, size_t count, const std::string &source) override;
   void Written(size_t page, size_t count, const std::string &source, uint64_t bytes) override;
+  void WrittenAs(size_t page, size_t count, const std::string &source, size_t shownFrom) override;
   void Note(const XpsNote &note) override;
   // Clears the progress line; call it before printing the outcome.
   void Finish();
@@ -32,6 +33,7 @@ class ConsoleReport : public XpsEvents {
 
  private:
   void Progress(const char *doing, size_t page, size_t count);
+  void Verbose(size_t page, size_t count, const std::string &source, const std::string &what);
   void Clear();
   void Draw();
 

@@ -199,7 +199,7 @@ void PictureClosed(PictureSource *s) {
     // The pictures after it that are stored as an earlier one are in the
     // archive too: their bytes are.
     for (size_t j = s->page + 1; j < plan.pages.size() && plan.StoredAs(j) != j; j++)
-      events->Written(j + 1, plan.pages.size(), plan.pages[j].source, 0);
+      events->WrittenAs(j + 1, plan.pages.size(), plan.pages[j].source, plan.StoredAs(j) + 1);
   } catch (...) {  // libzip is C: nothing may be thrown through it
   }
 }

@@ -67,6 +67,13 @@ class XpsEvents {
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
   // Page `page`'s picture, `bytes` long, is in the archive (in page order).
   virtual void Written(size_t, size_t, const std::string &, uint64_t) {}
+  // Page `page`'s picture is in the archive as the part of page `shownFrom`,
+  // an earlier one of the same bytes (store-once); told as a Written of no
+  // bytes unless a caller says more.
+  virtual void WrittenAs(size_t page, size_t count, const std::string &source, size_t shownFrom) {
+    (void)shownFrom;
+    Written(page, count, source, 0);
+  }
   virtual void Note(const XpsNote &) {}
   // Asked between pages, on any of the writer's threads, and must not throw:
   // true ends the call as a failure with StoppedError(), leaving nothing
