@@ -45,19 +45,27 @@ TEST(Conversion, WellFormedTextsGoBothWays) {
   }
 }
 
-TEST(Conversion, LoneSurrogatesBecomeReplacementCharacters) {
+// Encode shows a lone surrogate as U+FFFD; the keeping form gives its own
+// three bytes, ill-formed, so that a check of the text refuses it.
+TEST(Conversion, LoneSurrogatesBecomeReplacementCharactersOrStayIllFormed) {
   const std::string kFFFD = "\xEF\xBF\xBD";
   const struct {
     WideString utf16;
-    std::string utf8;
+    std::string utf8, kept;
   } cases[] = {
-      {u"\xD800" u"a", kFFFD + "a"},
-      {u"a\xDC00", "a" + kFFFD},
-      {u"\xD83D", kFFFD},                              // high surrogate before the terminator
-      {u"\xDE00\xD83D", kFFFD + kFFFD},                // pair in the wrong order
-      {u"\xD83D\xD83D\xDE00", kFFFD + "\xF0\x9F\x98\x80"},
+      {u"\xD800" u"a", kFFFD + "a", "\xED\xA0\x80" "a"},
+      {u"a\xDC00", "a" + kFFFD, "a\xED\xB0\x80"},
+      {u"\xD83D", kFFFD, "\xED\xA0\xBD"},                            // high surrogate before the terminator
+      {u"\xDE00\xD83D", kFFFD + kFFFD, "\xED\xB8\x80\xED\xA0\xBD"},  // pair in the wrong order
+      {u"\xD83D\xD83D\xDE00", kFFFD + "\xF0\x9F\x98\x80", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+      {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},      // a pair is one character either way
   };
-  for (const auto &c : cases) EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+  for (const auto &c : cases) {
+    EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+    std::string kept = utf::EncodeKeepingLoneSurrogates(c.utf16);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(utf::IsWellFormed(kept), kept == c.utf8) << kept;
+  }
 }
 
 TEST(Conversion, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {

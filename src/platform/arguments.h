@@ -8,7 +8,9 @@ namespace platform {
 
 // argv itself on POSIX, where names are bytes; on Windows the wide command
 // line in UTF-8, since main's narrow arguments are in the ANSI code page,
-// which cannot name every file. The result lives as long as the process.
+// which cannot name every file; a lone surrogate stays ill-formed there
+// (utf::EncodeKeepingLoneSurrogates), to be refused as ill-formed bytes
+// are on POSIX. The result lives as long as the process.
 char **Utf8Arguments(int argc, char **argv);
 
 }  // namespace platform

@@ -24,7 +24,7 @@ char **Utf8Arguments(int argc, char **argv) {
   texts.assign(size_t(count), std::string());
   pointers.assign(size_t(count) + 1, nullptr);
   for (int i = 0; i < count; i++) {
-    texts[i] = utf::Encode(WideString(reinterpret_cast<const char16_t *>(wide[i])));
+    texts[i] = utf::EncodeKeepingLoneSurrogates(WideString(reinterpret_cast<const char16_t *>(wide[i])));
     pointers[i] = &texts[i][0];
   }
   LocalFree(wide);

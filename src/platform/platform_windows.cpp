@@ -37,6 +37,39 @@ const int kUniqueTries = 100;
 const wchar_t *W(const WideString &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
 WideString Wide(const wchar_t *s) { return WideString(reinterpret_cast<const char16_t *>(s)); }
 
+bool StartsWith(const WideString &s, const char16_t *start) {
+  return s.compare(0, std::char_traits<char16_t>::length(start), start) == 0;
+}
+
+// The name the system's calls are given for `path`, for the length of the
+// call. They take MAX_PATH characters (a folder made MAX_PATH - 12) unless
+// the name is in the \\?\ form, which also turns off their clean-up of it
+// (separators, "." and "..", trailing dots and blanks): a longer name is
+// given as GetFullPathNameW's result in that form, which is that clean-up,
+// so that it still names the same file. A device's name (\\.\, also the
+// full name of "aux" anywhere) is left as it is, for the device check.
+class SystemName {
+ public:
+  explicit SystemName(const WideString &path) : path_(path) {
+    if (StartsWith(path, u"\\\\?\\") || StartsWith(path, u"\\\\.\\")) return;
+    DWORD length = GetFullPathNameW(W(path), 0, nullptr, nullptr);  // with the terminator
+    if (length <= MAX_PATH - 12) return;
+    std::vector<wchar_t> buffer(length + 1);
+    DWORD got = GetFullPathNameW(W(path), length + 1, buffer.data(), nullptr);
+    if (got == 0 || got > length) return;
+    WideString full = Wide(buffer.data());
+    if (StartsWith(full, u"\\\\.\\") || StartsWith(full, u"\\\\?\\")) return;
+    long_ = StartsWith(full, u"\\\\") ? u"\\\\?\\UNC\\" + full.substr(2) : u"\\\\?\\" + full;
+  }
+  operator const wchar_t *() const { return W(long_.empty() ? path_ : long_); }
+
+ private:
+  const WideString &path_;  // the caller's, alive for the call
+  WideString long_;
+};
+
+SystemName Sys(const WideString &path) { return SystemName(path); }
+
 bool Fail(DWORD code) {
   SetLastError(code);
   return false;
@@ -105,7 +138,7 @@ bool NamesDevice(const WideString &path) {
 // device's or pipe's name is refused before it is opened.
 HANDLE OpenDiskEntry(const WideString &path, DWORD access, BY_HANDLE_FILE_INFORMATION *info) {
   if (NamesDevice(path)) return SetLastError(kNotRegularFileCode), INVALID_HANDLE_VALUE;
-  HANDLE file = CreateFileW(W(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(Sys(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   DWORD error = kNotRegularFileCode;
@@ -132,13 +165,13 @@ void Identify(const BY_HANDLE_FILE_INFORMATION &info, platform::FileIdentity *id
 // Deletes `path`, taking its read-only attribute away first when that is
 // what keeps it.
 bool DeleteAnyFile(const WideString &path) {
-  if (DeleteFileW(W(path))) return true;
+  if (DeleteFileW(Sys(path))) return true;
   DWORD error = GetLastError();
-  DWORD attributes = GetFileAttributesW(W(path));
+  DWORD attributes = GetFileAttributesW(Sys(path));
   if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_READONLY))
     return Fail(error);
-  if (SetFileAttributesW(W(path), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) && DeleteFileW(W(path)))
+  if (SetFileAttributesW(Sys(path), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) && DeleteFileW(Sys(path)))
     return true;
   return Fail(error);
 }
@@ -146,7 +179,7 @@ bool DeleteAnyFile(const WideString &path) {
 // ERROR_SUCCESS, or the first failure; goes on past a file it cannot delete.
 DWORD RemoveFilesIn(const WideString &dir) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(W(dir + u"*"), &found);
+  HANDLE search = FindFirstFileW(Sys(dir + u"*"), &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = ERROR_SUCCESS;
   do {
@@ -163,16 +196,16 @@ DWORD RemoveFilesIn(const WideString &dir) {
 // after all, the old file gets the attribute back.
 bool MoveWithFlags(const WideString &from, const WideString &to, DWORD flags) {
   flags |= MOVEFILE_WRITE_THROUGH;
-  if (MoveFileExW(W(from), W(to), flags)) return true;
+  if (MoveFileExW(Sys(from), Sys(to), flags)) return true;
   DWORD error = GetLastError();
-  DWORD attributes = GetFileAttributesW(W(to));
+  DWORD attributes = GetFileAttributesW(Sys(to));
   if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_READONLY) || !(flags & MOVEFILE_REPLACE_EXISTING))
     return Fail(error);
-  if (!SetFileAttributesW(W(to), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) return Fail(error);
-  if (MoveFileExW(W(from), W(to), flags)) return true;
+  if (!SetFileAttributesW(Sys(to), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) return Fail(error);
+  if (MoveFileExW(Sys(from), Sys(to), flags)) return true;
   error = GetLastError();
-  SetFileAttributesW(W(to), attributes);
+  SetFileAttributesW(Sys(to), attributes);
   return Fail(error);
 }
 
@@ -203,7 +236,7 @@ bool MakeUnique(const WideString &folder, const char *prefix, WideString &made, 
 
 bool ReserveWide(const WideString &folder, const char *prefix, WideString &name) {
   return MakeUnique(folder, prefix, name, [](const WideString &candidate) {
-    HANDLE file = CreateFileW(W(candidate), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    HANDLE file = CreateFileW(Sys(candidate), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
@@ -294,23 +327,36 @@ std::string ErrorText(const Error &error) {
   return fallback;
 }
 
-// GetTempPathW's own buffer takes MAX_PATH units: a longer TMP fails it, and
-// the folder is then named from the variables it reads, in its order.
+// GetTempPathW's own buffer takes MAX_PATH units: a longer TMP fails it,
+// and the folder is then taken from the variables it reads, in its order, as
+// their full name, which the calls take in any length (SystemName). A lone
+// surrogate in the name stays ill-formed: the folder is then refused as not
+// UTF-8, never taken for another.
 bool TempFolder(std::string &folder) {
   return Guarded([&] {
     DWORD length = GetTempPathW(0, nullptr);
     std::vector<wchar_t> buffer(length + 1);
     DWORD got = length ? GetTempPathW(length + 1, buffer.data()) : 0;
     if (got > 0 && got <= length) {
-      folder = utf::Encode(Wide(buffer.data()));
+      folder = utf::EncodeKeepingLoneSurrogates(Wide(buffer.data()));
       return true;
     }
     DWORD error = got > length ? DWORD(ERROR_INSUFFICIENT_BUFFER) : GetLastError();
     WideString named = Environment(L"TMP");
     if (named.empty()) named = Environment(L"TEMP");
     if (named.empty()) named = Environment(L"USERPROFILE");
-    folder = utf::Encode(named);
-    return Fail(error);
+    if (named.empty()) return Fail(error);
+    length = GetFullPathNameW(W(named), 0, nullptr, nullptr);
+    std::vector<wchar_t> full(length + 1);
+    got = length ? GetFullPathNameW(W(named), length + 1, full.data(), nullptr) : 0;
+    if (got == 0 || got > length) {
+      folder = utf::EncodeKeepingLoneSurrogates(named);
+      return Fail(error);
+    }
+    named = Wide(full.data());
+    if (!IsSeparator(named.back())) named += u'\\';
+    folder = utf::EncodeKeepingLoneSurrogates(named);
+    return true;
   });
 }
 
@@ -321,7 +367,7 @@ bool MakePrivateDir(const std::string &folder, const char *prefix, std::string &
     WideString wide, made;
     if (!ToWide(folder, wide)) return false;
     if (!MakeUnique(wide, prefix, made,
-                    [](const WideString &name) { return CreateDirectoryW(W(name), nullptr) != 0; }))
+                    [](const WideString &name) { return CreateDirectoryW(Sys(name), nullptr) != 0; }))
       return false;
     std::string name = utf::Encode(made);
     Hold(FolderSlot(record), name.c_str());
@@ -336,7 +382,7 @@ bool RemovePrivateDir(const std::string &dir, CleanupRecord *record) {
     if (!ToWide(dir, wide)) return false;
     DWORD error = RemoveFilesIn(wide);
     WideString name = WithoutSeparator(wide);
-    if (!RemoveDirectoryW(W(name)) && !error) error = GetLastError();
+    if (!RemoveDirectoryW(Sys(name)) && !error) error = GetLastError();
     Release(FolderSlot(record), utf::Encode(name).c_str());
     SetLastError(error);
     return error == ERROR_SUCCESS;
@@ -359,7 +405,7 @@ bool ReserveTempName(const std::string &folder, const char *prefix, std::string 
 bool RemoveFile(const std::string &path) {
   return Guarded([&] {
     WideString wide;
-    return ToWide(path, wide) && DeleteFileW(W(wide)) != 0;
+    return ToWide(path, wide) && DeleteFileW(Sys(wide)) != 0;
   });
 }
 
@@ -371,11 +417,11 @@ bool ResolveDestination(const std::string &path, Destination &destination) {
     WideString wide;
     if (!ToWide(path, wide)) return false;
     if (NamesDevice(wide)) return Fail(kNotRegularFileCode);
-    DWORD attributes = GetFileAttributesW(W(wide));
+    DWORD attributes = GetFileAttributesW(Sys(wide));
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailIsDirectory();
-    DWORD folder = GetFileAttributesW(W(FolderOf(wide)));
+    DWORD folder = GetFileAttributesW(Sys(FolderOf(wide)));
     if (folder == INVALID_FILE_ATTRIBUTES) return false;
     if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
     destination.target = path;
@@ -401,7 +447,7 @@ bool AdoptAttributes(const std::string &file, const Destination &destination) {
     DWORD attributes = destination.mode & kept;
     WideString wide;
     return ToWide(file, wide) &&
-           SetFileAttributesW(W(wide), attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+           SetFileAttributesW(Sys(wide), attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
   });
 }
 
@@ -436,7 +482,7 @@ int OpenForWriting(const std::string &path, int *fd) {
   try {
     WideString wide;
     if (!ToWide(path, wide)) return EINVAL;
-    return _wsopen_s(fd, W(wide), _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _SH_DENYNO,
+    return _wsopen_s(fd, Sys(wide), _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC | _O_NOINHERIT, _SH_DENYNO,
                      _S_IREAD | _S_IWRITE);
   } catch (const std::bad_alloc &) {
     return ENOMEM;
@@ -559,7 +605,7 @@ FILE *OpenAnyForReading(const std::string &path) {
     if (!ToWide(path, wide)) return false;
     if (NamesDevice(wide)) return Fail(kNotRegularFileCode);
     SetLastError(ERROR_SUCCESS);
-    file = _wfopen(W(wide), L"rb");
+    file = _wfopen(Sys(wide), L"rb");
     return file != nullptr || FailFromErrno();
   });
   return file;

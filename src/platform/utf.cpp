@@ -90,12 +90,12 @@ WideString DecodeSubstituting(const std::string &text) {
   return out;
 }
 
-template <typename Sink> void EncodeTo(const WideString &text, Sink &out) {
+template <typename Sink> void EncodeTo(const WideString &text, Sink &out, bool keepLone) {
   for (size_t i = 0; i < text.size(); i++) {
     uint32_t c = text[i];
     if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1]))
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    else if (IsHigh(text[i]) || IsLow(text[i]))
+    else if ((IsHigh(text[i]) || IsLow(text[i])) && !keepLone)
       c = kReplacement;
     PutUtf8(out, c);
   }
@@ -103,7 +103,13 @@ template <typename Sink> void EncodeTo(const WideString &text, Sink &out) {
 
 std::string Encode(const WideString &text) {
   std::string out;
-  EncodeTo(text, out);
+  EncodeTo(text, out, false);
+  return out;
+}
+
+std::string EncodeKeepingLoneSurrogates(const WideString &text) {
+  std::string out;
+  EncodeTo(text, out, true);
   return out;
 }
 

@@ -27,6 +27,11 @@ WideString DecodeSubstituting(const std::string &text);
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Encode(const WideString &text);
+// UTF-16 to UTF-8 with a lone surrogate kept as the three bytes its value
+// would take (ED A0..BF 80..BF), which no strict decode takes: text the
+// system gives ill-formed (a command line, an environment variable) stays
+// so, and is refused where text must be UTF-8, never taken for another.
+std::string EncodeKeepingLoneSurrogates(const WideString &text);
 
 // A name as text that can be shown: its bytes when they are UTF-8, else
 // with every ill-formed sequence replaced by U+FFFD.

@@ -1,7 +1,8 @@
 #!/bin/bash
 # End-to-end tests of the 32-bit Windows build under wine, each held against
 # the Linux build:  e2e-under-wine.sh CASE WIN_BUILD_DIR LINUX_BUILD_DIR
-#   unit     the Windows unit tests, with a non-ASCII temporary folder
+#   unit     the Windows unit tests, with a non-ASCII temporary folder, and
+#            toxps.exe and xpshost.exe started by them with a wide command line
 #   imports  toxps.dll imports from lua51.dll, KERNEL32 and the C runtime only,
 #            exports register_in_engine alone and installs no console handler;
 #            xpshost.exe adds SHELL32 and its console handler; toxps.exe takes
@@ -21,8 +22,7 @@
 #            bytes of the Linux toxps; the same file by another name refused;
 #            SOURCE_DATE_EPOCH past 2^31 dates every entry as on Linux
 #   temp     a temporary folder of every length from 230 to 270 characters:
-#            each program writes the document or fails with one line naming
-#            the folder, and leaves nothing there
+#            each program writes the document and leaves nothing there
 #   names    device names, folders and a read-only destination through
 #            toxps.exe: refused at once with the kind, or replaced keeping
 #            the attribute
@@ -115,6 +115,8 @@ case_unit() {
   local temp=toxps-unit-Jürgen-東京 out
   fresh_temp "$temp" >/dev/null
   prepare
+  cp "$build/toxps.exe" "$run/"  # for the command-line cases, started by the tests
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/a.jpg"
   out=$(win "$temp" "$build/tools/windows/toxps_windows_tests.exe") ||
     fail "the Windows unit tests failed:"$'\n'"$out"$'\n'"$(cat "$run/stderr.txt")"
   echo "$out" | tail -n 3
@@ -439,28 +441,23 @@ long_temp() {
   printf 'C:\\%s\\%s' "$first" "$second"
 }
 
-# One program's run with that folder: the document, or status 1 with one
-# line that names the folder; nothing left in the folder either way.
+# One program's run with that folder: the document, and nothing left in the
+# folder. A folder past the MAX_PATH of GetTempPathW is taken from TMP, and
+# its names are given to the system in their long form.
 check_temp_run() {
-  local length=$1 folder=$2 status=0 lines unix
+  local length=$1 folder=$2 status=0 unix
   shift 2
   unix=$drive_c/$(printf '%s' "${folder#C:\\}" | tr '\\' /)
   rm -f "$run/out.xps"
   (cd "$run" && TOXPS_WINE_TEMP="$folder" "$here/wine-run.sh" "$@" >"$run/stdout.txt" 2>"$run/stderr.txt") ||
     status=$?
   tr -d '\r' <"$run/stderr.txt" >"$run/stderr.clean"
-  lines=$(grep -c . "$run/stderr.clean" || true)
-  case $status in 0|1) ;; *) fail "$length: $1 ended with status $status: $(head -c 300 "$run/stderr.clean")" ;; esac
-  if [ -e "$run/out.xps" ]; then
-    [ "$status" = 0 ] || fail "$length: $1 wrote a document and failed"
-    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' "$run/out.xps" ||
-      fail "$length: $1 wrote a broken document"
-  else
-    grep -qF "${folder}" "$run/stderr.clean" || fail "$length: $1 does not name the folder: $(cat "$run/stderr.clean")"
-    [ "$1" != toxps.exe ] || [ "$lines" = 1 ] || fail "$length: $1 says $lines lines: $(cat "$run/stderr.clean")"
-  fi
+  [ "$status" = 0 ] && [ -e "$run/out.xps" ] ||
+    fail "$length: $1 ended with status $status: $(head -c 300 "$run/stderr.clean")"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' "$run/out.xps" ||
+    fail "$length: $1 wrote a broken document"
   [ -d "$unix" ] && [ -z "$(ls -A "$unix")" ] || fail "$length: $1 left $(ls -A "$unix")"
-  echo "$length $1: $([ -e "$run/out.xps" ] && echo written || echo "$(tail -n 1 "$run/stderr.clean" | cut -c1-50)...")"
+  echo "$length $1: written"
 }
 
 case_temp() {
@@ -478,7 +475,7 @@ case_temp() {
     fi
   done
   rm -rf "${drive_c:?}"/txxxxxxxxx*
-  echo "ok: every length written or refused naming the folder, nothing left"
+  echo "ok: every length written, nothing left"
 }
 
 # toxps.exe's one line for a call that must fail at once (a serial port's

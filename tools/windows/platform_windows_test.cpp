@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -291,9 +292,10 @@ TEST_F(PlatformWindows, AReplacedFileKeepsItsAttributes) {
   SetFileAttributesW(W(to).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A temporary folder's name of any length: every call works or fails, with
-// nothing written past a buffer and nothing left behind; one past what the
-// system's GetTempPathW takes is still named.
+// A temporary folder's name of any length, past the MAX_PATH that the
+// system's GetTempPathW takes too: it is found, and a private folder and a
+// file are made and removed in it, nothing written past a buffer and nothing
+// left behind.
 TEST_F(PlatformWindows, TemporaryFoldersOfEveryLength) {
   std::string base = dir_;
   for (size_t length = 230; length <= 270; length++) {
@@ -302,18 +304,131 @@ TEST_F(PlatformWindows, TemporaryFoldersOfEveryLength) {
         << length;
     ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", W(folder.substr(0, folder.size() - 1)).c_str()));
     std::string temp;
-    bool found = platform::TempFolder(temp);
-    EXPECT_EQ(temp.substr(0, folder.size() - 1), folder.substr(0, folder.size() - 1)) << length;
+    EXPECT_TRUE(platform::TempFolder(temp)) << length;
+    EXPECT_EQ(temp, folder) << length;
     std::string made, reserved;
-    if (found && platform::MakePrivateDir(temp, "XPS", made)) {
-      if (platform::ReserveTempName(made, "XPS", reserved)) {
-        EXPECT_TRUE(Exists(reserved)) << length;
-      }
-      EXPECT_TRUE(platform::RemovePrivateDir(made)) << length;
-    }
+    EXPECT_TRUE(platform::MakePrivateDir(temp, "XPS", made)) << length;
+    EXPECT_TRUE(platform::ReserveTempName(made, "XPS", reserved)) << length;
+    EXPECT_TRUE(Exists(reserved)) << length;
+    EXPECT_TRUE(made.empty() || platform::RemovePrivateDir(made)) << length;
     EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + W(folder)).c_str())) << length << ": something was left";
   }
   SetEnvironmentVariableW(L"TMP", W(temp_.substr(0, temp_.size() - 1)).c_str());
+}
+
+// Past MAX_PATH the layer hands the system a name's \\?\ form, which
+// Windows needs (wine does not) and which the system no longer cleans up: a
+// long name spelled with '/' and ".." still names its file through every
+// call, and a device's name at its end is still a device.
+TEST_F(PlatformWindows, LongNamesWorkThroughEveryCall) {
+  const std::string a(150, 'a'), b(150, 'b');
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + W(dir_ + a)).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + W(dir_ + a + "\\" + b)).c_str(), nullptr));
+  const std::string spellings[] = {dir_ + a + "\\" + b + "\\", dir_ + a + "/x/../" + b + "/"};
+  for (const std::string &folder : spellings) {
+    std::string made, reserved, staged, why;
+    ASSERT_TRUE(platform::MakePrivateDir(folder, "XPS", made)) << folder;
+    ASSERT_TRUE(platform::ReserveTempName(made, "XPS", reserved));
+    int fd = -1;
+    ASSERT_EQ(platform::OpenForWriting(reserved, &fd), 0);
+    EXPECT_EQ(platform::WriteAt(fd, 0, "long", 4), 0);
+    EXPECT_EQ(platform::CloseWritten(fd), 0);
+    uint64_t size = 0;
+    FILE *file = platform::OpenForReading(reserved, &size);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(size, 4u);
+    ASSERT_NE(file = platform::OpenAnyForReading(reserved), nullptr);
+    std::fclose(file);
+    const std::string out = folder + "out.xps";
+    platform::Destination where;
+    ASSERT_TRUE(platform::ResolveDestination(out, where)) << platform::ErrorText(platform::LastError());
+    EXPECT_FALSE(where.exists);
+    ASSERT_TRUE(platform::MoveFileReplace(reserved, out));
+    ASSERT_TRUE(platform::ResolveDestination(out, where));
+    EXPECT_TRUE(where.exists);
+    EXPECT_TRUE(platform::AdoptAttributes(out, where));
+    platform::FileIdentity identity;
+    ASSERT_TRUE(platform::IdentifyFile(out, &identity));
+    EXPECT_TRUE(identity.regular);
+    EXPECT_TRUE(platform::RemoveFile(out));
+    EXPECT_EQ(platform::OpenForReading(folder + "aux"), nullptr);
+    EXPECT_EQ(platform::ErrorText(platform::LastError()), "Not a regular file") << folder;
+    ASSERT_TRUE(platform::ReserveTempName(made, "XPS", staged));
+    EXPECT_TRUE(platform::RemovePrivateDir(made)) << "with a file in it";
+    EXPECT_FALSE(Exists(made));
+  }
+  EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + W(dir_ + a + "\\" + b)).c_str())) << "something was left";
+  EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + W(dir_ + a)).c_str()));
+}
+
+// A program beside the tests run with a wide command line, as another
+// Windows program starts it; its status and what it wrote (standard output
+// and error in one, CR LF as LF).
+struct Ran {
+  DWORD status;
+  std::string said;
+};
+
+Ran RunWide(const std::wstring &line) {
+  Ran ran{DWORD(-1), ""};
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE reader, writer;
+  if (!CreatePipe(&reader, &writer, &inherited, 0)) return ADD_FAILURE() << "no pipe", ran;
+  SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = start.hStdError = writer;
+  PROCESS_INFORMATION process;
+  std::vector<wchar_t> text(line.begin(), line.end());
+  text.push_back(0);
+  BOOL started = CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+  CloseHandle(writer);
+  if (!started) {
+    CloseHandle(reader);
+    return ADD_FAILURE() << "cannot start the program: error " << GetLastError(), ran;
+  }
+  char buffer[4096];
+  DWORD got;
+  while (ReadFile(reader, buffer, sizeof buffer, &got, nullptr) && got > 0) ran.said.append(buffer, got);
+  CloseHandle(reader);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &ran.status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  for (size_t at; (at = ran.said.find("\r\n")) != std::string::npos;) ran.said.erase(at, 1);
+  return ran;
+}
+
+// A command line is UTF-16, where a lone surrogate can stand: the programs
+// take it as ill-formed text, refused where text must be UTF-8 as an
+// ill-formed byte is on Linux, never made U+FFFD; a pair is one character.
+TEST_F(PlatformWindows, ALoneSurrogateInTheCommandLineStaysIllFormed) {
+  ASSERT_TRUE(Exists("toxps.exe") && Exists("xpshost.exe") && Exists("a.jpg")) << "the programs and a.jpg beside the tests";
+  const std::wstring out = L" -o \"" + W(dir_) + L"out.xps\" ";
+  const struct {
+    std::wstring line;
+    DWORD status;
+    std::string said;  // its start
+    bool written;
+  } cases[] = {
+      {L".\\toxps.exe --title a\xD800z" + out + L"a.jpg", 2, "toxps: bad title 'a\\xED\\xA0\\x80z': ", false},
+      {L".\\toxps.exe --title \xDC00" + out + L"a.jpg", 2, "toxps: bad title '\\xED\\xB0\\x80': ", false},
+      {L".\\toxps.exe" + out + L"a\xD800.jpg", 1, "toxps: page 1: 'a\\xED\\xA0\\x80.jpg': Not a UTF-8 name", false},
+      {L".\\xpshost.exe -e \"print(arg[1]:byte(1, -1))\" \xD83D", 0, "registered - XPS plug-in\n237\t160\t189\n", false},
+      {L".\\xpshost.exe -e \"print(arg[1]:byte(1, -1))\" \xD83D\xDE00", 0,
+       "registered - XPS plug-in\n240\t159\t152\t128\n", false},
+      {L".\\toxps.exe --title \xD83D\xDE00" + out + L"a.jpg", 0, "", true},
+  };
+  for (const auto &c : cases) {
+    Ran ran = RunWide(c.line);
+    EXPECT_EQ(ran.status, c.status) << ran.said;
+    EXPECT_EQ(ran.said.substr(0, c.said.size()), c.said);
+    EXPECT_EQ(Exists(dir_ + "out.xps"), c.written) << ran.said;
+    platform::RemoveFile(dir_ + "out.xps");
+  }
 }
 
 TEST(PlatformWindowsMemory, GlobalBlocksAreFixedAndSized) {
