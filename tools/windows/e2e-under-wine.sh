@@ -632,12 +632,17 @@ EOF
   [ "$(win bindings lua.exe module.lua)" = "lua: ok" ] || fail "require \"toxps\": $(cat "$run/stderr.txt")"
   expect_empty_temp bindings
   temp=$(fresh_temp bindings)
-  win bindings capi_check.exe scratch a.jpg b.jpg >/dev/null || fail "capi_check.exe: $(cat "$run/stderr.txt")"
+  # As tests/e2e/capi.sh gives it: a TIFF of two pages second, and in the
+  # scratch folder a TIFF and a JPEG cut short.
+  (cd "$run" && printf 'P5\n2 2\n255\n\000\100\200\377' >gray.pgm && ppm2tiff -R 96 gray.pgm gray.tif &&
+    tiffcp gray.tif gray.tif two.tif && head -c 40 gray.tif >scratch/cut.tif && head -c 100 a.jpg >scratch/cut.jpg) ||
+    fail "libtiff's tools could not make the TIFF"
+  win bindings capi_check.exe scratch a.jpg two.tif b.jpg >/dev/null || fail "capi_check.exe: $(cat "$run/stderr.txt")"
   expect_empty_temp bindings
   [ ! -e "$run/never.xps" ] || fail "a failed call wrote never.xps"
   (cd "$run" && "$linux/toxps" --pagesize Letter --margin 5mm --title Wine -o linux-lua.xps a.jpg b.jpg &&
     "$linux/toxps" --pagesize Letter-landscape --margin 5mm --auto-orient --title "C API" --threads 2 \
-      -o linux-c.xps a.jpg b.jpg) || fail "the Linux toxps failed"
+      -o linux-c.xps a.jpg two.tif b.jpg) || fail "the Linux toxps failed"
   cmp "$run/lua.xps" "$run/linux-lua.xps" || fail "require \"toxps\" wrote other bytes than the Linux toxps"
   cmp "$run/scratch/c.xps" "$run/linux-c.xps" || fail "capi_check.exe wrote other bytes than the Linux toxps"
   echo "ok: libtoxps.dll and require \"toxps\" under wine, the Linux toxps's bytes"
