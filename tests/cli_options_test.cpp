@@ -344,6 +344,9 @@ TEST(CommandLine, UsageErrors) {
     {{"--margin", "1furlong", "-o", "o.xps", "a.jpg"}, "bad length '1furlong'"},
     {{"--margin", "106mm", "-o", "o.xps", "a.jpg"}, "leaves no room on a 793 x 1122 px page"},
     {{"--pagesize", "A4-landscape", "--margin", "397", "-o", "o.xps", "a.jpg"}, "leaves no room"},
+    {{"--margin", "105mm", "-o", "o.xps", "a.jpg"}, "a margin of '105mm' leaves no room"},
+    {{"--margin", "396.5", "-o", "o.xps", "a.jpg"}, "a margin of '396.5' leaves no room"},
+    {{"--gap", "5mm", "-o", "o.xps", "a.jpg"}, "'gap' has no use without a layout of several"},
     {{"--fit", "stretch", "-o", "o.xps", "a.jpg"}, "bad fit 'stretch'"},
     // A page of its picture's size has no margin, fit or orientation to choose.
     {{"--pagesize", "picture", "--margin", "0", "-o", "o.xps", "a.jpg"},

@@ -337,25 +337,60 @@ TEST_P(CliTurn, DrawnInTheTurnedBoxByBothReaders) {
 INSTANTIATE_TEST_SUITE_P(Turns, CliTurn, testing::ValuesIn(kTurns),
                          [](const testing::TestParamInfo<TurnCase> &info) { return info.param.name; });
 
-// ---- every reader alike: a JFIF segment for a resolution only in Exif or APP13
+// ---- every reader alike: MuPDF's resolution stated in JFIF, which libgxps reads alone
+
+enum class JfifChange { kNone, kInserted, kRestated };
 
 struct JfifCase {
   const char *name;
-  bool jfif;               // the file has a JFIF segment of 150 dpi
-  bool exif, photoshop;    // an Exif or Photoshop segment of 150 dpi (Photoshop first)
+  int jfifUnit;  // the file's JFIF segment (-1: none): unit, X and Y density
+  int jfifX, jfifY;
+  std::optional<ExifSpec> exif;
+  bool photoshop;  // a Photoshop segment of 150 dpi, first
   int components;
-  bool inserted;           // --jfif inserts a segment
+  JfifChange change;  // what the part has by default
+  int xdpi, ydpi;     // MuPDF's reading, which the part states in JFIF
+  PageBox box;        // A4's box for the 600 x 400 picture at that resolution
 };
 
+// Square resolutions give the pixels' shape; 72 x 144 and 96 x 150 are wider.
+const PageBox kSquareBox{10, 303, 773, 515}, kBox72x144{10, 432, 773, 258},
+    kBox96x150{10, 396, 773, 330};
+
 const JfifCase kJfifCases[] = {
-    {"ExifOnly", false, true, false, 3, true},
-    {"PhotoshopOnly", false, false, true, 3, true},
-    {"JfifAlready", true, true, false, 3, false},
-    {"NoResolution", false, false, false, 3, false},
-    {"CmykExifOnly", false, true, false, 4, true},
+    {"ExifOnly", -1, 0, 0, ExifSpec{150, 1, 150, 1}, false, 3, JfifChange::kInserted, 150, 150, kSquareBox},
+    {"PhotoshopOnly", -1, 0, 0, std::nullopt, true, 3, JfifChange::kInserted, 150, 150, kSquareBox},
+    {"JfifAgrees", 1, 150, 150, ExifSpec{150, 1, 150, 1}, false, 3, JfifChange::kNone, 150, 150, kSquareBox},
+    {"NoResolution", -1, 0, 0, std::nullopt, false, 3, JfifChange::kNone, 96, 96, kSquareBox},
+    {"CmykExifOnly", -1, 0, 0, ExifSpec{150, 1, 150, 1}, false, 4, JfifChange::kInserted, 150, 150, kSquareBox},
+    {"ExifNonSquare", -1, 0, 0, ExifSpec{72, 1, 144, 1}, false, 3, JfifChange::kInserted, 72, 144, kBox72x144},
+    {"ExifOneAxis96", -1, 0, 0, ExifSpec{96, 1, 150, 1}, false, 3, JfifChange::kInserted, 96, 150, kBox96x150},
+    {"JfifOneAxis96", 1, 96, 150, std::nullopt, false, 3, JfifChange::kNone, 96, 150, kBox96x150},
+    {"Jfif72Exif300", 1, 72, 72, ExifSpec{300, 1, 300, 1}, false, 3, JfifChange::kRestated, 300, 300, kSquareBox},
+    {"JfifAspectExif180", 0, 1, 1, ExifSpec{180, 1, 180, 1}, false, 3, JfifChange::kRestated, 180, 180, kSquareBox},
+    {"Jfif72ExifNonSquare", 1, 72, 72, ExifSpec{72, 1, 144, 1}, false, 3, JfifChange::kRestated, 72, 144, kBox72x144},
+    {"JfifCentimetres", 2, 38, 38, std::nullopt, false, 3, JfifChange::kRestated, 96, 96, kSquareBox},
+    {"JfifDensityZero", 1, 0, 0, std::nullopt, false, 3, JfifChange::kRestated, 96, 96, kSquareBox},
 };
 
 void PrintTo(const JfifCase &c, std::ostream *os) { *os << c.name; }
+
+std::string Big16(int v) { return {char(v >> 8), char(v & 0xFF)}; }
+
+// What the part holds: the file, a segment after its SOI, or its own
+// segment's unit and densities (after FF D8, FF E0, length, "JFIF\0" and the
+// version of the segment libjpeg writes first) made anew.
+std::string ExpectedPart(const JfifCase &c, const std::string &file) {
+  const std::string density = "\x01" + Big16(c.xdpi) + Big16(c.ydpi);
+  switch (c.change) {
+    case JfifChange::kNone: return file;
+    case JfifChange::kInserted:
+      return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13) + density +
+             std::string(2, '\0') + file.substr(2);
+    case JfifChange::kRestated: return file.substr(0, 13) + density + file.substr(18);
+  }
+  return std::string();
+}
 
 class CliJfif : public CliStructure, public testing::WithParamInterface<JfifCase> {};
 
@@ -366,54 +401,51 @@ TEST_P(CliJfif, BothReadersSizeThePictureAlike) {
   spec.components = c.components;
   spec.content = JpegContent::kFramed;
   spec.frameWidth = 12;
-  spec.jfif = c.jfif;
-  spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 150;
+  spec.jfif = c.jfifUnit >= 0;
+  spec.jfifUnit = c.jfifUnit, spec.jfifX = c.jfifX, spec.jfifY = c.jfifY;
   if (c.components == 4) {  // inverted, as Adobe stores it: all inks round a light blue
     const unsigned char frame[4] = {0, 0, 0, 0}, inside[4] = {195, 235, 255, 255};
     std::copy(frame, frame + 4, spec.frame);
     std::copy(inside, inside + 4, spec.fill);
   }
   if (c.photoshop) spec.segments = {{0xED, MakePhotoshopSegment(150, 150)}};
-  if (c.exif) spec.exif = ExifSpec{150, 1, 150, 1};
+  spec.exif = c.exif;
   const std::string file = MakeJpeg(spec), picture = std::string(c.name) + ".jpg";
+  ASSERT_TRUE(c.change != JfifChange::kRestated || file.compare(6, 5, std::string("JFIF\0", 5)) == 0);
   WriteFileBytes(Path(picture), file);
+  const std::string image = "Documents/1/Resources/Images/1.JPG";
 
   const std::string cmyk = c.components != 4 ? "" :
       "toxps: warning: page 1: '" + picture + "': CMYK JPEG data, which some XPS readers (libgxps "
       "before 0.3.3) show as no picture at all\n";
-  CommandResult plain = Run("-o " + std::string(c.name) + "-plain.xps " + picture);
+  const std::string plainName = std::string(c.name) + "-plain.xps";
+  CommandResult plain = Run("--jfif=false -o " + plainName + " " + picture);
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.err, cmyk + (c.inserted ? "toxps: warning: 1 page has its picture's resolution only in "
-                                    "Exif or Photoshop data, which libgxps does not read: it shows "
-                                    "it at another size than MuPDF; --jfif states it for both\n"
-                                  : ""));
-  EXPECT_EQ(EntryData(ReadPackage(Path(std::string(c.name) + "-plain.xps")),
-                      "Documents/1/Resources/Images/1.JPG"),
-            file);
+  EXPECT_EQ(plain.err, cmyk + (c.change != JfifChange::kNone
+                                   ? "toxps: warning: 1 page has its picture's resolution only in "
+                                     "Exif or Photoshop data, which libgxps does not read, or "
+                                     "otherwise in JFIF: it shows it at another size than MuPDF; "
+                                     "--jfif states it for both\n"
+                                   : ""));
+  EXPECT_TRUE(EntryData(ReadPackage(Path(plainName)), image) == file) << "--jfif=false changed the file";
 
   const std::string document = std::string(c.name) + ".xps";
-  CommandResult r = Run("--jfif -o " + document + " " + picture);
+  CommandResult r = Run("-o " + document + " " + picture);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, cmyk);
-  const std::string stored = EntryData(ReadPackage(Path(document)), "Documents/1/Resources/Images/1.JPG");
-  if (c.inserted) {
-    ASSERT_GT(stored.size(), 20u);
-    EXPECT_EQ(stored.substr(0, 20), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01"
-                                                "\x00\x96\x00\x96\x00\x00", 20));
-    EXPECT_TRUE(stored.substr(0, 2) + stored.substr(20) == file) << "the file's own bytes changed";
-  } else {
-    EXPECT_TRUE(stored == file);
-  }
-  // A4's box for a 600 x 400 picture; a reader that took another resolution
-  // would crop the picture in it or leave part of it empty.
-  const PageBox box{10, 303, 773, 515};
+  EXPECT_TRUE(EntryData(ReadPackage(Path(document)), image) == ExpectedPart(c, file));
+  EXPECT_EQ(Run("--jfif -o " + document + "2 " + picture).err, cmyk);
+  EXPECT_TRUE(ReadFileBytes(Path(document + "2")) == ReadFileBytes(Path(document)))
+      << "--jfif is the default";
+  // A reader that took another resolution would crop the picture in its box
+  // or leave part of it empty.
   Raster mu;
   ASSERT_TRUE(DrawWithMupdf(Path(document), 1, dir_->path(), mu));
-  ExpectFramedPicture(mu, box, "mutool");
+  ExpectFramedPicture(mu, c.box, "mutool");
   if (c.components == 4) return;  // libgxps 0.3.2 draws no CMYK picture at all
   std::vector<Raster> gx;
   ASSERT_TRUE(DrawWithLibgxps(Path(document), 1, dir_->path(), gx));
-  ExpectFramedPicture(gx[0], box, "xpstopng");
+  ExpectFramedPicture(gx[0], c.box, "xpstopng");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CliJfif, testing::ValuesIn(kJfifCases),
@@ -424,11 +456,11 @@ TEST_F(CliStructure, TheReadersWarningCountsThePages) {
   spec.jfif = false;
   spec.exif = ExifSpec{72, 1, 72, 1};
   WriteFileBytes(Path("exif72.jpg"), MakeJpeg(spec));
-  CommandResult r = Run("-o counted.xps exif72.jpg wide.jpg exif72.jpg ./exif72.jpg");
+  CommandResult r = Run("--jfif=false -o counted.xps exif72.jpg wide.jpg exif72.jpg ./exif72.jpg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.rfind("toxps: warning: 3 pages have their pictures' resolution only in Exif", 0), 0u)
       << r.err;
-  EXPECT_EQ(Run("-q -o counted.xps exif72.jpg").err, "");
+  EXPECT_EQ(Run("-q --jfif=false -o counted.xps exif72.jpg").err, "");
 }
 
 // ---- what is refused
@@ -458,6 +490,78 @@ TEST_F(CliStructure, BadStructureOptionsAreUsageErrors) {
     EXPECT_EQ(r.err.rfind(std::string("toxps: ") + c.message, 0), 0u) << c.args << ": " << r.err;
     EXPECT_FALSE(Exists(Path("refused.xps"))) << c.args;
   }
+}
+
+// ---- never a blank page: what MuPDF would draw as nothing is refused
+
+// MuPDF sizes a picture in whole units, width * 96 / xdpi truncated: under
+// one unit on either axis it draws nothing.
+TEST_F(CliStructure, PicturesMuPdfWouldDrawAsNothingAreRefused) {
+  TiffSpec tiny;
+  tiny.width = tiny.height = 32;
+  tiny.xres = tiny.yres = 6153, tiny.unit = 3;
+  TiffSpec plain;
+  JpegSpec exif;
+  exif.width = 32, exif.height = 24;
+  exif.jfif = false;
+  exif.exif = ExifSpec{70000, 1, 70000, 1};
+  JpegSpec oneAxis;
+  oneAxis.width = 600, oneAxis.height = 400;
+  oneAxis.jfifUnit = 1, oneAxis.jfifX = 96, oneAxis.jfifY = 65535;  // 400 px: 0.59 units
+  PngSpec png;
+  png.width = 3, png.height = 2;
+  png.pixels.assign(png.RowBytes() * png.height, 0x80);
+  png.pixelsPerMetre = 11811;  // 300 dpi
+  const struct {
+    const char *name;
+    std::string bytes;
+    const char *reason;  // after "toxps: "
+  } cases[] = {
+      {"tiny.tif", MakeTiff({tiny}), "page 1: 'tiny.tif': 32 x 32 pixels at 15628 x 15628 dpi"},
+      {"second.tif", MakeTiff({plain, tiny}), "page 2: 'second.tif': 32 x 32 pixels at 15628 x 15628 dpi"},
+      {"exif.jpg", MakeJpeg(exif), "page 1: 'exif.jpg': 32 x 24 pixels at 70000 x 70000 dpi"},
+      {"axis.jpg", MakeJpeg(oneAxis), "page 1: 'axis.jpg': 600 x 400 pixels at 96 x 65535 dpi"},
+      {"tiny.png", MakePng(png), "page 1: 'tiny.png': 3 x 2 pixels at 300 x 300 dpi"},
+  };
+  for (const auto &c : cases) {
+    WriteFileBytes(Path(c.name), c.bytes);
+    CommandResult r = Run("-o refused.xps " + std::string(c.name));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, std::string("toxps: ") + c.reason +
+                         ": less than 1/96 inch, which MuPDF draws as nothing\n");
+    EXPECT_FALSE(Exists(Path("refused.xps"))) << c.name;
+  }
+  // One unit exactly is drawn: 32 px at 3072 dpi.
+  exif.exif = ExifSpec{3072, 1, 2304, 1};
+  WriteFileBytes(Path("unit.jpg"), MakeJpeg(exif));
+  CommandResult r = Run("-o unit.xps unit.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A square of 1 x 1 units, as large as A4's margin allows.
+  const PageBox box{10, 174, 773, 773};
+  Raster mu;
+  ASSERT_TRUE(DrawWithMupdf(Path("unit.xps"), 1, dir_->path(), mu));
+  ExpectPictureInBox(mu, box, "mutool");
+  std::vector<Raster> gx;
+  ASSERT_TRUE(DrawWithLibgxps(Path("unit.xps"), 1, dir_->path(), gx));
+  ExpectPictureInBox(gx[0], box, "xpstopng");
+}
+
+// The readers draw a JPEG that ends before its end marker cut short: written,
+// with a warning.
+TEST_F(CliStructure, AJpegCutShortIsWrittenWithAWarning) {
+  JpegSpec spec;
+  spec.width = 600, spec.height = 400;
+  spec.content = JpegContent::kFramed;
+  spec.frameWidth = 12;
+  spec.jfifUnit = 1, spec.jfifX = spec.jfifY = 96;
+  std::string whole = MakeJpeg(spec);
+  WriteFileBytes(Path("cut.jpg"), whole.substr(0, whole.size() * 2 / 3));
+  CommandResult r = Run("-o cut.xps wide.jpg cut.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "toxps: warning: page 2: 'cut.jpg': a JPEG file that ends before its end "
+                   "marker: the readers show the picture cut short\n");
+  EXPECT_EQ(Run("-o whole.xps wide.jpg").err, "");
+  EXPECT_EQ(Run("-q -o cut.xps cut.jpg").err, "");
 }
 
 }  // namespace

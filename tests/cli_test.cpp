@@ -589,7 +589,9 @@ TEST_F(Cli, ForceReplacesAPictureDestination) {
 
 // The plug-in's wall-clock ZIP times change every two seconds: the two
 // documents of the plug-in bracket the program's run, and when they are the
-// same, the clock did not turn in between.
+// same, the clock did not turn in between. The plug-in stores every JPEG as
+// it is, as the command does with --jfif=false (a sample's resolution is only
+// in Exif); no sample is named twice.
 TEST_F(Cli, DefaultDocumentIsThePluginsForTheSamples) {
   const std::vector<std::string> samples = SamplePaths();
   ASSERT_GE(samples.size(), 6u);
@@ -597,7 +599,7 @@ TEST_F(Cli, DefaultDocumentIsThePluginsForTheSamples) {
   bool compared = false;
   for (int attempt = 0; attempt < 5 && !compared; attempt++) {
     CommandResult before = RunCommand(host + ShellQuote(Path("plugin1.xps")) + Words(samples));
-    CommandResult r = Toxps("-o cli.xps" + Words(samples));
+    CommandResult r = Toxps("--jfif=false -o cli.xps" + Words(samples));
     CommandResult after = RunCommand(host + ShellQuote(Path("plugin2.xps")) + Words(samples));
     ASSERT_EQ(before.status, 0) << before.err;
     ASSERT_EQ(r.status, 0) << r.err;

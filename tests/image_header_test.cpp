@@ -330,6 +330,116 @@ TEST(ReadImageHeader, RefusesABrokenJpegWithTheLibrarysMessage) {
   }
 }
 
+// ---- the scans: their quantisation tables, and the end marker
+
+std::string Cut(const std::string &bytes, size_t from, size_t n) {
+  return bytes.substr(0, from) + bytes.substr(from + n);
+}
+
+// A DQT segment of one 8-bit table (libjpeg writes one a table): its marker,
+// length 67, the table's number, 64 entries.
+size_t TableSegment(const std::string &jpeg, int table) {
+  return jpeg.find(std::string("\xFF\xDB\x00\x43", 4) + char(table));
+}
+const size_t kTableSegmentLength = 69;
+
+// Table 1 (Cb and Cr's) moved to just before the second scan, which is the
+// first to need it: allowed, and libjpeg reads it.
+std::string TableBetweenScans(const std::string &jpeg) {
+  size_t at = TableSegment(jpeg, 1);
+  std::string segment = jpeg.substr(at, kTableSegmentLength), rest = Cut(jpeg, at, kTableSegmentLength);
+  size_t second = rest.find("\xFF\xDA", rest.find("\xFF\xDA") + 2);
+  return rest.insert(second, segment);
+}
+
+// libjpeg takes each component's table at its first scan and stops without
+// it, so every reader draws nothing; a file that ends before its end marker
+// is drawn cut short. Read from a file (its last two bytes tell) and from a
+// stream that has no size (its scans are walked).
+TEST(ReadImageHeader, ChecksTheScansTablesAndTheEndMarker) {
+  JpegSpec separate = Jfif(3, 1, 72, 72);
+  separate.width = 64, separate.height = 48;
+  separate.content = JpegContent::kGradient;
+  separate.separateScans = true;
+  JpegSpec spec = separate;
+  spec.separateScans = false;
+  const std::string jpeg = MakeJpeg(separate), progressive = MakeJpeg(Progressive(spec));
+  ASSERT_NE(TableSegment(jpeg, 0), std::string::npos);
+  ASSERT_NE(TableSegment(jpeg, 1), std::string::npos);
+  const size_t firstScan = jpeg.find("\xFF\xDA");
+  const size_t thirdScan = progressive.find(
+      "\xFF\xDA", progressive.find("\xFF\xDA", progressive.find("\xFF\xDA") + 2) + 2);
+  ASSERT_NE(thirdScan, std::string::npos);
+  const char *const kFirst = "JPEG file whose first scan uses quantisation table 0 before defining it";
+  const char *const kLater = "JPEG file with a scan that uses a quantisation table before defining it";
+  const struct {
+    const char *name;
+    std::string bytes;
+    bool ok, cutShort;
+    const char *reason;
+  } cases[] = {
+      {"whole", jpeg, true, false, ""},
+      {"whole, progressive", progressive, true, false, ""},
+      {"data after the end marker", jpeg + std::string(5000, '\xFF') + "\xD8junk", true, false, ""},
+      {"no end marker", jpeg.substr(0, jpeg.size() - 2), true, true, ""},
+      {"cut inside the first scan", jpeg.substr(0, firstScan + 40), true, true, ""},
+      {"cut after the scan header", jpeg.substr(0, firstScan + 12), true, true, ""},
+      {"progressive, cut after two scans", progressive.substr(0, thirdScan), true, true, ""},
+      {"table 1 between the scans", TableBetweenScans(jpeg), true, false, ""},
+      {"table 1 between the scans, cut short", TableBetweenScans(jpeg).substr(0, jpeg.size() - 9),
+       true, true, ""},
+      {"no tables", Cut(Cut(jpeg, TableSegment(jpeg, 1), kTableSegmentLength), TableSegment(jpeg, 0),
+                        kTableSegmentLength), false, false, kFirst},
+      {"no table 0", Cut(jpeg, TableSegment(jpeg, 0), kTableSegmentLength), false, false, kFirst},
+      {"no table 1 for the second scan", Cut(jpeg, TableSegment(jpeg, 1), kTableSegmentLength), false,
+       false, kLater},
+      {"table 1 after the scan that needs it",
+       Cut(jpeg, TableSegment(jpeg, 1), kTableSegmentLength).insert(
+           jpeg.size() - kTableSegmentLength - 2, jpeg.substr(TableSegment(jpeg, 1), kTableSegmentLength)),
+       false, false, kLater},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = ReadFile(c.bytes);
+    EXPECT_EQ(o.ok, c.ok) << o.reason;
+    if (o.ok) EXPECT_EQ(o.h.cutShort, c.cutShort);
+    if (!o.ok) EXPECT_EQ(o.reason.rfind(c.reason, 0), 0u) << o.reason;
+    EXPECT_EQ(o.stderrText, "");
+    FILE *stream = fmemopen(const_cast<char *>(c.bytes.data()), c.bytes.size(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ImageHeader h;
+    std::string reason;
+    EXPECT_EQ(ReadImageHeader(stream, &h, &reason, HeaderMessages::kQuiet), c.ok) << reason;
+    std::fclose(stream);
+    if (c.ok) EXPECT_EQ(h.cutShort, c.cutShort) << "walked";
+    if (!c.ok) EXPECT_EQ(reason, o.reason);
+  }
+}
+
+// Where the JFIF density lies, for the part to restate it; libjpeg's own
+// warning for a JFIF version it does not know is kept.
+TEST(ReadImageHeader, FindsTheLastJfifSegmentsDensity) {
+  std::string jpeg = MakeJpeg(Jfif(3, 2, 118, 100));
+  Outcome o = ReadFile(jpeg);
+  ASSERT_TRUE(o.ok) << o.reason;
+  EXPECT_TRUE(o.h.jfif);
+  EXPECT_EQ(o.h.jfifAt, 13u);
+  EXPECT_EQ(o.h.jfifUnit, 2);
+  EXPECT_EQ(o.h.jfifX, 118);
+  EXPECT_EQ(o.h.jfifY, 100);
+  // A second segment, version 2.01, after a comment: libjpeg takes the last.
+  std::string second = std::string("\xFF\xE0\x00\x10JFIF\x00\x02\x01\x01\x00\x48\x00\x90\x00\x00", 18);
+  std::string twice = jpeg.substr(0, 20) + std::string("\xFF\xFE\x00\x04hi", 6) + second + jpeg.substr(20);
+  o = ReadFile(twice);
+  ASSERT_TRUE(o.ok) << o.reason;
+  EXPECT_EQ(o.h.jfifAt, 20u + 6 + 11);
+  EXPECT_EQ(o.h.jfifUnit, 1);
+  EXPECT_EQ(o.h.xdpi, 72);
+  EXPECT_EQ(o.h.ydpi, 144);
+  EXPECT_EQ(o.stderrText, "Warning: unknown JFIF revision number 2.01\n");
+  EXPECT_FALSE(ReadFile(MakeJpeg(NoJfif(3))).h.jfif);
+}
+
 // No reader draws them, and LoadBitmap has no pixel type for them.
 TEST(ReadImageHeader, RefusesAJpegOfTwoComponents) {
   Outcome o = ReadFile(MakeJpeg(Jfif(2, 1, 72, 72)));
@@ -827,8 +937,10 @@ PngSpec Gray(int depth, uint32_t perMetre) {
   PngSpec spec;
   spec.colourType = PNG_COLOR_TYPE_GRAY;
   spec.bitDepth = depth;
-  spec.width = 3;
-  spec.height = 2;
+  // Large enough for MuPDF to draw at the highest resolution below (the
+  // wrapped one, 1016 dpi): it sizes a picture in whole units.
+  spec.width = 12;
+  spec.height = 11;
   spec.pixels.assign(spec.RowBytes() * spec.height, 0x5A);
   spec.pixelsPerMetre = perMetre;
   return spec;

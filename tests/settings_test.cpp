@@ -64,14 +64,64 @@ TEST(Settings, RefusalsNameTheValueAndChangeNothing) {
   }
 }
 
+// Measured before rounding: A4 is 793 px wide (210 mm rounded down), and a
+// margin of half of it or more leaves nothing, though the margin rounded
+// down would leave a pixel.
 TEST(Settings, TheMarginMustLeaveRoomOnThePage) {
-  WriterSettings settings;
+  const struct {
+    const char *pagesize, *margin;
+    bool room;
+  } cases[] = {
+      {"A4", "396", true},           {"A4", "397", false},
+      {"A4", "105mm", false},        {"A4", "104.8mm", false},  // 396.09 px: 0.8 px left
+      {"A4", "104.7mm", true},       {"A4", "396.5px", false},  // 395.72 px; half the width
+      {"A4", "4.125in", true},       {"A4", "4.13in", false},   // 396 and 396.48 px
+      {"A4-landscape", "396", true}, {"A4-landscape", "396.5", false},
+      {"100x100px", "49.5", true},   {"100x100px", "49.51", false},
+  };
+  for (const auto &c : cases) {
+    WriterSettings settings;
+    std::string why;
+    ASSERT_TRUE(ApplySetting(settings, "pagesize", c.pagesize, &why)) << why;
+    ASSERT_TRUE(ApplySetting(settings, "margin", c.margin, &why)) << why;
+    EXPECT_EQ(CheckSettings(settings, &why), c.room) << c.pagesize << ", " << c.margin;
+    if (!c.room)
+      EXPECT_EQ(why.rfind(std::string("a margin of '") + c.margin + "' leaves no room on a ", 0), 0u)
+          << why;
+  }
+}
+
+// A gap is the space between a layout's pictures, of no use without several.
+TEST(Settings, AGapNeedsALayoutOfSeveralPictures) {
+  const struct {
+    std::vector<std::pair<const char *, const char *>> set;
+    bool ok;
+  } cases[] = {
+      {{{"gap", "5mm"}}, false},
+      {{{"gap", "0"}}, false},
+      {{{"layout", "1x1"}, {"gap", "5mm"}}, false},
+      {{{"gap", "5mm"}, {"layout", "2x1"}}, true},
+      {{{"layout", "1x2"}}, true},
+  };
+  for (const auto &c : cases) {
+    WriterSettings settings;
+    std::string why;
+    for (const auto &s : c.set) ASSERT_TRUE(ApplySetting(settings, s.first, s.second, &why)) << why;
+    EXPECT_EQ(CheckSettings(settings, &why), c.ok) << why;
+    if (!c.ok) EXPECT_EQ(why.rfind("'gap' has no use without a layout of several pictures", 0), 0u) << why;
+  }
+}
+
+// The command and every binding state a JPEG's resolution in JFIF where
+// libgxps would read another; the writer's own options (the plug-in's) keep
+// the file as it is.
+TEST(Settings, TheProgramsStateJfifByDefault) {
+  EXPECT_TRUE(ProgramDefaults().options.jfif);
+  EXPECT_FALSE(XpsOptions().jfif);
+  WriterSettings settings = ProgramDefaults();
   std::string why;
-  ASSERT_TRUE(ApplySetting(settings, "margin", "396", &why));
-  EXPECT_TRUE(CheckSettings(settings, &why));
-  ASSERT_TRUE(ApplySetting(settings, "margin", "397", &why));
-  EXPECT_FALSE(CheckSettings(settings, &why));
-  EXPECT_NE(why.find("leaves no room on a 793 x 1122 px page"), std::string::npos) << why;
+  ASSERT_TRUE(ApplySetting(settings, "jfif", "false", &why)) << why;
+  EXPECT_FALSE(settings.options.jfif);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ void ConsoleReport::Summary() {
   size_t n = sizedOnlyWithJfif_;
   std::fprintf(out_,
                "toxps: warning: %zu %s %s resolution only in Exif or Photoshop data, which libgxps "
-               "does not read: it shows %s at another size than MuPDF; --jfif states it for both\n",
+               "does not read, or otherwise in JFIF: it shows %s at another size than MuPDF; "
+               "--jfif states it for both\n",
                n, n == 1 ? "page has its" : "pages have their", n == 1 ? "picture's" : "pictures'",
                n == 1 ? "it" : "them");
   std::fflush(out_);

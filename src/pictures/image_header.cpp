@@ -330,16 +330,33 @@ void KeepMessage(j_common_ptr cinfo) {
 }
 
 // libjpeg's stdio source, except that it first hands out the block already
-// read to tell the format.
+// read to tell the format, and knows where in the file each byte lies.
 struct JpegSource {
   jpeg_source_mgr pub;  // first: libjpeg hands back only this pointer
   FILE *file;
   bool started;  // bytes have come: an end now is a cut, not an empty file
+  const JOCTET *block;  // the block being handed out, which starts at file offset blockAt
+  uint64_t blockAt;
+  size_t blockLength;
+  uint64_t jfifAt;  // the last JFIF segment's unit byte
   JOCTET buffer[kHeadSize];
 };
 
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
+
+void HandOut(JpegSource *src, const JOCTET *block, size_t n) {
+  src->blockAt += src->blockLength;
+  src->block = block;
+  src->blockLength = n;
+  src->pub.next_input_byte = block;
+  src->pub.bytes_in_buffer = n;
+}
+
+// The file offset of the next byte libjpeg takes.
+uint64_t Position(const JpegSource *src) {
+  return src->blockAt + uint64_t(src->pub.next_input_byte - src->block);
+}
 
 // At the end of the file, as libjpeg's own: a warning and a made-up EOI.
 boolean FillInput(j_decompress_ptr cinfo) {
@@ -353,8 +370,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
     n = 2;
   }
   src->started = true;
-  src->pub.next_input_byte = src->buffer;
-  src->pub.bytes_in_buffer = n;
+  HandOut(src, src->buffer, n);
   return TRUE;
 }
 
@@ -372,10 +388,48 @@ void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t 
   src->pub.skip_input_data = SkipInput;
   src->pub.resync_to_restart = jpeg_resync_to_restart;
   src->pub.term_source = TermSource;
-  src->pub.next_input_byte = head;
-  src->pub.bytes_in_buffer = n;
+  src->blockAt = 0;
+  src->blockLength = 0;
+  HandOut(src, head, n);
   src->file = file;
   src->started = n > 0;
+  src->jfifAt = 0;
+}
+
+JOCTET NextByte(j_decompress_ptr cinfo) {
+  jpeg_source_mgr *src = cinfo->src;
+  if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(cinfo);  // never suspends
+  src->bytes_in_buffer--;
+  return *src->next_input_byte++;
+}
+
+const long kJfifLength = 14;  // "JFIF\0", version, unit, two densities, thumbnail size
+
+// APP0, read as libjpeg's own reader does (the first 14 bytes of a segment
+// of at least that many that starts "JFIF\0" set the density; the last such
+// segment counts), noting where the unit byte lies so that the density can
+// be restated in the part.
+boolean ReadApp0(j_decompress_ptr cinfo) {
+  JpegSource *src = reinterpret_cast<JpegSource *>(cinfo->src);
+  long length = long(NextByte(cinfo)) << 8;
+  length += long(NextByte(cinfo)) - 2;
+  uint64_t at = Position(src);
+  JOCTET d[kJfifLength];
+  long taken = 0;
+  for (; taken < kJfifLength && taken < length; taken++) d[taken] = NextByte(cinfo);
+  if (taken == kJfifLength && std::memcmp(d, "JFIF", 5) == 0) {
+    cinfo->saw_JFIF_marker = TRUE;
+    cinfo->JFIF_major_version = d[5];
+    cinfo->JFIF_minor_version = d[6];
+    cinfo->density_unit = d[7];
+    cinfo->X_density = UINT16(d[8] << 8 | d[9]);
+    cinfo->Y_density = UINT16(d[10] << 8 | d[11]);
+    src->jfifAt = at + 7;
+    // libjpeg's one warning here, which it prints as its own reader would.
+    if (d[5] != 1) WARNMS2(cinfo, JWRN_JFIF_MAJOR, d[5], d[6]);
+  }
+  if (length > taken) (*cinfo->src->skip_input_data)(cinfo, length - taken);
+  return TRUE;
 }
 
 // MuPDF looks at the first saved segment alone: Exif with a usable
@@ -431,6 +485,12 @@ bool DescribeJpeg(const jpeg_decompress_struct &cinfo, ImageHeader *h, char *mes
   h->bitDepth = cinfo.data_precision;
   h->alpha = false;
   h->jfif = cinfo.saw_JFIF_marker;
+  if (h->jfif) {
+    h->jfifUnit = cinfo.density_unit;
+    h->jfifX = cinfo.X_density;
+    h->jfifY = cinfo.Y_density;
+    h->jfifAt = reinterpret_cast<const JpegSource *>(cinfo.src)->jfifAt;
+  }
   JpegResolution(cinfo, &h->xdpi, &h->ydpi);
   if (h->xdpi <= 0) h->xdpi = kDefaultDpi;
   if (h->ydpi <= 0) h->ydpi = kDefaultDpi;
@@ -438,8 +498,35 @@ bool DescribeJpeg(const jpeg_decompress_struct &cinfo, ImageHeader *h, char *mes
   return true;
 }
 
+// What the scans need of the tables: libjpeg takes each component's
+// quantisation table at the start of the first scan holding it, and stops
+// when that table is not defined by then. Tables defined between scans count
+// for the scans after them.
+struct QuantFacts {
+  int components;
+  int id[MAX_COMPONENTS], table[MAX_COMPONENTS];
+  bool inFirstScan[MAX_COMPONENTS];
+  bool defined[NUM_QUANT_TBLS];
+
+  // A frame header may name any table number; libjpeg has four.
+  bool Has(int table) const { return table >= 0 && table < NUM_QUANT_TBLS && defined[table]; }
+};
+
+void TakeQuantFacts(const jpeg_decompress_struct &cinfo, QuantFacts *q) {
+  q->components = cinfo.num_components;
+  for (int t = 0; t < NUM_QUANT_TBLS; t++) q->defined[t] = cinfo.quant_tbl_ptrs[t] != NULL;
+  for (int c = 0; c < cinfo.num_components; c++) {
+    q->id[c] = cinfo.comp_info[c].component_id;
+    q->table[c] = cinfo.comp_info[c].quant_tbl_no;
+    q->inFirstScan[c] = false;
+    for (int k = 0; k < cinfo.comps_in_scan; k++)
+      q->inFirstScan[c] |= cinfo.cur_comp_info[k] == &cinfo.comp_info[c];
+  }
+}
+
 // Nothing with a destructor may live in this frame: errors leave by longjmp.
-bool ReadJpegFrame(JpegSource *src, ImageHeader *h, JpegTrap *trap, HeaderMessages messages) {
+bool ReadJpegFrame(JpegSource *src, ImageHeader *h, QuantFacts *q, JpegTrap *trap,
+                   HeaderMessages messages) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&trap->manager);
   trap->manager.error_exit = JpegErrorExit;
@@ -455,10 +542,148 @@ bool ReadJpegFrame(JpegSource *src, ImageHeader *h, JpegTrap *trap, HeaderMessag
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 13, 0xFFFF);
+  jpeg_set_marker_processor(&cinfo, JPEG_APP0, ReadApp0);
   jpeg_read_header(&cinfo, TRUE);  // anything short of a full header ends in JpegErrorExit
   bool described = DescribeJpeg(cinfo, h, trap->message);
+  if (described) TakeQuantFacts(cinfo, q);
   jpeg_destroy_decompress(&cinfo);
   return described;
+}
+
+// ---- the scans after the first, from the bytes libjpeg left on
+
+const int kMarkerEoi = 0xD9, kMarkerSos = 0xDA, kMarkerDqt = 0xDB;
+
+// What libjpeg has not taken of the block, then the rest of the file.
+struct ScanInput {
+  JpegSource *src;
+  bool more = true;  // false once the file has ended or failed
+
+  bool Byte(unsigned *b) {
+    jpeg_source_mgr &in = src->pub;
+    if (in.bytes_in_buffer == 0) {
+      size_t n = more ? std::fread(src->buffer, 1, sizeof src->buffer, src->file) : 0;
+      if (n == 0) return more = false;
+      HandOut(src, src->buffer, n);
+    }
+    in.bytes_in_buffer--;
+    *b = *in.next_input_byte++;
+    return true;
+  }
+  bool Skip(size_t n) {
+    jpeg_source_mgr &in = src->pub;
+    unsigned b;
+    for (; n > 0; n--) {
+      size_t part = std::min(n, in.bytes_in_buffer);
+      in.next_input_byte += part;
+      in.bytes_in_buffer -= part;
+      n -= part;
+      if (n == 0) break;
+      if (!Byte(&b)) return false;
+    }
+    return true;
+  }
+  // Over entropy-coded data to the next 0xFF.
+  bool ToMarkerStart() {
+    for (;;) {
+      jpeg_source_mgr &in = src->pub;
+      const void *ff = std::memchr(in.next_input_byte, 0xFF, in.bytes_in_buffer);
+      if (ff) {
+        size_t n = size_t(static_cast<const JOCTET *>(ff) - in.next_input_byte);
+        in.next_input_byte += n + 1;
+        in.bytes_in_buffer -= n + 1;
+        return true;
+      }
+      in.next_input_byte += in.bytes_in_buffer;
+      in.bytes_in_buffer = 0;
+      unsigned b;
+      if (!Byte(&b)) return false;
+      if (b == 0xFF) return true;
+    }
+  }
+};
+
+enum class ScanEnd { kEndMarker, kCutShort, kUndefinedTable };
+
+// A DQT segment's tables, `length` bytes after its length field.
+bool TakeTables(ScanInput *in, long length, QuantFacts *q) {
+  while (length > 0) {
+    unsigned b;
+    if (!in->Byte(&b)) return false;
+    long size = b >> 4 ? 128 : 64;  // 16- or 8-bit entries
+    if ((b & 15) < NUM_QUANT_TBLS) q->defined[b & 15] = true;
+    if (!in->Skip(size_t(std::min(size, length - 1)))) return false;
+    length -= size + 1;
+  }
+  return true;
+}
+
+// A SOS segment's components, each of which must have its table by now.
+bool TakeScan(ScanInput *in, long length, const QuantFacts &q, ScanEnd *end) {
+  unsigned count, id, tables;
+  if (length < 1 || !in->Byte(&count)) return false;
+  length--;
+  for (; count > 0 && length >= 2; count--, length -= 2) {
+    if (!in->Byte(&id) || !in->Byte(&tables)) return false;
+    for (int c = 0; c < q.components; c++)
+      if (q.id[c] == int(id) && !q.Has(q.table[c])) *end = ScanEnd::kUndefinedTable;
+  }
+  return in->Skip(size_t(length));
+}
+
+// Walks marker by marker to the end marker, checking the tables of each scan.
+ScanEnd WalkScans(ScanInput *in, QuantFacts *q) {
+  for (;;) {
+    unsigned marker = 0xFF, high, low;
+    if (!in->ToMarkerStart()) return ScanEnd::kCutShort;
+    while (marker == 0xFF)  // fill bytes before a marker
+      if (!in->Byte(&marker)) return ScanEnd::kCutShort;
+    if (marker == 0 || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) continue;
+    if (marker == kMarkerEoi) return ScanEnd::kEndMarker;
+    if (!in->Byte(&high) || !in->Byte(&low)) return ScanEnd::kCutShort;
+    long length = long(high << 8 | low) - 2;
+    if (length < 0) continue;  // damage libjpeg resynchronises over
+    ScanEnd end = ScanEnd::kEndMarker;
+    bool whole = marker == kMarkerDqt   ? TakeTables(in, length, q)
+                 : marker == kMarkerSos ? TakeScan(in, length, *q, &end)
+                                        : in->Skip(size_t(length));
+    if (end == ScanEnd::kUndefinedTable) return end;
+    if (!whole) return ScanEnd::kCutShort;
+  }
+}
+
+// The last two bytes, read at their offset: the end marker in nearly every
+// file, which then needs no walk.
+bool EndsInEndMarker(JpegSource *src) {
+  uint64_t size;
+  unsigned char tail[2];
+  if (!platform::FileSize(src->file, &size) || size < src->blockAt + src->blockLength || size < 2)
+    return false;
+  bool ends = platform::ReadAt(src->file, size - 2, tail, 2) && tail[0] == 0xFF &&
+              tail[1] == kMarkerEoi;
+  // The walk, if any, goes on from where the reads had come.
+  if (!ends) platform::SeekFile(src->file, src->blockAt + src->blockLength);
+  return ends;
+}
+
+// The first scan's tables, then whether the file reaches its end marker.
+bool CheckScans(JpegSource *src, QuantFacts *q, ImageHeader *h, std::string *reason) {
+  bool later = false;
+  for (int c = 0; c < q->components; c++) {
+    if (q->Has(q->table[c])) continue;
+    if (q->inFirstScan[c])
+      return Refuse(reason, "JPEG file whose first scan uses quantisation table %d before "
+                    "defining it, which no reader draws", q->table[c]);
+    later = true;
+  }
+  if (!later && EndsInEndMarker(src)) return true;
+  ScanInput in{src};
+  ScanEnd end = WalkScans(&in, q);
+  if (end == ScanEnd::kUndefinedTable)
+    return Refuse(reason, "JPEG file with a scan that uses a quantisation table before "
+                  "defining it, which no reader draws");
+  h->cutShort = end == ScanEnd::kCutShort;
+  return true;
 }
 
 bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *header,
@@ -469,7 +694,8 @@ bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *head
   JpegSource src;
   StartSource(&src, file, head, n);
   ImageHeader h;
-  bool read = ReadJpegFrame(&src, &h, &trap, messages);
+  QuantFacts q;
+  bool read = ReadJpegFrame(&src, &h, &q, &trap, messages);
   if (kept && trap.keptLength > 0) {
     try {
       kept->append(trap.kept, trap.keptLength);
@@ -477,6 +703,7 @@ bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *head
     }
   }
   if (!read) return Refuse(reason, "%s", trap.message);
+  if (!CheckScans(&src, &q, &h, reason)) return false;
   *header = h;
   return true;
 }
@@ -540,6 +767,10 @@ bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
                    std::string *reason) {
   PngInput in = {data, data == NULL ? 0 : size, 0, NULL};
   return ReadPng(&in, header, reason);
+}
+
+bool DrawnByMupdf(const ImageHeader &h) {
+  return int64_t(h.width) * kDefaultDpi >= h.xdpi && int64_t(h.height) * kDefaultDpi >= h.ydpi;
 }
 
 bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n) {

@@ -41,9 +41,21 @@ struct ImageHeader {
   int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12); TIFF: bits a sample
   bool alpha = false;     // PNG colour types 4 and 6; TIFF with an alpha extra sample
   bool jfif = false;      // JPEG: a JFIF APP0 segment, the one resolution libgxps reads
+  // JPEG with jfif: the density as the last JFIF segment states it (libjpeg
+  // takes the last), and where in the file its unit byte lies, the densities
+  // following it.
+  int jfifUnit = 0;       // 0 aspect ratio only, 1 dots per inch, 2 dots per cm, or as stored
+  int32_t jfifX = 0, jfifY = 0;
+  uint64_t jfifAt = 0;
+  bool cutShort = false;  // JPEG: the file ends before its end marker
   int32_t xdpi = 96, ydpi = 96;  // the readers' rule; always > 0
   int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };
+
+// Whether MuPDF draws the picture at all: it sizes a picture in whole units
+// of 1/96 inch, width * 96 / xdpi truncated, and one under a unit on either
+// axis comes out as nothing, whatever the page asks for.
+bool DrawnByMupdf(const ImageHeader &header);
 
 // Where libjpeg's own messages go besides the reason: the writer keeps them
 // on stderr as it always printed them; LoadBitmap reports by value alone.
@@ -53,14 +65,19 @@ enum class HeaderMessages { kStderr, kQuiet, kKept };
 
 // Reads the header of the JPEG, PNG or TIFF file open on `file` (at its
 // start), picking the format by its signature; of a TIFF file, its first
-// page's (tiff_header.h). A JPEG file is read forward only, a PNG file
+// page's (tiff_header.h). A JPEG file is read forward (but for its last two bytes), a PNG file
 // forward with the chunks of no use sought over, a TIFF file at the offsets
 // its IFDs give (so it must be a file, not a pipe); the file is left open at
 // an unspecified position. On failure gives false, leaves *header as it was
 // and sets `reason` to a few words without a line end: libjpeg's own message
 // for a header it refuses, what is wrong with a PNG or TIFF header, or for
 // any other file that it is none of them. With kKept, libjpeg's lines are
-// added to *kept. Never throws but std::bad_alloc for a TIFF file.
+// added to *kept. A JPEG file that uses a quantisation table before it is
+// defined is refused: libjpeg, so every reader, stops there. Whether a JPEG
+// file reaches its end marker is told by its last two bytes where the file
+// can be read at an offset; when those are not the marker (data after it, or
+// a file cut short), and for a pipe, the scans after the first are walked to
+// it. Never throws but std::bad_alloc for a TIFF file.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr,
                      std::string *kept = nullptr);

@@ -175,7 +175,7 @@ PYBIND11_MODULE(toxps, m) {
       "order. The options are toxps(1)'s, by their long names with '_' for '-': " +
       OptionList() +
       ". Texts such as pagesize='Letter' or margin='5mm' take a str (a number is taken as its "
-      "text: margin=10 is 10 px), flags (auto_orient, outline, store_once) a bool, threads and rotate an int.\n\n"
+      "text: margin=10 is 10 px), flags (auto_orient, outline, store_once, jfif) a bool, threads and rotate an int.\n\n"
       "progress(page, count, picture) is called as each page is written; returning False "
       "stops the conversion (toxps.Error), and an exception raised in it stops the conversion "
       "and comes out of convert. On any failure the output is as it was.\n\n"

@@ -66,15 +66,25 @@ Number ParseDecimal(const std::string &text, Decimal *d) {
   return any ? Number::kOk : Number::kBad;
 }
 
-// `number` in `unit`, rounded down to whole units of 1/96 inch: the whole
-// part's units, then what its remainder and the fraction add together.
-Number ToUnits(const std::string &number, const Unit &unit, int32_t *units) {
+// `times` the `number` in `unit`, in whole units of 1/96 inch rounded down
+// or up: the whole part's units, then what its remainder and the fraction
+// add together.
+Number Scaled(const std::string &number, const Unit &unit, unsigned times, bool up,
+              uint64_t *value) {
   Decimal d;
   Number parsed = ParseDecimal(number, &d);
   if (parsed != Number::kOk) return parsed;
-  uint64_t whole = d.whole * unit.num;
-  uint64_t value = whole / unit.den + ((whole % unit.den) * d.scale + d.fraction * unit.num) /
-                                          (d.scale * unit.den);
+  uint64_t num = uint64_t(unit.num) * times, whole = d.whole * num;
+  uint64_t rest = (whole % unit.den) * d.scale + d.fraction * num, below = d.scale * unit.den;
+  *value = whole / unit.den + rest / below + (up && rest % below != 0);
+  return Number::kOk;
+}
+
+// `number` in `unit`, rounded down to whole units of 1/96 inch.
+Number ToUnits(const std::string &number, const Unit &unit, int32_t *units) {
+  uint64_t value;
+  Number n = Scaled(number, unit, 1, false, &value);
+  if (n != Number::kOk) return n;
   if (value > uint64_t(kMaxLength)) return Number::kTooLarge;
   *units = int32_t(value);
   return Number::kOk;
@@ -200,8 +210,20 @@ bool SetPageSize(WriterSettings &s, const std::string &value, std::string *why) 
   return true;
 }
 
+// The margin is laid out in whole units, rounded down; whether the two of
+// them leave the page any room is told by their exact length, so that one
+// of exactly half the page (105mm on A4) is not taken for a page of 1 px.
 bool SetMargin(WriterSettings &s, const std::string &value, std::string *why) {
-  return ParseLength(value, &s.options.margin, why) && (s.marginGiven = true);
+  int32_t margin;
+  if (!ParseLength(value, &margin, why)) return false;
+  std::string number, unitName;
+  SplitUnit(value, &number, &unitName);
+  uint64_t both;
+  Scaled(number, *FindUnit(unitName.empty() ? "px" : unitName), 2, true, &both);
+  s.options.margin = margin;
+  s.marginText = value;
+  s.bothMargins = int64_t(both);
+  return s.marginGiven = true;
 }
 
 bool SetFit(WriterSettings &s, const std::string &value, std::string *why) {
@@ -272,7 +294,7 @@ bool SetLayout(WriterSettings &s, const std::string &value, std::string *why) {
 }
 
 bool SetGap(WriterSettings &s, const std::string &value, std::string *why) {
-  return ParseLength(value, &s.options.gap, why);
+  return ParseLength(value, &s.options.gap, why) && (s.gapGiven = true);
 }
 
 bool SetRotate(WriterSettings &s, const std::string &value, std::string *why) {
@@ -328,6 +350,7 @@ const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 WriterSettings ProgramDefaults() {
   WriterSettings settings;
   settings.options.storeOnce = true;
+  settings.options.jfif = true;
   return settings;
 }
 
@@ -354,6 +377,9 @@ bool CheckSettings(const WriterSettings &settings, std::string *why) {
     return *why = std::string("'") + useless + "' has no use with page size 'picture': each page "
                   "is its picture's own size", false;
   const bool grid = o.columns * o.rows > 1;
+  if (settings.gapGiven && !grid)
+    return *why = "'gap' has no use without a layout of several pictures a page: it is the "
+                  "space between them", false;
   if (grid && o.pagePerPicture)
     return *why = "a layout of several pictures a page needs a page size, not 'picture'", false;
   if (grid && o.autoOrient)
@@ -364,9 +390,12 @@ bool CheckSettings(const WriterSettings &settings, std::string *why) {
     return *why = "a layout of " + std::to_string(o.columns) + "x" + std::to_string(o.rows) +
                   " with a gap of " + std::to_string(o.gap) + " px leaves no room for its cells",
            false;
-  if (!o.pagePerPicture && (int64_t(o.margin) * 2 >= o.pageWidth || int64_t(o.margin) * 2 >= o.pageHeight))
-    return *why = "a margin of " + std::to_string(o.margin) + " px leaves no room on a " +
-                  std::to_string(o.pageWidth) + " x " + std::to_string(o.pageHeight) + " px page",
+  const int64_t both = settings.marginGiven ? settings.bothMargins : int64_t(o.margin) * 2;
+  const std::string margin = settings.marginGiven ? Quoted(settings.marginText)
+                                                  : std::to_string(o.margin) + " px";
+  if (!o.pagePerPicture && (both >= o.pageWidth || both >= o.pageHeight))
+    return *why = "a margin of " + margin + " leaves no room on a " + std::to_string(o.pageWidth) +
+                  " x " + std::to_string(o.pageHeight) + " px page",
            false;
   return true;
 }

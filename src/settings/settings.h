@@ -45,11 +45,19 @@ struct WriterSettings {
   // and has its picture's orientation, so those are refused rather than
   // ignored there.
   bool marginGiven = false, fitGiven = false;
+  // The margin as given, and twice its exact length rounded up to whole
+  // units: what the two margins take of a side, which must leave some of it.
+  std::string marginText;
+  int64_t bothMargins = 0;
+  // A gap is the space between a layout's pictures: given without a layout
+  // of several, it is refused as a margin is for a page of its picture's size.
+  bool gapGiven = false;
 };
 
 // What the command and every binding start from: the writer's options, but
-// a picture named twice, or two files of the same bytes, stored once (the
-// plug-in's one part per page is its own rule).
+// a picture named twice, or two files of the same bytes, stored once, and a
+// JPEG's resolution stated in JFIF where libgxps would read another (the
+// plug-in's one part per page, and its files as they are, are its own rule).
 WriterSettings ProgramDefaults();
 
 // How a front end hands a setting's value over. Every value is text in the

@@ -61,6 +61,10 @@ void NotePage(PackagePlan *plan, XpsEvents *events, size_t number, const std::st
     events->Note(XpsNote{XpsNote::Kind::kWarning, number, source,
                          "CMYK JPEG data, which some XPS readers (libgxps before 0.3.3) "
                          "show as no picture at all"});
+  if (h.cutShort)
+    events->Note(XpsNote{XpsNote::Kind::kWarning, number, source,
+                         "a JPEG file that ends before its end marker: the readers show the "
+                         "picture cut short"});
   if (h.format == ImageFormat::kTiff && h.alpha)
     events->Note(XpsNote{XpsNote::Kind::kWarning, number, source,
                          "a TIFF picture with transparency, which MuPDF shows over white "
@@ -89,8 +93,8 @@ bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
   return true;
 }
 
-// With the option, each JPEG that libgxps would size otherwise gets its JFIF
-// segment; without it, the caller is told how many there are.
+// With the option, each JPEG that libgxps would size otherwise gets MuPDF's
+// resolution stated in JFIF; without it, the caller is told how many there are.
 void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
   size_t unlike = 0;
   for (PlannedPage &page : plan->pages) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "pictures/image_header.h"
 #include "pictures/tiff_container.h"
 #include "platform/platform.h"
 #include "platform/work.h"
@@ -15,6 +16,18 @@
 namespace {
 
 const size_t kReaders = 4;
+
+// A picture MuPDF would draw as nothing is refused rather than written as a
+// blank page: its resolution is the file's to mend. Restating it in the part
+// would not do for every format (MuPDF reads a JPEG's Exif resolution before
+// any JFIF segment), and one rule holds for all.
+bool Drawn(const ImageHeader &h, std::string *reason) {
+  if (DrawnByMupdf(h)) return true;
+  *reason = std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels at " +
+            std::to_string(h.xdpi) + " x " + std::to_string(h.ydpi) +
+            " dpi: less than 1/96 inch, which MuPDF draws as nothing";
+  return false;
+}
 
 // Every page of a TIFF file with its part: the first in `planned`, the
 // others after it.
@@ -26,6 +39,8 @@ bool ReadTiffSourcePages(FILE *file, PlannedPage *planned, SourceRead *read) {
   bool ok = ReadTiffSource(in, &pages, &read->reason);
   read->pagesBefore = pages.size();
   if (!ok) return false;
+  for (size_t k = 0; k < pages.size(); k++)
+    if (!Drawn(pages[k].header, &read->reason)) return read->pagesBefore = k, false;
   planned->header = pages[0].header;
   planned->part = std::move(pages[0].part);
   if (pages.size() == 1) return true;
@@ -71,6 +86,8 @@ void ReadSource(const std::string &source, const platform::FileIdentity *destina
                              &read->kept);
   if (read->ok && planned->header.format == ImageFormat::kTiff)
     read->ok = ReadTiffSourcePages(file, planned, read);
+  else if (read->ok)
+    read->ok = Drawn(planned->header, &read->reason);
   std::fclose(file);
 }
 

@@ -52,11 +52,11 @@ for page in man1/toxps.1 man1/xpshost.1 man3/toxps.3; do
 done
 
 # The installed host finds the installed plug-in; its document is the
-# command's (the ZIP times aside, which tick every two seconds: compared
-# entry by entry with unzip).
+# command's with its JPEGs as they are (the ZIP times aside, which tick every
+# two seconds: compared entry by entry with unzip).
 clean 'xpshost convert host.xps *.jpg >host.out 2>&1' || fail "xpshost convert: $(cat "$work/run/host.out")"
 grep -q 'ToXPS:OK' "$work/run/host.out" || fail "xpshost convert said: $(cat "$work/run/host.out")"
-clean 'toxps -o cli.xps *.jpg' || fail "toxps failed"
+clean 'toxps --jfif=false -o cli.xps *.jpg' || fail "toxps failed"
 for document in host cli; do
   (cd "$work/run" && unzip -Z1 "$document.xps" >"$document.entries" &&
     unzip -p "$document.xps" >"$document.bytes") || fail "$document.xps is not a ZIP file"

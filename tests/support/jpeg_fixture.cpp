@@ -105,6 +105,13 @@ void SetUp(j_compress_ptr cinfo, const JpegSpec &s) {
   jpeg_set_defaults(cinfo);  // picks the stored model and its APP0/APP14
   jpeg_set_quality(cinfo, s.quality, TRUE);
   if (s.progressive) jpeg_simple_progression(cinfo);
+  // Sequential, one scan a component: what libjpeg's own scan script gives
+  // for the first component alone, then the others together.
+  static const jpeg_scan_info kSeparate[2] = {{1, {0}, 0, 63, 0, 0}, {2, {1, 2}, 0, 63, 0, 0}};
+  if (s.separateScans && s.components == 3) {
+    cinfo->scan_info = kSeparate;
+    cinfo->num_scans = 2;
+  }
   cinfo->write_JFIF_header = s.jfif ? TRUE : FALSE;
   cinfo->density_unit = UINT8(s.jfifUnit);
   cinfo->X_density = UINT16(s.jfifX);

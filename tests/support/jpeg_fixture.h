@@ -47,6 +47,7 @@ struct JpegSpec {
   int components = 3;  // 1 gray, 2 of no colour space, 3 colour (stored as YCbCr), 4 CMYK
                        // (with an Adobe APP14)
   bool progressive = false;
+  bool separateScans = false;  // colour: a scan of Y, then one of Cb and Cr
   int quality = 90;
 
   bool jfif = true;  // write a JFIF APP0 segment with the fields below
