@@ -32,6 +32,9 @@
 #            by UTF-8 names (--plugin Jürgen/toxps.dll, Jürgen.lua) and names
 #            the file it cannot load, as on Linux; at a path of 261
 #            characters, which Lua 5.1 cannot start from, one line and exit 2
+#   install  cmake --install into a fresh prefix: the files of its layout;
+#            a C program cross-built with pkg-config against it writes the
+#            Linux toxps's bytes; the installed xpshost.exe finds its plug-in
 #   bindings libtoxps.dll exports its header's functions alone and the Lua
 #            module lua/toxps.dll luaopen_toxps alone; Lua's lua.exe with
 #            require "toxps" and the C99 check program capi_check.exe write
@@ -40,7 +43,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff|host|bindings WIN_BUILD LINUX_BUILD"
+usage="usage: e2e-under-wine.sh unit|imports|script|samples|failure|bitmap|cli|temp|names|tiff|host|install|bindings WIN_BUILD LINUX_BUILD"
 case=${1:?$usage}
 build=$(cd "${2:?$usage}" && pwd)
 linux=${3:-}
@@ -108,6 +111,9 @@ for name in sorted(os.listdir(folder)):
     print(name, len(archive.namelist()), *held)
 PY
 }
+
+# The Windows name of a Unix path (wine maps the root to Z:).
+winepath_of() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 # --- cases -------------------------------------------------------------------
 
@@ -598,6 +604,53 @@ case_host() {
   done
   rm -rf "${drive_c:?}/$first"
   echo "ok: xpshost.exe takes UTF-8 names of plug-ins and scripts and names what it cannot load; a path Lua cannot start from is one line"
+}
+
+case_install() {
+  need_linux toxps
+  local prefix=$run/prefix expected actual flags said
+  rm -rf "${run:?}" && mkdir -p "$run/app"
+  cmake --install "$build" --prefix "$prefix" >"$run/install.log" 2>&1 ||
+    fail "cmake --install failed: $(cat "$run/install.log")"
+  expected=$(printf '%s\n' bin/libtoxps.dll bin/lua51.dll bin/toxps.exe bin/xpshost.exe include/toxps.h \
+    lib/libtoxps.dll.a lib/lua/5.1/toxps.dll lib/pkgconfig/toxps.pc lib/toxps/toxps.dll \
+    share/man/man1/toxps.1 share/man/man1/xpshost.1 share/man/man3/toxps.3 | LC_ALL=C sort)
+  actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$actual" = "$expected" ] || fail "installed files:"$'\n'"$actual"
+  cp "$root/samples/landscape-colour-72dpi.jpg" "$run/app/a.jpg"
+  cat >"$run/app/program.c" <<'EOF'
+#include <stdio.h>
+#include <toxps.h>
+
+int main(int argc, char **argv) {
+  toxps_options *options = toxps_options_new();
+  toxps_error *error = NULL;
+  int failed = !options || toxps_options_set(options, "pagesize", "A5", &error) != 0 ||
+               toxps_options_set(options, "title", "Installed", &error) != 0 ||
+               toxps_write(argv[1], (const char *const *)argv + 2, (size_t)(argc - 2), options,
+                           NULL, &error) != 0;
+  if (failed) fprintf(stderr, "%s\n", error ? toxps_error_text(error) : "out of memory");
+  toxps_error_free(error);
+  toxps_options_free(options);
+  return failed;
+}
+EOF
+  # The prefix's own file alone, as the toolchain file sets pkg-config up.
+  flags=$(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH='' pkg-config --cflags --libs toxps) ||
+    fail "pkg-config does not find toxps in the prefix"
+  # shellcheck disable=SC2086  # the flags are words
+  said=$(cd "$run/app" && "$triple-gcc" -std=c99 -Wall -Werror -o program.exe program.c $flags 2>&1) ||
+    fail "the C program does not build with '$flags': $said"
+  # Away from the prefix: the system finds libtoxps.dll by the PATH.
+  (cd "$run/app" && SOURCE_DATE_EPOCH=1700000000 WINEPATH="$(winepath_of "$prefix/bin")" \
+    "$here/wine-run.sh" program.exe c.xps a.jpg 2>"$run/stderr.txt") || fail "the C program failed: $(cat "$run/stderr.txt")"
+  (cd "$run/app" && SOURCE_DATE_EPOCH=1700000000 "$linux/toxps" --pagesize A5 --title Installed -o linux.xps a.jpg) ||
+    fail "the Linux toxps failed"
+  cmp "$run/app/c.xps" "$run/app/linux.xps" || fail "the installed libtoxps.dll wrote other bytes than the Linux toxps"
+  # The installed host finds the installed plug-in (bin/../lib/toxps/).
+  said=$(cd "$run/app" && "$here/wine-run.sh" "$prefix/bin/xpshost.exe" -e 'print(type(ToXPS))' 2>&1 | tr -d '\r')
+  [ "$said" = $'registered - XPS plug-in\nfunction' ] || fail "the installed xpshost.exe: $said"
+  echo "ok: the installed prefix: its files, a program linked by pkg-config, the host with its plug-in"
 }
 
 case_bindings() {
