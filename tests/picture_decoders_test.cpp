@@ -9,6 +9,7 @@
 #include "decoded_reference.h"
 #include "files.h"
 #include "run_command.h"
+#include "host/image_file.h"
 #include "pictures/decoded_picture.h"
 
 namespace {
@@ -366,6 +367,62 @@ TEST(WebpDecoder, PicturesHaveLibwebpsOwnSamples) {
   EXPECT_EQ(exif.picture.facts.ydpi, 150u);
   EXPECT_EQ(DecodeFile(dir / "icc.webp").picture.icc, "icc profile bytes");
   EXPECT_EQ(DecodeFile(dir / "lossless.webp").picture.facts.orientation, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// LoadBitmap reads the same formats through the same decoders: each pixel
+// is Pillow's, laid over white, and the record's kind follows the samples.
+TEST(BitmapLoadDecoded, PixelsArePillowsOverWhite) {
+  ScratchDir dir;
+  MakeSources(dir);
+  MustRun("cd " + dir.path() +
+          " && convert src.png -depth 8 src8.png"
+          " && convert src.png -colors 30 -interlace GIF a.gif"
+          " && convert src.png -alpha off -monochrome -density 300 -units PixelsPerInch b.bmp"
+          " && convert src.png -alpha off -type palette BMP3:c.bmp"
+          " && convert src.png -colorspace gray -depth 16 d.pgm"
+          " && convert src.png -depth 16 e.pam"
+          " && cwebp -quiet -lossless src8.png -o f.webp");
+  struct Case { const char *name; uint32_t pixelType, resolution; };
+  const Case cases[] = {{"a.gif", kPixelIndexed, 96}, {"b.bmp", kPixelIndexed, 300},
+                        {"c.bmp", kPixelIndexed, 96}, {"d.pgm", kPixelGray, 96},
+                        {"e.pam", kPixelRGB, 96},     {"f.webp", kPixelRGB, 96}};
+  for (const Case &c : cases) {
+    char message[kImageMessageSize] = "";
+    BitmapData *record = ReadImageFile((dir / c.name).c_str(), message, sizeof message);
+    ASSERT_NE(record, nullptr) << c.name << ": " << message;
+    EXPECT_EQ(record->pixelType, c.pixelType) << c.name;
+    EXPECT_EQ(record->resolution, c.resolution) << c.name;
+    // Pillow keeps 8 bits of a 16-bit file by ImageMagick's rounding; the
+    // record keeps the high byte, so 16-bit files are compared by ImageMagick's.
+    bool sixteen = std::string(c.name) == "d.pgm" || std::string(c.name) == "e.pam";
+    ReferencePixels ref = sixteen ? MagickPixels(dir / c.name) : PillowPixels(dir / c.name);
+    ASSERT_EQ(record->width, ref.width);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < record->height; y++)
+      for (uint32_t x = 0; x < record->width; x++) {
+        const uint16_t *px = &ref.rgba[(size_t(y) * ref.width + x) * 4];
+        const unsigned char *row = record->pixels + size_t(y) * record->stride;
+        for (int k = 0; k < 3; k++) {
+          unsigned a = px[3] >> 8, v = px[k] >> 8;
+          unsigned want = (v * a + 255 * (255 - a) + 127) / 255;
+          unsigned got = record->pixelType == kPixelRGB ? row[3 * x + k]
+                         : record->pixelType == kPixelGray ? row[x]
+                                                           : record->palette.entries[row[x]].bytes[k];
+          differ += got != want;
+        }
+      }
+    EXPECT_EQ(differ, 0u) << c.name;
+    ReleaseBitmapData(record);
+  }
+  // A hostile header is one line, as for the other formats.
+  ScratchFile huge("P6\n70000 70000\n255\n", ".ppm");
+  char message[kImageMessageSize] = "";
+  EXPECT_EQ(ReadImageFile(huge.path().c_str(), message, sizeof message), nullptr);
+  EXPECT_NE(std::string(message).find("larger than this program takes"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -10,9 +10,14 @@
 
 namespace {
 
-// The header reader, which also sizes the pages, picks the decoder and gives
+// A format of the decoders' table goes to its decoder. Otherwise the header
+// reader, which also sizes the pages, picks the decoder and gives
 // the resolution, so that a loaded bitmap and its page agree.
 BitmapData *Decode(FILE *file, char *reason, size_t size) {
+  unsigned char head[kSniffBytes];
+  size_t n = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  if (const PictureDecoder *decoder = FindDecoder(head, n)) return DecodePicture(file, *decoder, reason, size);
   ImageHeader header;
   std::string why;
   if (!ReadImageHeader(file, &header, &why, HeaderMessages::kQuiet)) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pictures/decoded_picture.h"
 #include "script/bitmap.h"
 
 const uint32_t kDefaultResolution = 96;  // dpi, for files that give none
@@ -36,7 +37,8 @@ bool PictureFits(uint32_t width, uint32_t height, uint32_t pixelType, char *mess
 // Release: ReleaseBitmapData.
 BitmapData *NewBitmapRecord(uint32_t width, uint32_t height, uint32_t pixelType);
 
-// Decodes the JPEG, PNG or TIFF file at `path`. Null on failure, with one line
+// Decodes the picture file at `path`: JPEG, PNG, TIFF or any format of
+// src/pictures/decoded_picture.h. Null on failure, with one line
 // saying why in `message`; nothing stays allocated then.
 BitmapData *ReadImageFile(const char *path, char *message, size_t size);
 
@@ -46,5 +48,8 @@ BitmapData *DecodeJpeg(FILE *file, char *message, size_t size);
 BitmapData *DecodePng(FILE *file, char *message, size_t size);
 // The first full-size image of a TIFF file.
 BitmapData *DecodeTiff(FILE *file, char *message, size_t size);
+// A picture of a format src/pictures/ decodes (GIF, BMP, WebP, PNM, ...):
+// its first image, by the PNG loader's rules.
+BitmapData *DecodePicture(FILE *file, const PictureDecoder &decoder, char *message, size_t size);
 
 #endif

@@ -49,6 +49,14 @@ struct DecodedFacts {
   bool rebuildsJpeg = false;
 };
 
+// The resolution a picture's facts give, in dots per inch, 0 where they give
+// none: dpi as stated, else pixels per metre by MuPDF's rounding (PNG's pHYs:
+// (ppm * 254 + 5000) / 10000).
+struct Dpi {
+  uint32_t x = 0, y = 0;
+};
+Dpi PictureDpi(const DecodedFacts &facts);
+
 // A decoded picture: its facts and its samples.
 struct DecodedPicture {
   DecodedFacts facts;

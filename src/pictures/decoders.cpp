@@ -20,6 +20,17 @@ const char *SourceKindName(SourceKind kind) {
   return "picture";
 }
 
+Dpi PictureDpi(const DecodedFacts &f) {
+  Dpi d;
+  if (f.xdpi && f.ydpi) {
+    d.x = f.xdpi, d.y = f.ydpi;
+  } else if (f.xPerMetre && f.yPerMetre) {
+    d.x = uint32_t((uint64_t(f.xPerMetre) * 254 + 5000) / 10000);
+    d.y = uint32_t((uint64_t(f.yPerMetre) * 254 + 5000) / 10000);
+  }
+  return d;
+}
+
 // Each format's file defines its decoder when the build has it
 // (TOXPS_HAVE_<FORMAT>, set by CMake beside the file).
 #ifdef TOXPS_HAVE_GIF

@@ -1,0 +1,82 @@
+// One decoder of src/pictures/ on a whole file, in memory: the target is
+// built once per format (TOXPS_FUZZ_DECODER names its table entry). The
+// header's facts and the decode agree; a decode gives `height` rows of the
+// stride a PNG row of its layout takes, palette indices inside the palette
+// and an alpha table no longer than it; a refusal gives one line and keeps
+// nothing.
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "pictures/decode_support.h"
+
+extern const PictureDecoder TOXPS_FUZZ_DECODER;
+
+namespace {
+
+bool SameFacts(const DecodedFacts &a, const DecodedFacts &b) {
+  return a.kind == b.kind && a.width == b.width && a.height == b.height && a.layout == b.layout &&
+         a.bitDepth == b.bitDepth && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
+         a.xPerMetre == b.xPerMetre && a.yPerMetre == b.yPerMetre &&
+         a.orientation == b.orientation && a.lossy == b.lossy && a.converted == b.converted &&
+         a.frames == b.frames;
+}
+
+void CheckReason(const std::string &reason) {
+  Require(!reason.empty() && reason.size() < 200 && reason.find('\n') == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const PictureDecoder &decoder = TOXPS_FUZZ_DECODER;
+  decoder.recognise(data, size < kSniffBytes ? size : kSniffBytes);
+  // Limits far below the real ones keep each run short; the checks are the same.
+  DecodeLimits limits;
+  limits.maxPixels = uint64_t(1) << 22;
+  limits.maxBytes = uint64_t(1) << 25;
+
+  FILE *file = OpenBytes(data, size);
+  DecodedFacts facts;
+  std::string factsReason;
+  bool factsOk = decoder.readFacts(file, size, &facts, &factsReason);
+  std::fclose(file);
+  if (!factsOk) CheckReason(factsReason);
+
+  file = OpenBytes(data, size);
+  DecodedPicture picture;
+  std::string reason;
+  bool ok = decoder.decode(file, size, limits, &picture, &reason);
+  std::fclose(file);
+  if (!ok) {
+    CheckReason(reason);
+    Require(picture.samples.empty() && picture.palette.empty() && picture.icc.empty());
+    return 0;
+  }
+  const DecodedFacts &f = picture.facts;
+  Require(factsOk && SameFacts(facts, f) && f.kind == decoder.kind);
+  Require(f.width > 0 && f.height > 0 && uint64_t(f.width) * f.height <= limits.maxPixels);
+  Require(f.orientation >= 1 && f.orientation <= 8 && f.frames >= 1);
+  bool small = f.layout == SampleLayout::kGray || f.layout == SampleLayout::kPalette;
+  Require(f.bitDepth == 8 || (small ? (f.bitDepth == 1 || f.bitDepth == 2 || f.bitDepth == 4)
+                                    : f.bitDepth == 16) ||
+          (f.bitDepth == 16 && f.layout != SampleLayout::kPalette));
+  Require(picture.stride == RowBytes(f.width, f.layout, f.bitDepth));
+  Require(picture.samples.size() == picture.stride * f.height);
+  if (f.layout == SampleLayout::kPalette) {
+    size_t entries = picture.palette.size() / 3;
+    Require(picture.palette.size() % 3 == 0 && entries >= 1 && entries <= (1u << f.bitDepth));
+    Require(picture.paletteAlpha.size() <= entries);
+    const int bits = f.bitDepth;
+    for (uint32_t y = 0; y < f.height; y++) {
+      const unsigned char *row = picture.samples.data() + size_t(y) * picture.stride;
+      for (uint32_t x = 0; x < f.width; x++) {
+        uint32_t i = bits == 8 ? row[x] : (row[x * bits / 8] >> (8 - bits - x * bits % 8)) & ((1u << bits) - 1);
+        Require(i < entries);
+      }
+    }
+  } else {
+    Require(picture.palette.empty() && picture.paletteAlpha.empty());
+  }
+  return 0;
+}
