@@ -150,11 +150,12 @@ TEST_F(CliStructure, AFileOfSeveralPagesIsOneEntryAtItsFirst) {
   const std::string want = "1 1 wide.jpg\n1 2 scan.tif\n1 5 tall.jpg\n1 6 scan.tif\n";
   EXPECT_EQ(MupdfOutline(Path("scan.xps")), want);
   EXPECT_EQ(LibgxpsOutline(Path("scan.xps")), want);
-  // Each TIFF page is a part of its own: its file is no one picture's bytes.
+  // The file's three pages are the same bytes, and it is named twice: one
+  // part for its six pages, beside the two JPEGs.
   size_t images = 0;
   for (const PackageEntry &e : ReadPackage(Path("scan.xps")))
     images += e.name.find("/Resources/Images/") != std::string::npos;
-  EXPECT_EQ(images, 8u);
+  EXPECT_EQ(images, 3u);
 }
 
 TEST_F(CliStructure, WithoutOutlineNoStructureIsWritten) {

@@ -393,6 +393,71 @@ TEST_F(Package, AMultiPageTiffReplacedAfterThePlanFailsAtItsFirstPage) {
     }
 }
 
+// Does `change` once the plan is made, pictures compared, before the first
+// part is written: at the second question whether to stop after the last page
+// is planned (the first is the plan's own).
+class AfterTheSearch : public XpsEvents {
+ public:
+  explicit AfterTheSearch(std::function<void()> change) : change_(std::move(change)) {}
+  void Planned(size_t page, size_t count, const std::string &) override { last_ = page == count; }
+  bool StopRequested() override {
+    if (last_ && ++asked_ == 2) change_();
+    return false;
+  }
+
+ private:
+  std::function<void()> change_;
+  bool last_ = false;
+  int asked_ = 0;
+};
+
+// A part that pictures of other files are stored as, their bytes compared
+// when planned and never read again, is checked as it is copied: rewritten
+// in place since (same size, same kind), it fails the call rather than show
+// its new bytes on the other files' pages too.
+TEST_F(Package, ASharedPartRewrittenAfterThePlanFails) {
+  const std::string jpeg = MakeJpeg(JpegSpec());
+  std::string rewritten = jpeg;
+  rewritten[jpeg.size() / 2] ^= 0x10;
+  TiffSpec page, changed;
+  changed.pixels.assign(size_t(page.width) * page.height, 9);
+  const std::string tiff = MakeTiff({page, page, changed}), otherTiff = MakeTiff({changed, page, changed});
+  ASSERT_EQ(tiff.size(), otherTiff.size());
+  const struct {
+    const char *what, *first, *copy;
+    std::string was, now;
+    bool ok;
+  } cases[] = {
+      {"a JPEG", "a.jpg", "b.jpg", jpeg, rewritten, false},
+      {"a JPEG rewritten as it was", "a.jpg", "b.jpg", jpeg, jpeg, true},
+      {"a TIFF's pages", "a.tif", "b.tif", tiff, otherTiff, false},
+  };
+  for (const auto &c : cases)
+    for (int threads : {-1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      SourceList sources{Path(c.first), Path(c.copy)};
+      WriteFileBytes(sources[0], c.was);
+      WriteFileBytes(sources[1], c.was);
+      WriteFileBytes(Path("out.xps"), "old document");
+      AfterTheSearch events([&] { WriteFileBytes(sources[0], c.now); });
+      XpsContext context;
+      context.events = &events;
+      context.threads = threads;
+      XpsOptions options;
+      options.storeOnce = true;
+      XpsError error;
+      EXPECT_EQ(WriteXpsPackage(Path("out.xps"), sources, options, context, &error), c.ok) << error.Text();
+      if (c.ok) {
+        EXPECT_EQ(EntryData(ReadPackage(Path("out.xps")), "Documents/1/Resources/Images/1.JPG"), jpeg);
+        continue;
+      }
+      EXPECT_EQ(error.what, "page 1: '" + sources[0] + "'");
+      EXPECT_EQ(error.reason, "changed since it was read: other bytes than the plan found");
+      EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document");
+      EXPECT_EQ(ListFolder(tmp_), Names());
+    }
+}
+
 // Each picture is opened twice, once for its header and once to be copied,
 // however many helpers read them: the system's own count of opens.
 TEST_F(Package, OpensEachPictureTwice) {

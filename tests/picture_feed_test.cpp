@@ -16,6 +16,7 @@
 
 #include "files.h"
 #include "package/picture_feed.h"
+#include "xps/stored_once.h"
 
 namespace {
 
@@ -314,6 +315,48 @@ TEST(PictureFeed, PassesOverPicturesStoredAsAnEarlierOne) {
       ASSERT_TRUE(ok) << "page " << i << ": " << failure.Reason(p.pages[i]);
     }
   }
+}
+
+// A shared part is hashed as its pieces are read, over as many blocks as it
+// spans and among small parts on other lanes: the part as planned passes,
+// one whose file was rewritten in place (a byte, blocks into it) fails at
+// its last bytes.
+TEST(PictureFeed, ChecksASharedPartAgainstItsPlannedHash) {
+  const std::string made = std::string("\xFF\xD8\xFF", 3) + std::string(kBlock, 'm');
+  for (int rewritten : {-1, 3, 10})
+    for (int threads : kThreads) {
+      SCOPED_TRACE("page " + std::to_string(rewritten) + " rewritten, threads " + std::to_string(threads));
+      Pictures p;
+      for (int i = 0; i < 30; i++) {
+        if (i == 3) p.Add(3 * kBlock + 5);
+        else if (i == 10) p.AddPart(2 * kBlock, made, {{Extent::kMade, 0, kBlock - 7}, {Extent::kFile, 9, 2 * kBlock - 9}});
+        else p.Add(700 + size_t(i));
+      }
+      std::vector<PackagePlan::SharedHash> shared;
+      for (uint32_t i : {3u, 10u, 20u}) {
+        BytesHash h;
+        h.Add(reinterpret_cast<const unsigned char *>(p.contents[i].data()), p.contents[i].size());
+        shared.push_back(PackagePlan::SharedHash{i, h.Value()});
+      }
+      if (rewritten >= 0) {
+        std::string file = ReadFileBytes(p.Name(size_t(rewritten)));
+        file[kBlock + 100] ^= 1;
+        WriteFileBytes(p.Name(size_t(rewritten)), file);
+      }
+      PictureFeed feed(p.pages, threads, nullptr, &shared);
+      for (size_t i = 0; i < p.pages.size(); i++) {
+        FeedFailure failure;
+        bool ok = false;
+        std::string got = ReadPage(feed, i, 8192, &failure, &ok);
+        if (int(i) == rewritten) {
+          EXPECT_FALSE(ok);
+          EXPECT_EQ(failure.Reason(p.pages[i]), "changed since it was read: other bytes than the plan found");
+          break;
+        }
+        ASSERT_TRUE(ok) << "page " << i << ": " << failure.Reason(p.pages[i]);
+        ASSERT_TRUE(got == p.contents[i]) << "page " << i;
+      }
+    }
 }
 
 // A part made of new bytes and its file's bytes to the end (a JPEG given a

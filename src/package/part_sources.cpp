@@ -19,7 +19,7 @@ class SourceShared {
  public:
   SourceShared(const PackagePlan &plan, XpsEvents *events, const WritingHelpers &helpers)
       : plan(plan), events(events), texts(plan, helpers.texts),
-        feed(plan.pages, helpers.pictures, &plan.storedAs) {
+        feed(plan.pages, helpers.pictures, &plan.storedAs, &plan.sharedHashes) {
     zip_error_init(&error);
   }
   ~SourceShared() { zip_error_fini(&error); }

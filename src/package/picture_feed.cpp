@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include "platform/work.h"
+#include "xps/stored_once.h"
 
 namespace {
 
@@ -72,6 +73,11 @@ struct LaneFile {
   FILE *file = nullptr;
   size_t page = 0;
   uint64_t position = 0;
+  // The part being read when it is a shared one: its bytes so far, and what
+  // they must come to.
+  bool checking = false;
+  BytesHash hash;
+  uint64_t planned = 0;
   void Close() {
     if (file) std::fclose(file);
     file = nullptr;
@@ -81,8 +87,9 @@ struct LaneFile {
 }  // namespace
 
 struct PictureFeed::Impl {
-  Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s)
-      : pages(p), storedAs(s), lanes(LaneCount(p, threads)), files(std::max<size_t>(lanes, 1)),
+  Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s,
+       const std::vector<PackagePlan::SharedHash> *h)
+      : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, threads)), files(std::max<size_t>(lanes, 1)),
         ring(kAllBlocks), work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
   ~Impl() {
     work.Stop();
@@ -92,6 +99,7 @@ struct PictureFeed::Impl {
   bool Fill(uint64_t item);
   bool StillAsPlanned(LaneFile &lane, Block &b, const PlannedPage &page, uint64_t size);
   bool ReadPiece(LaneFile &lane, Block &b, const Piece &p);
+  void StartCheck(LaneFile &lane, size_t page);
   bool Lay(Block &b);
   void AddAhead();
   bool Take();
@@ -99,6 +107,7 @@ struct PictureFeed::Impl {
 
   const std::vector<PlannedPage> &pages;
   const std::vector<uint32_t> *storedAs;  // may be null
+  const std::vector<PackagePlan::SharedHash> *shared;  // may be null
   size_t lanes;                 // helpers reading ahead; none: the caller reads
   std::vector<LaneFile> files;  // per lane
   std::vector<Block> ring;      // block k at k % kAllBlocks
@@ -124,6 +133,7 @@ std::string FeedFailure::Reason(const PlannedPage &page) const {
     case kLonger:
       return "changed since it was read: more than the " + std::to_string(page.size) +
              " bytes planned";
+    case kOtherBytes: return "changed since it was read: other bytes than the plan found";
     case kOtherKind: {
       ImageFormat f = page.header.format;
       return std::string("changed since it was read: no longer a ") +
@@ -272,8 +282,26 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   }
   if (p.first && !StartsAs(page.header.format, to, p.length))
     return fail(ZIP_ER_INCONS, FeedFailure::kOtherKind);
+  if (p.first) StartCheck(lane, p.page);
+  if (lane.checking) {
+    lane.hash.Add(to, p.length);
+    if (p.last && lane.hash.Value() != lane.planned) return fail(ZIP_ER_INCONS, FeedFailure::kOtherBytes);
+  }
   if (p.last && lane.file && lane.page == p.page && !FileGoesOn(pages, p.page, p.page + 1)) lane.Close();
   return true;
+}
+
+// Pictures of other files are stored as a shared part, their bytes compared
+// when planned and never read again: the part must still be those bytes.
+void PictureFeed::Impl::StartCheck(LaneFile &lane, size_t page) {
+  lane.checking = false;
+  if (!shared) return;
+  auto it = std::lower_bound(shared->begin(), shared->end(), page,
+                             [](const PackagePlan::SharedHash &s, size_t p) { return s.picture < p; });
+  if (it == shared->end() || it->picture != page) return;
+  lane.checking = true;
+  lane.hash = BytesHash();
+  lane.planned = it->hash;
 }
 
 // The next block, once read; false when there is none, or it was not read
@@ -320,8 +348,9 @@ long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailur
 }
 
 PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
-                         const std::vector<uint32_t> *storedAs)
-    : impl_(new Impl(pages, threads, storedAs)) {}
+                         const std::vector<uint32_t> *storedAs,
+                         const std::vector<PackagePlan::SharedHash> *shared)
+    : impl_(new Impl(pages, threads, storedAs, shared)) {}
 
 PictureFeed::~PictureFeed() = default;
 

@@ -27,7 +27,7 @@
 #include "xps/plan.h"
 
 struct FeedFailure {
-  enum Change { kNone, kShorter, kLonger, kOtherKind };
+  enum Change { kNone, kShorter, kLonger, kOtherKind, kOtherBytes };
   int zipError = 0;        // libzip's code: ZIP_ER_OPEN, ZIP_ER_READ, ZIP_ER_MEMORY, ...
   platform::Error system;  // the system's reason, when it gave one
   Change change = kNone;   // how the file differs from the plan (zipError ZIP_ER_INCONS)
@@ -44,8 +44,12 @@ class PictureFeed {
   // whose entry in `storedAs` (PackagePlan::storedAs, may be null or empty)
   // is another: the archive holds no part of their own. Both must outlive
   // the feed. May throw std::bad_alloc.
+  // The parts of the pictures in `shared` (PackagePlan::sharedHashes, may
+  // be null) are hashed as they are read, and fail at their last bytes when
+  // they are not the bytes the plan found other files to hold.
   PictureFeed(const std::vector<PlannedPage> &pages, int threads,
-              const std::vector<uint32_t> *storedAs = nullptr);
+              const std::vector<uint32_t> *storedAs = nullptr,
+              const std::vector<PackagePlan::SharedHash> *shared = nullptr);
   ~PictureFeed();  // stops the helpers and waits for them
   PictureFeed(const PictureFeed &) = delete;
   PictureFeed &operator=(const PictureFeed &) = delete;

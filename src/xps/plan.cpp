@@ -106,6 +106,32 @@ void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
     events->Note(XpsNote{XpsNote::Kind::kSizedOnlyWithJfif, unlike, std::string(), std::string()});
 }
 
+// The IFDs of a TIFF file may all name the same strips: a file of a
+// megabyte would be copied into thousands of pages. What the parts of one
+// file (one name, as listed) copy of it, each part counted once, may be its
+// size again, or 64 MiB where that is more, over the file itself: room for
+// the tables, maps and profiles its pages may share; strips shared by pages
+// whose parts differ (or any pages, each stored apart) go past it.
+bool BoundCopies(const PackagePlan &plan, XpsError *error) {
+  const uint64_t kShared = uint64_t(64) << 20;
+  for (size_t first = 0, end; first < plan.pages.size(); first = end) {
+    uint64_t copied = 0;
+    for (end = first; end < plan.pages.size() && (end == first || plan.pages[end].pageOfFile > 0); end++) {
+      const PlannedPage &page = plan.pages[end];
+      if (!page.part || plan.StoredAs(end) != end) continue;
+      for (const Extent &x : page.part->extents)
+        if (x.kind == Extent::kFile) copied += x.length;
+    }
+    const PlannedPage &page = plan.pages[first];
+    if (copied <= page.size + std::max(page.size, kShared)) continue;
+    *error = XpsError{PageSubject(first + 1, page.source),
+                      "TIFF pages that share their strips: the document would copy " +
+                          std::to_string(copied) + " bytes of this file of " + std::to_string(page.size)};
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destination,
@@ -147,8 +173,11 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
   };
   if (!ReadSourceHeaders(sources, destination, &plan->pages, threads, visit)) return false;
   if (extra > 0 && !Unfold(plan, extra, error)) return false;
-  if (options.storeOnce && !FindSameBytes(plan, threads, error)) return false;
   StateResolutionsInJfif(plan, events);
+  // After every part is made, so that pictures are joined by the bytes they
+  // are written as.
+  if (options.storeOnce && !FindSameBytes(plan, threads, error)) return false;
+  if (!BoundCopies(*plan, error)) return false;
   ListParts(plan);
   return true;
 }

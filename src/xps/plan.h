@@ -62,6 +62,15 @@ struct PackagePlan {
   // Empty, or for each picture the one whose part holds its bytes: itself,
   // or an earlier picture of the same file or the same bytes.
   std::vector<uint32_t> storedAs;
+  // The pictures whose parts pictures of other files are stored as, by
+  // their bytes, with the hash of those bytes (xps/stored_once.h), ascending
+  // by picture: the copy checks them, since the bytes of those other files
+  // are never read again.
+  struct SharedHash {
+    uint32_t picture;
+    uint64_t hash;
+  };
+  std::vector<SharedHash> sharedHashes;
   std::vector<PlannedPart> parts;
 
   size_t PicturesPerPage() const { return options.PicturesPerPage(); }
