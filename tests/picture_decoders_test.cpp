@@ -426,3 +426,92 @@ TEST(BitmapLoadDecoded, PixelsArePillowsOverWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile and broken files of each format: headers claiming far more than
+// the limits, files cut short, data no decoder can take. Each is refused
+// with its one line, before the samples are allocated where the header
+// already says enough.
+const char kHostileFiles[] = R"(
+import struct
+def bmp(name, width, height, bpp, compression, data=b'', masks=b'', palette=b''):
+    off = 14 + 40 + len(masks) + len(palette)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, bpp, compression, len(data), 0, 0,
+                       len(palette) // 4, 0)
+    body = info + masks + palette + data
+    open(name, 'wb').write(b'BM' + struct.pack('<IHHI', 14 + len(body), 0, 0, off) + body)
+bmp('huge.bmp', 70000, 70000, 24, 0)
+bmp('rows_short.bmp', 4, 4, 24, 0, bytes(20))
+bmp('bpp7.bmp', 4, 4, 7, 0, bytes(64))
+bmp('jpeg.bmp', 4, 4, 24, 4, b'\xff\xd8\xff')
+bmp('rle_short.bmp', 4, 4, 8, 1, b'\x04\x01\x00', palette=bytes(8))
+bmp('mask_runs.bmp', 4, 4, 32, 3, bytes(64), masks=struct.pack('<III', 0xF0F0, 0xF00, 0xF))
+bmp('topdown_rle.bmp', 4, -4, 8, 1, b'\x00\x01', palette=bytes(8))
+def gif(name, width, height, table=True, body=b''):
+    flags = 0x80 if table else 0
+    open(name, 'wb').write(b'GIF89a' + struct.pack('<HHBBB', width, height, flags, 0, 0) +
+                           (bytes(6) if table else b'') + body)
+image = b',' + struct.pack('<HHHHB', 0, 0, 2, 2, 0)
+gif('gif_huge.gif', 65535, 65535, body=image + b'\x02\x02\x44\x01\x00;')
+gif('gif_no_table.gif', 2, 2, table=False, body=image + b'\x02\x02\x44\x01\x00;')
+gif('gif_no_image.gif', 2, 2, body=b'!\xf9\x04\x01\x00\x00\x00\x00;')
+gif('gif_cut.gif', 2, 2, body=image + b'\x02\x05\x44')
+gif('gif_lzw.gif', 2, 2, body=image + b'\x02\x02\xff\xff\x00;')
+open('webp_garbage.webp', 'wb').write(b'RIFF' + struct.pack('<I', 20) + b'WEBPVP8L' + bytes(12))
+)";
+
+TEST(PictureDecoders, HostileFilesAreOneLineAndKeepNothing) {
+  ScratchDir dir;
+  MakeSources(dir);
+  MustRun("cd " + dir.path() + " && /usr/bin/python3 -c " + ShellQuote(kHostileFiles) +
+          " && convert src.png -depth 8 src8.png && cwebp -quiet src8.png -o whole.webp"
+          " && head -c 100 whole.webp > webp_cut.webp");
+  struct Case { const char *name, *reason; };
+  const Case cases[] = {
+      {"huge.bmp", "BMP picture of 70000 x 70000 pixels, past the size limit"},
+      {"rows_short.bmp", "a BMP file cut short"},
+      {"bpp7.bmp", "a BMP file of a bit depth and compression that do not go together"},
+      {"jpeg.bmp", "a BMP file holding a JPEG or PNG, which is not supported"},
+      {"rle_short.bmp", "a BMP file cut short"},
+      {"mask_runs.bmp", "a BMP file with a bit-field mask of broken runs"},
+      {"topdown_rle.bmp", "a top-down BMP file of RLE data"},
+      {"gif_huge.gif", "GIF picture of 65535 x 65535 pixels, past the size limit"},
+      {"gif_no_table.gif", "a GIF picture without a colour table"},
+      {"gif_no_image.gif", "a GIF file cut short"},
+      {"gif_cut.gif", "a GIF file cut short"},
+      {"gif_lzw.gif", "a GIF file giflib cannot read: Image is defective, decoding aborted"},
+      {"webp_garbage.webp", "a WebP file libwebp cannot read"},
+      {"webp_cut.webp", "a WebP file cut short"},
+  };
+  for (const Case &c : cases) {
+    DecodeOutcome d = DecodeFile(dir / c.name);
+    EXPECT_FALSE(d.ok) << c.name;
+    EXPECT_EQ(d.reason, c.reason) << c.name;
+    EXPECT_TRUE(d.picture.samples.empty() && d.picture.palette.empty()) << c.name;
+  }
+}
+
+// A GIF image smaller than its screen, without a transparent index: the
+// screen around it takes one more palette entry, transparent; the image's
+// own pixels keep their indices.
+TEST(GifDecoder, TheScreenAroundASmallerImageIsTransparent) {
+  ScratchDir dir;
+  MustRun("cd " + dir.path() + " && /usr/bin/python3 -c " + ShellQuote(R"(
+import struct
+table = bytes([255, 0, 0, 0, 0, 255])
+image = b',' + struct.pack('<HHHHB', 1, 1, 2, 1, 0)
+# the LZW codes of indices 1, 0 at code size 2: clear (4), 1, 0, end (5)
+open('small.gif', 'wb').write(b'GIF87a' + struct.pack('<HHBBB', 3, 3, 0x80, 0, 0) + table + image +
+                              b'\x02\x02\x0c\x0a\x00;')
+)"));
+  DecodeOutcome d = DecodeFile(dir / "small.gif");
+  ASSERT_TRUE(d.ok) << d.reason;
+  EXPECT_EQ(d.picture.facts.bitDepth, 2);  // two entries and the transparent one
+  EXPECT_EQ(d.picture.palette, (std::vector<unsigned char>{255, 0, 0, 0, 0, 255, 0, 0, 0}));
+  EXPECT_EQ(d.picture.paletteAlpha, (std::vector<unsigned char>{255, 255, 0}));
+  // rows of 3 pixels at 2 bits: 2 2 2 / 2 1 0 / 2 2 2
+  EXPECT_EQ(d.picture.samples, (std::vector<unsigned char>{0xA8, 0x90, 0xA8}));
+}
+
+}  // namespace
