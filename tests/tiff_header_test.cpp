@@ -591,6 +591,130 @@ TEST(TiffPages, OldStyleJpegIsAPageWhereItsStripIsAWholeStream) {
   EXPECT_NE(r.reason.find("whole JPEG stream"), std::string::npos) << r.reason;
 }
 
+// The JPEG stream without the segments of one marker.
+std::string WithoutSegments(const std::string &jpeg, unsigned char marker) {
+  std::string out = jpeg.substr(0, 2);
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && (unsigned char)jpeg[at + 1] != 0xDA) {
+    size_t length = size_t((unsigned char)jpeg[at + 2]) << 8 | (unsigned char)jpeg[at + 3];
+    if ((unsigned char)jpeg[at + 1] != marker) out += jpeg.substr(at, 2 + length);
+    at += 2 + length;
+  }
+  return out + jpeg.substr(at);
+}
+
+// The JPEG stream with its components named R, G and B, in its frame and
+// its scans: RGB-coded to libjpeg where no JFIF or Adobe segment says else.
+std::string NamedRgb(std::string jpeg) {
+  for (size_t at = 2; at + 4 <= jpeg.size();) {
+    unsigned marker = (unsigned char)jpeg[at + 1];
+    size_t length = size_t((unsigned char)jpeg[at + 2]) << 8 | (unsigned char)jpeg[at + 3];
+    for (size_t c = 0; c < 3; c++) {
+      if (marker == 0xC0 || marker == 0xC2) jpeg[at + 10 + 3 * c] = "RGB"[c];
+      if (marker == 0xDA) jpeg[at + 5 + 2 * c] = "RGB"[c];
+    }
+    if (marker == 0xDA) break;
+    at += 2 + length;
+  }
+  return jpeg;
+}
+
+// libtiff takes old-style JPEG data as YCbCr whatever its Photometric says,
+// MuPDF as the tag says: a page marked RGB is stated YCbCr in its container,
+// one whose data is RGB-coded refused, as is one missing its tables.
+TEST(TiffPages, OldStyleJpegIsStatedAsBothReadersDrawIt) {
+  JpegSpec spec, adobe;
+  adobe.jfif = false;
+  adobe.segments = {{0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)}};  // transform 0: RGB
+  JpegSpec named = adobe;
+  named.segments.clear();
+  std::string jpeg = MakeJpeg(spec);
+  struct Case {
+    const char *name;
+    std::string jpeg;
+    uint16_t photometric;
+    const char *reason;  // null: taken
+    bool unchanged;
+  } cases[] = {
+      {"YCbCr", jpeg, 6, nullptr, true},
+      {"YCbCr marked RGB", jpeg, 2, nullptr, false},
+      {"YCbCr without JFIF marked RGB", MakeJpeg(named), 2, nullptr, false},
+      {"Adobe's RGB", MakeJpeg(adobe), 6, "RGB-coded data, which libtiff draws as YCbCr", false},
+      {"Adobe's RGB marked RGB", MakeJpeg(adobe), 2, "RGB-coded data", false},
+      {"components named R, G, B", NamedRgb(MakeJpeg(named)), 2, "RGB-coded data", false},
+      {"components named R, G, B with JFIF", NamedRgb(jpeg), 2, nullptr, false},
+      {"no quantisation tables", WithoutSegments(jpeg, 0xDB), 6,
+       "uses quantisation table 0 without defining it before its first scan", false},
+      {"no scan", jpeg.substr(0, 200), 6, "breaks off before its first scan", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = WrapAsOldJpeg(c.jpeg, uint32_t(spec.width), uint32_t(spec.height), true,
+                                     c.photometric);
+    Read r = ReadPages(file);
+    if (c.reason) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.pages[0].place.unchanged, c.unchanged);
+    std::vector<TiffReadBack> made;
+    ASSERT_TRUE(ReadBackTiff(Containers(file, r)[0], &made));
+    EXPECT_EQ(made[0].photometric, PHOTOMETRIC_YCBCR);
+    ASSERT_EQ(made[0].rawStrips.size(), 1u);
+    EXPECT_TRUE(made[0].rawStrips[0] == c.jpeg);
+  }
+}
+
+// Strips of JPEG-in-TIFF pages start a JPEG stream, and JPEG tables are a
+// stream of tables alone, or no reader draws the page.
+TEST(TiffPages, JpegStripsAndTablesAreStreamsTheReadersDecode) {
+  const std::string dqt = std::string("\xFF\xDB\0\x43\0", 5) + std::string(64, '\x10');
+  const std::string soi("\xFF\xD8"), eoi("\xFF\xD9");
+  struct Case {
+    const char *name;
+    std::string pixels, tables;  // no tables: no JPEGTables tag
+    const char *reason;          // null: taken
+  } cases[] = {
+      {"strips and no tables", kJpegPixels, "", nullptr},
+      {"tables", kJpegPixels, soi + dqt + eoi, nullptr},
+      {"tables with a comment and restarts",
+       kJpegPixels, soi + std::string("\xFF\xFE\0\x04hi\xFF\xDD\0\x04\0\x10", 12) + dqt + eoi,
+       nullptr},
+      {"a comment alone", kJpegPixels, soi + std::string("\xFF\xFE\0\x02", 4) + eoi, nullptr},
+      {"first strip not a stream", std::string(16, '\x55') + kJpegPixels.substr(16), "",
+       "JPEG strip 1 that does not start with a JPEG start marker (FF D8)"},
+      {"second strip starting with another marker",
+       kJpegPixels.substr(0, 16) + std::string("\xFF\xE0", 2) + std::string(14, '\x55'), "",
+       "JPEG strip 2 that does not start"},
+      {"tables without their start", kJpegPixels, dqt + eoi, "not a stream of tables alone"},
+      {"tables without their end", kJpegPixels, soi + dqt, "not a stream of tables alone"},
+      {"tables with bytes after their end", kJpegPixels, soi + dqt + eoi + "\xFF\xFE",
+       "not a stream of tables alone"},
+      {"tables with a frame", kJpegPixels,
+       soi + dqt + std::string("\xFF\xC0\0\x0B\x08\0\x02\0\x10\x01\x01\x11\0", 13) + eoi,
+       "not a stream of tables alone"},
+      {"tables with a scan", kJpegPixels, soi + dqt + "\xFF\xDA" + eoi, "not a stream of tables alone"},
+      {"tables cut inside a segment", kJpegPixels, soi + dqt.substr(0, 30),
+       "not a stream of tables alone"},
+      {"tables of 70,000 bytes", kJpegPixels,
+       soi + std::string(70000 - 4, '\0') + eoi, "JPEG tables (JPEGTables) of 70000 bytes, more than 65536"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Field> page = Replaced(GrayPage(), {259, kShortType, {7}});
+    if (!c.tables.empty()) page = Added(page, Far(347, 7, uint32_t(c.tables.size()), 8 + 32));
+    Read r = ReadPages(Build({page}, c.pixels + c.tables).bytes);
+    if (!c.reason) {
+      EXPECT_TRUE(r.ok) << r.reason;
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+  }
+}
+
 // Images that share one huge strip table each read it: what the pages of a
 // file read and hold in all is bounded too.
 TEST(TiffPages, StripsOfAllPagesOfAFileAreBounded) {

@@ -218,6 +218,8 @@ class TiffPages : public testing::Test {
     WriteFileBytes(sources_.back(), MakeTiff({Framed(kinds_[16])}, false, true));
     sources_.push_back(*dir_ / "old-jpeg.tif");
     WriteFileBytes(sources_.back(), WrapAsOldJpeg(FramedJpeg(), kWidth, kHeight, true));
+    sources_.push_back(*dir_ / "old-jpeg-marked-rgb.tif");
+    WriteFileBytes(sources_.back(), WrapAsOldJpeg(FramedJpeg(), kWidth, kHeight, true, PHOTOMETRIC_RGB));
     options_.fit = FitMode::kShrink;
     XpsError error;
     ASSERT_TRUE(WriteXpsPackage(Document(), sources_, options_, XpsContext(), &error)) << error.Text();
@@ -226,12 +228,13 @@ class TiffPages : public testing::Test {
   static std::string Document() { return *dir_ / "kinds.xps"; }
 
   // The kinds in page order: one a file, the three pages, the BigTIFF, the
-  // old-style JPEG.
+  // old-style JPEGs (YCbCr, and marked RGB).
   static std::vector<Kind> PageKinds() {
     std::vector<Kind> pages = kinds_;
     pages.insert(pages.end(), mixed_.begin(), mixed_.end());
     pages.push_back(kinds_[16]);
     pages.push_back(Kind{"old-style JPEG", Spec(3, 8, 6, 6), Fill::kColour});
+    pages.push_back(Kind{"old-style JPEG marked RGB", Spec(3, 8, 2, 6), Fill::kColour});
     return pages;
   }
 
@@ -288,6 +291,7 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
   for (size_t i = 0; i < kinds_.size(); i++) page.push_back({sources_[i], 0});
   for (size_t k = 0; k < 3; k++) page.push_back({sources_[kinds_.size()], k});
   page.push_back({sources_[kinds_.size() + 1], 0});
+  page.push_back({sources_[sources_.size() - 2], 0});
   page.push_back({sources_.back(), 0});
   ASSERT_EQ(page.size(), pages.size());
   for (size_t i = 0; i < page.size(); i++) {
@@ -302,7 +306,8 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
     const TiffSpec &s = pages[i].spec;
     bool plain = s.orientation <= 1 && (s.unit == 2 || (s.unit == 3 && s.xres == 50)) &&
                  page[i].first != sources_[kinds_.size() + 1] && page[i].first != sources_[kinds_.size()] &&
-                 pages[i].spec.xres != 0 && s.colourMap.empty();
+                 pages[i].spec.xres != 0 && s.colourMap.empty() &&
+                 !(s.compression == 6 && s.photometric == 2);  // stated YCbCr
     if (plain && pages[i].spec.xres == float(int(pages[i].spec.xres))) { EXPECT_EQ(part, source); }
     if (!plain) { EXPECT_NE(part, source); }
   }

@@ -563,20 +563,173 @@ bool ReadCopied(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::
   return true;
 }
 
+// ---- JPEG data
+
+// JPEG markers.
+const unsigned kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDqt = 0xDB, kDht = 0xC4, kDac = 0xCC,
+               kDri = 0xDD, kCom = 0xFE, kApp0 = 0xE0, kApp14 = 0xEE, kApp15 = 0xEF;
+
+bool IsFrameMarker(unsigned m) {
+  return m >= 0xC0 && m <= 0xCF && m != kDht && m != 0xC8 && m != kDac;
+}
+
+// What a JPEG stream says before its first scan, as libjpeg (inside both
+// readers) takes it.
+struct JpegFrame {
+  bool defined[4] = {};  // quantisation tables
+  unsigned components = 0;
+  unsigned char id[4] = {}, table[4] = {};
+  bool jfif = false;
+  int adobeTransform = -1;  // -1: no Adobe segment
+};
+
+// One segment: its marker and what it holds, at `at` of the file.
+struct Segment {
+  unsigned marker = 0;
+  std::vector<unsigned char> value;
+};
+
+// One segment at `at`, of which at most `most` bytes of its value are read.
+bool ReadSegment(Reader *r, uint64_t at, uint64_t end, size_t most, Segment *s, uint64_t *next) {
+  unsigned char head[4];
+  if (at > end || end - at < 2 || !ReadBytes(r, at, head, 2) || head[0] != 0xFF) return false;
+  s->marker = head[1];
+  s->value.clear();
+  if (s->marker == kSoi || s->marker == kEoi || s->marker == kSos) {
+    *next = at + 2;
+    return true;
+  }
+  if (end - at < 4 || !ReadBytes(r, at + 2, head + 2, 2)) return false;
+  uint64_t length = uint64_t(head[2]) << 8 | head[3];
+  if (length < 2 || end - at - 2 < length) return false;
+  s->value.resize(size_t(std::min<uint64_t>(length - 2, most)));
+  *next = at + 2 + length;
+  return ReadBytes(r, at + 4, s->value.data(), s->value.size());
+}
+
+// The segments of the stream at `at` up to its first scan; false for a
+// stream that breaks or ends before it.
+bool ReadJpegFrame(Reader *r, uint64_t at, uint64_t end, JpegFrame *f) {
+  Segment s;
+  if (!ReadSegment(r, at, end, 0, &s, &at) || s.marker != kSoi) return false;
+  for (;;) {
+    // Of the others than tables and the frame, the first bytes name them.
+    unsigned char marker[2];
+    if (!ReadBytes(r, at, marker, 2)) return false;
+    bool whole = marker[1] == kDqt || IsFrameMarker(marker[1]);
+    if (!ReadSegment(r, at, end, whole ? SIZE_MAX : 12, &s, &at)) return false;
+    const std::vector<unsigned char> &v = s.value;
+    if (s.marker == kSos) return true;
+    if (s.marker == kSoi || s.marker == kEoi) return false;
+    if (s.marker == kDqt) {
+      for (size_t i = 0; i < v.size(); i += 1 + (v[i] >> 4 ? 128 : 64))
+        if ((v[i] & 15) < 4) f->defined[v[i] & 15] = true;
+    } else if (IsFrameMarker(s.marker) && v.size() >= 6) {
+      f->components = std::min<unsigned>(v[5], 4);
+      for (unsigned c = 0; c < f->components && 6 + 3 * c + 2 < v.size(); c++) {
+        f->id[c] = v[6 + 3 * c];
+        f->table[c] = v[8 + 3 * c];
+      }
+    } else if (s.marker == kApp0 && v.size() >= 5 && std::memcmp(v.data(), "JFIF", 5) == 0) {
+      f->jfif = true;
+    } else if (s.marker == kApp14 && v.size() >= 12 && std::memcmp(v.data(), "Adobe", 5) == 0) {
+      f->adobeTransform = v[11];
+    }
+  }
+}
+
+// libjpeg's rule for three components: JFIF means YCbCr; else an Adobe
+// segment's transform 0 means RGB; else components named R, G, B do.
+bool RgbCoded(const JpegFrame &f) {
+  if (f.components != 3 || f.jfif) return false;
+  if (f.adobeTransform >= 0) return f.adobeTransform == 0;
+  return f.id[0] == 'R' && f.id[1] == 'G' && f.id[2] == 'B';
+}
+
 // Old-style JPEG both readers draw only where the page is one strip holding a
 // whole JPEG stream: MuPDF decodes each strip as a stream of its own and
 // reads none of the old tags that point at tables elsewhere (which libtiff
-// then needs no more either, so the container leaves them out).
-bool CheckOldJpeg(Reader *r, const TiffPage &p, std::string *reason) {
-  if (p.compression != kOldJpeg) return true;
+// then needs no more either, so the container leaves them out). libtiff
+// takes such data as YCbCr whatever its Photometric says, MuPDF as the tag
+// says: a page marked RGB over YCbCr data is stated YCbCr (*restated), one of
+// RGB-coded data refused.
+bool CheckOldJpeg(Reader *r, TiffPage *p, bool *restated, std::string *reason) {
+  *restated = false;
+  if (p->compression != kOldJpeg) return true;
   unsigned char start[3];
-  bool whole = p.strips.size() == 1 && p.strips[0].length > sizeof start &&
-               ReadBytes(r, p.strips[0].offset, start, sizeof start) && start[0] == 0xFF &&
+  bool whole = p->strips.size() == 1 && p->strips[0].length > sizeof start &&
+               ReadBytes(r, p->strips[0].offset, start, sizeof start) && start[0] == 0xFF &&
                start[1] == 0xD8 && start[2] == 0xFF;
-  if (whole) return true;
-  if (r->failed) return Refuse(reason, "can't read the TIFF file");
-  return Refuse(reason, "old-style JPEG compression (6) that is not one strip holding a whole "
-                        "JPEG stream, which MuPDF does not draw");
+  if (!whole && r->failed) return Refuse(reason, "can't read the TIFF file");
+  if (!whole)
+    return Refuse(reason, "old-style JPEG compression (6) that is not one strip holding a whole "
+                          "JPEG stream, which MuPDF does not draw");
+  JpegFrame f;
+  const TiffStrip &s = p->strips[0];
+  if (!ReadJpegFrame(r, s.offset, s.offset + s.length, &f)) {
+    if (r->failed) return Refuse(reason, "can't read the TIFF file");
+    return Refuse(reason, "old-style JPEG whose stream breaks off before its first scan");
+  }
+  for (unsigned c = 0; c < f.components; c++)
+    if (f.table[c] >= 4 || !f.defined[f.table[c]])
+      return Refuse(reason, "old-style JPEG whose stream uses quantisation table %u without "
+                            "defining it before its first scan, which no reader draws",
+                    unsigned(f.table[c]));
+  if (RgbCoded(f))
+    return Refuse(reason, "old-style JPEG of RGB-coded data, which libtiff draws as YCbCr");
+  if (p->photometric == kRgb) {
+    p->photometric = kYCbCr;
+    *restated = true;
+  }
+  return true;
+}
+
+// Each strip of a JPEG (7) page is a JPEG stream from its start marker, and
+// the JPEG tables, where there are any, a stream of tables alone: the
+// readers draw a page of anything else blank.
+// Tables alone take a few kilobytes.
+const size_t kMostJpegTables = 65536;
+
+bool CheckJpegData(Reader *r, const TiffPage &p, std::string *reason) {
+  if (p.compression != kJpeg) return true;
+  for (size_t i = 0; i < p.strips.size(); i++) {
+    unsigned char start[2];
+    if (!ReadBytes(r, p.strips[i].offset, start, 2)) return CutShort(*r, reason, "a strip");
+    if (start[0] != 0xFF || start[1] != kSoi)
+      return Refuse(reason, "JPEG strip %zu that does not start with a JPEG start marker "
+                            "(FF D8), which no reader draws", i + 1);
+  }
+  for (const TiffCopiedTag &c : p.copied) {
+    if (c.tag != kJpegTables) continue;
+    if (c.bytes > kMostJpegTables)
+      return Refuse(reason, "JPEG tables (JPEGTables) of %" PRIu64 " bytes, more than %zu",
+                    c.bytes, kMostJpegTables);
+    Reader values = *r;  // a copy: the value lies anywhere in the file
+    TiffInput in;
+    if (!c.inEntry) {
+      in = *r->in;
+    } else {
+      in.data = c.value;
+      in.size = c.bytes;
+    }
+    values.in = &in;
+    uint64_t at = c.inEntry ? 0 : c.offset, end = at + c.bytes;
+    Segment s;
+    bool ok = ReadSegment(&values, at, end, 0, &s, &at) && s.marker == kSoi;
+    while (ok && at < end) {
+      ok = ReadSegment(&values, at, end, 0, &s, &at) &&
+           (s.marker == kDqt || s.marker == kDht || s.marker == kDac || s.marker == kDri ||
+            s.marker == kCom || (s.marker >= kApp0 && s.marker <= kApp15) ||
+            (s.marker == kEoi && at == end));
+      if (s.marker == kEoi) break;
+    }
+    if (!ok || s.marker != kEoi) {
+      if (values.failed) return Refuse(reason, "can't read the TIFF file");
+      return Refuse(reason, "JPEG tables (JPEGTables) that are not a stream of tables alone "
+                            "from FF D8 to FF D9, which no reader draws");
+    }
+  }
+  return true;
 }
 
 // The colour map must hold three values for every index, as both readers
@@ -743,7 +896,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   p->copied.clear();
   p->strips.clear();
   Layout l;
-  bool agree;
+  bool agree, restated;
   if (!CheckDuplicates(entries, reason)) return false;
   if (IsTiled(entries))
     return Refuse(reason, "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)");
@@ -755,8 +908,8 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
     return Refuse(reason, "%d x %d pixels, more than MuPDF takes", p->header.width,
                   p->header.height);
   if (!ReadPlacement(r, entries, p, &agree, reason) || !ReadStrips(r, entries, p, reason) ||
-      !CheckOldJpeg(r, *p, reason) || !ReadColourMap(r, entries, p, reason) ||
-      !ReadCopied(r, entries, p, reason))
+      !CheckOldJpeg(r, p, &restated, reason) || !ReadColourMap(r, entries, p, reason) ||
+      !ReadCopied(r, entries, p, reason) || !CheckJpegData(r, *p, reason))
     return false;
   p->header.colour = ColourOf(p->photometric);
   p->header.bitDepth = int(p->bits);
@@ -764,7 +917,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   p->predictor = uint32_t(l.predictor);
   p->alphaKind = l.extras == 1 ? uint32_t(l.extraKind) : 0;
   p->faxOptions = uint32_t(std::min<uint64_t>(p->compression == kCcittG4 ? l.t6 : l.t4, UINT32_MAX));
-  *safe = agree && p->colourMap.empty() && !r->bigTiff && l.planar == 1 && p->header.orientation == 1 &&
+  *safe = agree && !restated && p->colourMap.empty() && !r->bigTiff && l.planar == 1 && p->header.orientation == 1 &&
           Find(entries, kStripByteCounts) != nullptr;
   return true;
 }

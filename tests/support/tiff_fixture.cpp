@@ -252,7 +252,7 @@ bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images) {
 }
 
 std::string WrapAsOldJpeg(const std::string &jpeg, uint32_t width, uint32_t height,
-                          bool interchange) {
+                          bool interchange, uint16_t photometric) {
   auto put = [](std::string *s, uint32_t v, size_t n) {
     for (size_t i = 0; i < n; i++) s->push_back(char(v >> (8 * i) & 0xFF));
   };
@@ -261,7 +261,7 @@ std::string WrapAsOldJpeg(const std::string &jpeg, uint32_t width, uint32_t heig
     uint32_t value;
   };
   std::vector<Field> fields = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 6},
-                               {262, 3, 6},     {273, 4, 8},      {277, 3, 3}, {278, 4, height},
+                               {262, 3, photometric}, {273, 4, 8},      {277, 3, 3}, {278, 4, height},
                                {279, 4, uint32_t(jpeg.size())},   {282, 5, 0}, {283, 5, 0},
                                {296, 3, 2}};
   if (interchange) {

@@ -34,11 +34,12 @@ struct TiffSpec {
 std::string MakeTiff(const std::vector<TiffSpec> &pages, bool bigEndian = false,
                      bool bigTiff = false);
 
-// A little-endian file of one old-style JPEG page (compression 6, YCbCr)
-// whose one strip is the whole JPEG stream `jpeg`, of width x height pixels,
-// at 96 dpi; JPEGInterchangeFormat points at it when asked.
+// A little-endian file of one old-style JPEG page (compression 6, YCbCr
+// unless told another photometric interpretation) whose one strip is the
+// whole JPEG stream `jpeg`, of width x height pixels, at 96 dpi;
+// JPEGInterchangeFormat points at it when asked.
 std::string WrapAsOldJpeg(const std::string &jpeg, uint32_t width, uint32_t height,
-                          bool interchange);
+                          bool interchange, uint16_t photometric = 6);
 
 // What libtiff reads of each image (IFD) of a file.
 struct TiffReadBack {
