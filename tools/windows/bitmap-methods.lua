@@ -18,7 +18,8 @@ local function colour(b, x, y)
   return c[1] .. ',' .. c[2] .. ',' .. c[3]
 end
 
-for _, name in ipairs({'rgb.png', 'palette.png', 'bw.png', 'gray.png', 'gray.jpg', 'colour.jpg'}) do
+for _, name in ipairs({'rgb.png', 'palette.png', 'bw.png', 'gray.png', 'gray.jpg', 'colour.jpg',
+                       'palette.gif', 'rgb.webp', 'rgba.webp'}) do
   local b = load(name)
   show(name, b:Width(), b:Height(), b:Stride(), b:Bpp(), b:Padding(), b:Resolution(),
        b:IsRGB(), b:IsGray(), b:IsIndexed(), b:IsBW())

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Prepares the 32-bit Windows build on a Debian 12 machine: installs the cross
 # compilers and wine, fetches the Debian sources of Lua 5.1, libjpeg-turbo,
-# libzip and libpng at the versions the Linux build uses, and cross-builds them
-# into <build>/deps (lua51.dll + import library + lua.exe; libjpeg, libzip and
-# libpng static; libzip patched so that it needs no ADVAPI32). Each step is
-# skipped when its result is already there.
+# libzip, libpng and the picture decoders' giflib, libwebp and OpenJPEG at the
+# versions the Linux build uses, and cross-builds them into <build>/deps
+# (lua51.dll + import library + lua.exe; the others static; libzip patched so
+# that it needs no ADVAPI32). Each step is skipped when its result is already
+# there.
 #   tools/windows/build-deps.sh            (build folder: <repo>/build-win)
 #   TOXPS_WIN_BUILD=/elsewhere tools/windows/build-deps.sh
 set -euo pipefail
@@ -17,7 +18,8 @@ prefix=$build/deps
 sources=$build/deps-src
 work=$build/deps-build
 toolchain=$root/cmake/mingw-i686.cmake
-mingw_sysroot=/usr/i686-w64-mingw32
+mingw_triple=i686-w64-mingw32
+mingw_sysroot=/usr/$mingw_triple
 jobs=$(nproc)
 
 packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
@@ -142,7 +144,7 @@ cross_cmake() {
 
 # Builds once per source version; the stamp lives in the prefix it fills.
 build_once() {
-  local what=$1 src=$2 id=${3:-$(basename "$2")}
+  local what=$1 src=$2 id=${3:-$(basename "$2")} started=$SECONDS
   local stamp=$prefix/.toxps-$what-$id
   if [ -f "$stamp" ]; then say "$what: built"; return; fi
   say "$what: building from $id"
@@ -150,6 +152,7 @@ build_once() {
   rm -rf "${work:?}/$what"
   "build_$what" "$src"
   touch "$stamp"
+  say "$what: built in $((SECONDS - started)) s"
 }
 
 build_lua() {
@@ -180,6 +183,40 @@ build_png() {
     -DZLIB_INCLUDE_DIR="$mingw_sysroot/include" -DZLIB_LIBRARY="$mingw_sysroot/lib/libz.a"
 }
 
+# The picture decoders' libraries (src/pictures/decode_*.cpp), static, the
+# library alone: no tools, no shared library, no DLL beside the binaries.
+# giflib has only a Makefile for Unix: its library's sources (the Makefile's
+# own list) are compiled here, and CMake's FindGIF finds the header and the
+# archive in the prefix.
+build_gif() {
+  local src=$1 out=$work/gif f objects=()
+  mkdir -p "$out" "$prefix/lib" "$prefix/include"
+  for f in $(printf 'include Makefile\ntoxps-sources:\n\t@echo $(SOURCES)\n' | make -s -C "$src" -f - toxps-sources); do
+    "$mingw_triple-gcc-posix" -std=gnu99 -O2 -Wall -c "$src/$f" -o "$out/${f%.c}.o"
+    objects+=("$out/${f%.c}.o")
+  done
+  [ ${#objects[@]} -gt 0 ] || { echo "giflib's Makefile lists no sources" >&2; exit 1; }
+  rm -f "$prefix/lib/libgif.a"
+  "$mingw_triple-ar" rcs "$prefix/lib/libgif.a" "${objects[@]}"
+  cp "$src/gif_lib.h" "$prefix/include/"
+}
+
+# libwebp and libwebpdemux, with their pkg-config files.
+build_webp() {
+  cross_cmake "$1" "$work/webp" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
+    -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF
+}
+
+# A static OpenJPEG on Windows declares its functions dllimport unless its
+# user defines OPJ_STATIC, which its pkg-config file leaves out: added there.
+build_openjp2() {
+  cross_cmake "$1" "$work/openjp2" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF \
+    -DBUILD_PKGCONFIG_FILES=ON -DBUILD_TESTING=OFF -DBUILD_DOC=OFF
+  sed -i -E 's/^(Cflags:.*)$/\1 -DOPJ_STATIC/' "$prefix/lib/pkgconfig/libopenjp2.pc"
+}
+
 # The unit tests of the cross build run under wine; the Linux build's
 # googletest source package is the one compiled.
 build_gtest() {
@@ -198,16 +235,22 @@ check_lua() {
 main() {
   local start=$SECONDS
   install_packages
-  local lua jpeg zip png zip_patch=$here/libzip-no-advapi32.patch
+  local lua jpeg zip png gif webp openjp2 zip_patch=$here/libzip-no-advapi32.patch
   lua=$(fetch_source liblua5.1-0-dev lua5.1)
   jpeg=$(fetch_source libjpeg62-turbo-dev libjpeg-turbo)
   zip=$(fetch_source libzip-dev libzip)
   png=$(fetch_source libpng-dev libpng1.6)
+  gif=$(fetch_source libgif-dev giflib)
+  webp=$(fetch_source libwebp-dev libwebp)
+  openjp2=$(fetch_source libopenjp2-7-dev openjpeg2)
   patch_source "$zip" "$zip_patch"
   build_once lua "$lua"
   build_once jpeg "$jpeg"
   build_once zip "$zip" "$(basename "$zip")-$(sha1sum <"$zip_patch" | cut -c1-12)"
   build_once png "$png"
+  build_once gif "$gif"
+  build_once webp "$webp"
+  build_once openjp2 "$openjp2"
   build_once gtest /usr/src/googletest "googletest-$(dpkg-query -W -f='${Version}' googletest)"
   check_lua
   say "done in $((SECONDS - start)) s: $prefix"

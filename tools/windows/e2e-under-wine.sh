@@ -16,7 +16,7 @@
 #   failure  failed calls leave the destination byte for byte as it was and
 #            nothing behind in the temporary folder
 #   bitmap   every LBitmapData method through xpshost.exe, as through the
-#            Linux xpshost
+#            Linux xpshost, on PNG, JPEG, GIF and WebP pictures
 #   cli      toxps.exe with a non-ASCII picture, destination, list and
 #            temporary folder, --pagesize Letter, -o - into a file: the very
 #            bytes of the Linux toxps; the same file by another name refused;
@@ -352,9 +352,15 @@ palette = chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7]))
 png("palette.png", 4, 2, 8, 3, [[0, 1, 2, 3], [3, 2, 1, 0]], palette)
 png("bw.png", 10, 2, 1, 0, [[0b10100000, 0b01000000], [0b01011111, 0b11000000]])
 png("gray.png", 3, 1, 8, 0, [[0, 128, 255]])
+png("rgba.png", 3, 2, 8, 6, [[10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 128],
+                             [200, 0, 0, 64, 0, 200, 0, 255, 0, 0, 200, 1]])
 PY
   cp "$root/samples/landscape-gray-96dpi.jpg" "$1/gray.jpg"
   cp "$root/samples/landscape-colour-72dpi.jpg" "$1/colour.jpg"
+  # The formats the writer's decoders read (giflib, libwebp in the prefix).
+  (cd "$1" && convert palette.png palette.gif && cwebp -quiet -lossless -exact rgb.png -o rgb.webp &&
+    cwebp -quiet -lossless -exact rgba.png -o rgba.webp) ||
+    fail "ImageMagick and cwebp could not make the GIF and WebP pictures"
 }
 
 case_bitmap() {
