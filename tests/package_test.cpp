@@ -411,10 +411,10 @@ class AfterTheSearch : public XpsEvents {
   int asked_ = 0;
 };
 
-// A part that pictures of other files are stored as, their bytes compared
-// when planned and never read again, is checked as it is copied: rewritten
-// in place since (same size, same kind), it fails the call rather than show
-// its new bytes on the other files' pages too.
+// Pictures joined by comparing their bytes are checked: the part as it is
+// copied, the files stored as it once the copy is done (nothing else reads
+// them again). Either rewritten in place since (same size, same kind) fails
+// the call at its page, rather than show one file's bytes for another's.
 TEST_F(Package, ASharedPartRewrittenAfterThePlanFails) {
   const std::string jpeg = MakeJpeg(JpegSpec());
   std::string rewritten = jpeg;
@@ -426,11 +426,14 @@ TEST_F(Package, ASharedPartRewrittenAfterThePlanFails) {
   const struct {
     const char *what, *first, *copy;
     std::string was, now;
-    bool ok;
+    int changed;  // the page whose file is rewritten, and fails; 0: none fails
+    int rewritten = 0;
   } cases[] = {
-      {"a JPEG", "a.jpg", "b.jpg", jpeg, rewritten, false},
-      {"a JPEG rewritten as it was", "a.jpg", "b.jpg", jpeg, jpeg, true},
-      {"a TIFF's pages", "a.tif", "b.tif", tiff, otherTiff, false},
+      {"a JPEG", "a.jpg", "b.jpg", jpeg, rewritten, 1},
+      {"a JPEG rewritten as it was", "a.jpg", "b.jpg", jpeg, jpeg, 0},
+      {"a JPEG's copy", "a.jpg", "b.jpg", jpeg, rewritten, 2, 1},
+      {"a TIFF's pages", "a.tif", "b.tif", tiff, otherTiff, 1},
+      {"a TIFF's copy", "a.tif", "b.tif", tiff, otherTiff, 4, 1},
   };
   for (const auto &c : cases)
     for (int threads : {-1, 0}) {
@@ -439,19 +442,20 @@ TEST_F(Package, ASharedPartRewrittenAfterThePlanFails) {
       WriteFileBytes(sources[0], c.was);
       WriteFileBytes(sources[1], c.was);
       WriteFileBytes(Path("out.xps"), "old document");
-      AfterTheSearch events([&] { WriteFileBytes(sources[0], c.now); });
+      AfterTheSearch events([&] { WriteFileBytes(sources[size_t(c.rewritten)], c.now); });
       XpsContext context;
       context.events = &events;
       context.threads = threads;
       XpsOptions options;
       options.storeOnce = true;
       XpsError error;
-      EXPECT_EQ(WriteXpsPackage(Path("out.xps"), sources, options, context, &error), c.ok) << error.Text();
-      if (c.ok) {
+      EXPECT_EQ(WriteXpsPackage(Path("out.xps"), sources, options, context, &error), c.changed == 0)
+          << error.Text();
+      if (c.changed == 0) {
         EXPECT_EQ(EntryData(ReadPackage(Path("out.xps")), "Documents/1/Resources/Images/1.JPG"), jpeg);
         continue;
       }
-      EXPECT_EQ(error.what, "page 1: '" + sources[0] + "'");
+      EXPECT_EQ(error.what, "page " + std::to_string(c.changed) + ": '" + sources[size_t(c.rewritten)] + "'");
       EXPECT_EQ(error.reason, "changed since it was read: other bytes than the plan found");
       EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document");
       EXPECT_EQ(ListFolder(tmp_), Names());

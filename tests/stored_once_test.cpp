@@ -262,7 +262,7 @@ TEST_F(StoredOnce, JoinsOnlyWhatTheComparisonFindsTheSame) {
       EXPECT_EQ(p.StoredAs(), (std::vector<uint32_t>{0, 1, 0, 3, 3, 5, 5, 3, 5, 1}));
       std::vector<uint32_t> shared;
       for (const PackagePlan::SharedHash &s : p.plan.sharedHashes) shared.push_back(s.picture);
-      EXPECT_EQ(shared, (std::vector<uint32_t>{0, 3, 5}));
+      EXPECT_EQ(shared, (std::vector<uint32_t>{0, 2, 3, 4, 5, 6, 7, 8}));  // both sides, none unread
     }
 }
 

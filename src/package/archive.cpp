@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "package/archive_output.h"
 #include "package/part_sources.h"
+#include "package/picture_feed.h"
 #include "package/text_feed.h"
+#include "xps/stored_once.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -118,6 +120,19 @@ bool Close(Archive &a, XpsError *error) {
 }
 
 
+// A picture stored as another's part by its bytes shows that part: its own
+// file, never copied, must still hold those bytes once the copy is done.
+bool StillTheSame(const PackagePlan &plan, const XpsContext &context, XpsError *error) {
+  size_t changed;
+  if (StoredAsStillTheSame(plan, context.threads, &changed, error)) return true;
+  if (changed == SIZE_MAX) return false;
+  const PlannedPage &page = plan.pages[changed];
+  FeedFailure failure;
+  failure.change = FeedFailure::kOtherBytes;
+  *error = XpsError{PageSubject(changed + 1, page.source), failure.Reason(page)};
+  return false;
+}
+
 // The archive reached the disk as libzip committed it (the output syncs it
 // by the descriptor that wrote it) before its name replaces the
 // destination's, so that after a power loss the destination is the old
@@ -152,5 +167,5 @@ bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
     std::string name = PartName(plan, plan.parts[i]);  // first: nothing may throw while a source is unowned
     if (!Add(a, name, plan.parts[i], SourceOf(a, plan, i), error)) return false;
   }
-  return Close(a, error) && Commit(a, where, error);
+  return Close(a, error) && StillTheSame(plan, context, error) && Commit(a, where, error);
 }

@@ -62,10 +62,10 @@ struct PackagePlan {
   // Empty, or for each picture the one whose part holds its bytes: itself,
   // or an earlier picture of the same file or the same bytes.
   std::vector<uint32_t> storedAs;
-  // The pictures whose parts pictures of other files are stored as, by
-  // their bytes, with the hash of those bytes (xps/stored_once.h), ascending
-  // by picture: the copy checks them, since the bytes of those other files
-  // are never read again.
+  // The pictures joined by comparing their bytes (a part and those stored
+  // as it), with the hash of those bytes (xps/stored_once.h), ascending by
+  // picture: the copy checks the parts it copies as it reads them, and the
+  // others once it is done, since nothing else reads those files again.
   struct SharedHash {
     uint32_t picture;
     uint64_t hash;

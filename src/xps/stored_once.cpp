@@ -300,6 +300,7 @@ bool FindSameBytes(PackagePlan *plan, int threads, XpsError *error, uint64_t has
       storedAs[i] = as;
       joined = true;
       sharedHashes.push_back(PackagePlan::SharedHash{as, hashes[as]});
+      sharedHashes.push_back(PackagePlan::SharedHash{i, hashes[i]});
     }
   }
   // A picture joined to a candidate unread is stored as what that is.
@@ -314,5 +315,21 @@ bool FindSameBytes(PackagePlan *plan, int threads, XpsError *error, uint64_t has
   if (!joined) storedAs.clear();
   plan->storedAs.swap(storedAs);
   plan->sharedHashes.swap(sharedHashes);
+  return true;
+}
+
+bool StoredAsStillTheSame(const PackagePlan &plan, int threads, size_t *changed, XpsError *error) {
+  *changed = SIZE_MAX;
+  std::vector<uint32_t> joined;
+  for (const PackagePlan::SharedHash &s : plan.sharedHashes)
+    if (plan.StoredAs(s.picture) != s.picture) joined.push_back(s.picture);
+  if (joined.empty()) return true;
+  std::vector<uint64_t> hashes(plan.pages.size());
+  if (!HashAll(plan, joined, threads, &hashes, error)) return false;
+  for (const PackagePlan::SharedHash &s : plan.sharedHashes)
+    if (plan.StoredAs(s.picture) != s.picture && hashes[s.picture] != s.hash) {
+      *changed = s.picture;
+      return false;
+    }
   return true;
 }

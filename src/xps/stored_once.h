@@ -29,8 +29,8 @@ class BytesHash {
 };
 
 // Fills plan->storedAs when two of its pictures' parts are the same bytes
-// (left empty when none are), and plan->sharedHashes for the parts that
-// other files' pictures are stored as. Pictures of one file and equal parts
+// (left empty when none are), and plan->sharedHashes for the pictures joined
+// by comparing bytes, each side. Pictures of one file and equal parts
 // (the same ranges and made bytes) are joined unread; of the rest, only
 // parts of equal size are read, each once for its hash, on up to `threads`
 // helpers (as XpsContext::threads); those of equal hashes once more to
@@ -40,5 +40,12 @@ class BytesHash {
 // comparisons tell parts apart). May
 // throw std::bad_alloc.
 bool FindSameBytes(PackagePlan *plan, int threads, XpsError *error, uint64_t hashBits = ~0ull);
+
+// Whether the pictures stored as another's part by their bytes, whose files
+// the copy never reads, still hold the bytes the search compared; read on up
+// to `threads` helpers once the parts are copied. False with *changed the
+// first (in page order) that does not, or with the page and the reason when
+// its file cannot be read (*changed then SIZE_MAX). May throw std::bad_alloc.
+bool StoredAsStillTheSame(const PackagePlan &plan, int threads, size_t *changed, XpsError *error);
 
 #endif
