@@ -375,6 +375,13 @@ void WriteFileSeeds(const std::vector<std::pair<std::string, Bytes>> &exif,
                  8, 8));
   Bytes whole = Compress({3, false, true, 1, 96, 96, {}}, 8, 8);
   Write(t, "cut-short.jpg", whole.data(), 200);
+  // The scans walked to the end marker: none, data after it, several scans.
+  Write(t, "no-end-marker.jpg", whole.data(), whole.size() - 2);
+  Bytes after = whole;
+  after.insert(after.end(), {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x01, 0xFF, 0xDA});
+  Write(t, "data-after-end.jpg", after);
+  Bytes scans = Compress({3, true, true, 1, 96, 96, {}}, 24, 16);
+  Write(t, "progressive-no-end-marker.jpg", scans.data(), scans.size() - 2);
   int i = 0;
   for (const PngKind &k : kPngKinds) {
     Bytes png = Png(k, 5, 3);
