@@ -334,6 +334,22 @@ TEST(TiffPages, ColourMapsMupdfReadsOtherwiseAreRestatedAsLibtiffReadsThem) {
     }
 }
 
+// A page read again into the same object keeps nothing of the one before.
+TEST(TiffPages, APageReadIntoAUsedPageKeepsNoRestatedMap) {
+  TiffSpec restated = Spec(1, 8, 3, 1), copied = restated;
+  for (uint16_t i = 0; i < 768; i++) restated.colourMap.push_back(uint16_t(i % 256 * 256));
+  std::string file = MakeTiff({restated, copied});
+  Read r = ReadPages(file);
+  ASSERT_TRUE(r.ok) << r.reason;
+  ASSERT_EQ(r.pages.size(), 2u);
+  TiffPage page;
+  std::string reason;
+  ASSERT_TRUE(ReadTiffPage(InMemory(file), r.pages[0].place, &page, &reason)) << reason;
+  EXPECT_FALSE(page.colourMap.empty());
+  ASSERT_TRUE(ReadTiffPage(InMemory(file), r.pages[1].place, &page, &reason)) << reason;
+  EXPECT_TRUE(page.colourMap.empty());
+}
+
 TEST(TiffPages, PalettePagesOfRowsShorterThanEightBytesAreRefused) {
   struct Case {
     uint16_t bits;
@@ -537,6 +553,9 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
        "tag 34675's value lies past the end"},
       {"ICC profile running past the end", Build({Added(page, Far(34675, 7, 1000, 40))}, kPixels).bytes,
        "tag 34675's value lies past the end"},
+      {"JPEG of 16-bit samples",
+       Build({Replaced(Replaced(page, {259, kShortType, {7}}), {258, kShortType, {16}})}, kJpegPixels).bytes,
+       "JPEG compression of 16-bit samples, which the XPS readers do not decode: they take 8-bit JPEG alone"},
       {"JPEG tables past the end",
        Build({Added(Replaced(page, {259, kShortType, {7}}), Far(347, 7, 100, 4000))}, kJpegPixels).bytes,
        "tag 347's value lies past the end"},
