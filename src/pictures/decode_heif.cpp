@@ -1,0 +1,430 @@
+// HEIC/HEIF and AVIF through libheif, which decodes both (HEVC through
+// libde265, AV1 through dav1d or libaom).
+//
+// The page is the primary image, grids and tiles assembled by libheif. A
+// file of several top-level images counts them as frames: the page is the
+// primary one, and the rest are left out as an animation's are.
+//
+// Orientation: the primary item's `irot` and `imir` properties, in the
+// order its `ipma` lists them, become the Exif orientation that turns the
+// page (libheif 1.15 does not report them, so the item's properties are read
+// here), and the pixels are decoded unturned (ignore_transformations). An
+// item that is also cropped (`clap`) is decoded with every transformation
+// applied by libheif, as a crop of turned pixels cannot be told as an
+// orientation of a crop; its orientation is then 1. So is an image with
+// alpha: libheif 1.15 turns its alpha image even when told not to, and only
+// the turned pixels agree. A file's Exif
+// orientation is not read: HEIF's own properties take its place.
+//
+// Samples: 8 bits as they are; 10 and 12 bits as 16-bit samples, widened
+// exactly (sample_depth.h). Alpha from the alpha auxiliary image, which
+// libheif joins to the colour; the ICC profile (`colr` of type prof or rICC)
+// carried as is; colours given by nclx only are libheif's RGB.
+//
+// Lossy: always. HEVC and AV1 both have lossless modes, but no box says
+// which a file used, and libheif cannot tell; lossless files are rare.
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "pictures/decode_support.h"
+#include "pictures/sample_depth.h"
+
+namespace {
+
+uint32_t Be32(const unsigned char *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+constexpr uint32_t Fourcc(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+         uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// --- Recognising: the ftyp box's brands ---
+
+// Whether the brands the first bytes show name AVIF (avif, avis), else
+// HEIF with HEVC or its structural brands (mif1, msf1, heic, ...).
+enum class Brand { kNone, kHeic, kAvif };
+
+Brand BrandOf(const unsigned char *head, size_t n) {
+  if (n < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return Brand::kNone;
+  uint32_t size = Be32(head);
+  if (size < 16) return Brand::kNone;
+  size_t end = size < n ? size : n;
+  bool heif = false;
+  for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {  // the major brand, then the compatible
+    uint32_t brand = Be32(head + at);
+    if (brand == Fourcc("avif") || brand == Fourcc("avis")) return Brand::kAvif;
+    if (brand == Fourcc("heic") || brand == Fourcc("heix") || brand == Fourcc("hevc") ||
+        brand == Fourcc("hevx") || brand == Fourcc("heim") || brand == Fourcc("heis") ||
+        brand == Fourcc("mif1") || brand == Fourcc("msf1"))
+      heif = true;
+  }
+  return heif ? Brand::kHeic : Brand::kNone;
+}
+
+bool RecogniseHeic(const unsigned char *head, size_t n) { return BrandOf(head, n) == Brand::kHeic; }
+bool RecogniseAvif(const unsigned char *head, size_t n) { return BrandOf(head, n) == Brand::kAvif; }
+
+// --- The primary item's transformations, from the meta box ---
+
+// Bounds reads in one box's bytes; any read past its end fails the parse.
+struct Bytes {
+  const unsigned char *p;
+  size_t n;
+  bool Take(size_t k, const unsigned char **out) {
+    if (k > n) return false;
+    *out = p;
+    p += k;
+    n -= k;
+    return true;
+  }
+  bool U8(uint32_t *v) {
+    const unsigned char *b;
+    if (!Take(1, &b)) return false;
+    *v = b[0];
+    return true;
+  }
+  bool U16(uint32_t *v) {
+    const unsigned char *b;
+    if (!Take(2, &b)) return false;
+    *v = uint32_t(b[0] << 8 | b[1]);
+    return true;
+  }
+  bool U32(uint32_t *v) {
+    const unsigned char *b;
+    if (!Take(4, &b)) return false;
+    *v = Be32(b);
+    return true;
+  }
+  // The next child box: its type and body.
+  bool Box(uint32_t *type, Bytes *body) {
+    uint32_t size;
+    if (!U32(&size) || !U32(type)) return false;
+    uint64_t length = size;
+    if (size == 1) {
+      uint32_t hi, lo;
+      if (!U32(&hi) || !U32(&lo)) return false;
+      length = (uint64_t(hi) << 32 | lo);
+      if (length < 16) return false;
+      length -= 16;
+    } else if (size == 0) {
+      length = n;
+    } else {
+      if (size < 8) return false;
+      length -= 8;
+    }
+    if (length > n) return false;
+    const unsigned char *b;
+    Take(size_t(length), &b);
+    *body = Bytes{b, size_t(length)};
+    return true;
+  }
+};
+
+// A turn as (mirror first, then quarter turns clockwise), and the Exif
+// orientation of each.
+struct Turn {
+  bool mirror = false;  // left and right swapped, before the rotation
+  int quarters = 0;     // clockwise
+};
+
+int ExifOrientation(const Turn &t) {
+  static const int kPlain[4] = {1, 6, 3, 8};
+  static const int kMirrored[4] = {2, 7, 4, 5};
+  return (t.mirror ? kMirrored : kPlain)[t.quarters & 3];
+}
+
+// What the primary item's properties ask.
+struct Transforms {
+  Turn turn;
+  bool cropped = false;
+};
+
+// meta's children: pitm for the primary item, iprp's ipco for the
+// properties in order and its ipma for the item's associations.
+bool ParseMeta(Bytes meta, Transforms *out) {
+  const unsigned char *skip;
+  if (!meta.Take(4, &skip)) return false;  // version and flags
+  uint32_t primary = 0;
+  bool havePrimary = false;
+  std::vector<uint32_t> types;        // ipco's properties, from index 1
+  std::vector<uint32_t> values;       // irot's angle, imir's axis
+  std::vector<uint32_t> associated;   // the primary item's property indices, in order
+  Bytes ipma{nullptr, 0};
+  uint32_t type;
+  Bytes body{nullptr, 0};
+  while (meta.n > 0 && meta.Box(&type, &body)) {
+    if (type == Fourcc("pitm")) {
+      uint32_t version;
+      if (!body.U8(&version) || !body.Take(3, &skip)) return false;
+      if (!(version == 0 ? body.U16(&primary) : body.U32(&primary))) return false;
+      havePrimary = true;
+    } else if (type == Fourcc("iprp")) {
+      Bytes child{nullptr, 0};
+      while (body.n > 0 && body.Box(&type, &child)) {
+        if (type == Fourcc("ipco")) {
+          Bytes property{nullptr, 0};
+          while (child.n > 0 && child.Box(&type, &property)) {
+            uint32_t value = 0;
+            property.U8(&value);
+            types.push_back(type);
+            values.push_back(value);
+          }
+        } else if (type == Fourcc("ipma") && ipma.p == nullptr) {
+          ipma = child;
+        }
+      }
+    }
+  }
+  if (!havePrimary || ipma.p == nullptr) return false;
+  uint32_t version, count;
+  const unsigned char *flags;
+  if (!ipma.U8(&version) || !ipma.Take(3, &flags) || !ipma.U32(&count)) return false;
+  bool wide = flags[2] & 1;
+  for (uint32_t e = 0; e < count; e++) {
+    uint32_t item, n;
+    if (!(version < 1 ? ipma.U16(&item) : ipma.U32(&item)) || !ipma.U8(&n)) return false;
+    for (uint32_t a = 0; a < n; a++) {
+      uint32_t v;
+      if (!(wide ? ipma.U16(&v) : ipma.U8(&v))) return false;
+      if (item == primary) associated.push_back(v & (wide ? 0x7FFF : 0x7F));
+    }
+  }
+  for (uint32_t index : associated) {
+    if (index == 0 || index > types.size()) continue;
+    uint32_t t = types[index - 1], v = values[index - 1];
+    Turn &turn = out->turn;
+    if (t == Fourcc("irot")) {  // anticlockwise quarter turns
+      turn.quarters = (turn.quarters - int(v & 3) + 4) & 3;
+    } else if (t == Fourcc("imir")) {
+      // HEIF's amended meaning, which libheif and phones write: 1 swaps
+      // left and right, 0 top and bottom (that swap and a half turn). The
+      // first edition's "axis" read the other way.
+      turn.quarters = ((v & 1 ? 0 : 2) - turn.quarters + 4) & 3;
+      turn.mirror = !turn.mirror;
+    } else if (t == Fourcc("clap")) {
+      out->cropped = true;
+    }
+  }
+  return true;
+}
+
+// The most of a meta box read into memory: a phone's is a few kilobytes.
+const uint64_t kMaxMetaBytes = uint64_t(16) << 20;
+
+// Finds the top-level meta box and reads what it asks of the primary item.
+// False when the file has none this parser can read; libheif judges the
+// file itself.
+bool ReadTransforms(FILE *file, uint64_t size, Transforms *out) {
+  uint64_t at = 0;
+  while (at + 8 <= size) {
+    unsigned char h[16];
+    if (fseeko(file, off_t(at), SEEK_SET) != 0 || !ReadExactly(file, h, 8)) return false;
+    uint64_t length = Be32(h), header = 8;
+    if (length == 1) {
+      if (!ReadExactly(file, h + 8, 8)) return false;
+      length = uint64_t(Be32(h + 8)) << 32 | Be32(h + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;
+    }
+    if (length < header || length > size - at) return false;
+    if (Be32(h + 4) == Fourcc("meta")) {
+      if (length - header > kMaxMetaBytes) return false;
+      std::vector<unsigned char> body(size_t(length - header));
+      if (!ReadExactly(file, body.data(), body.size())) return false;
+      return ParseMeta(Bytes{body.data(), body.size()}, out);
+    }
+    at += length;
+  }
+  return false;
+}
+
+// --- libheif on a FILE ---
+
+struct Source {
+  FILE *file;
+  uint64_t size;
+};
+
+int64_t ReaderPosition(void *user) { return int64_t(ftello(static_cast<Source *>(user)->file)); }
+int ReaderRead(void *data, size_t n, void *user) {
+  return std::fread(data, 1, n, static_cast<Source *>(user)->file) == n ? 0 : -1;
+}
+int ReaderSeek(int64_t to, void *user) {
+  return fseeko(static_cast<Source *>(user)->file, off_t(to), SEEK_SET) == 0 ? 0 : -1;
+}
+heif_reader_grow_status ReaderWait(int64_t target, void *user) {
+  return uint64_t(target) <= static_cast<Source *>(user)->size ? heif_reader_grow_status_size_reached
+                                                               : heif_reader_grow_status_size_beyond_eof;
+}
+const heif_reader kReader = {1, ReaderPosition, ReaderRead, ReaderSeek, ReaderWait};
+
+// A context and the primary image's handle, released together.
+struct Heif {
+  Source source{};
+  heif_context *context = nullptr;
+  heif_image_handle *handle = nullptr;
+  heif_image *image = nullptr;
+  ~Heif() {
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    if (context) heif_context_free(context);
+  }
+};
+
+std::string Refusal(SourceKind kind, const char *what, const heif_error &e) {
+  std::string r = std::string(SourceKindName(kind)) + " " + what;
+  if (e.message && *e.message) r += std::string(": ") + e.message;
+  return r;
+}
+
+struct Opened {
+  DecodedFacts facts;
+  bool ignoreTransforms = false;
+  int bits = 8;  // of the colour and alpha samples libheif gives
+};
+
+bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::string *reason) {
+  Transforms transforms;
+  bool known = ReadTransforms(file, size, &transforms);
+  std::rewind(file);
+  h->source = {file, size};
+  h->context = heif_context_alloc();
+  if (!h->context) throw std::bad_alloc();
+  // Pages decode several at a time already: a grid's tiles on this thread.
+  heif_context_set_max_decoding_threads(h->context, 0);
+  heif_error e = heif_context_read_from_reader(h->context, &kReader, &h->source, nullptr);
+  if (e.code != heif_error_Ok) {
+    *reason = Refusal(kind, "file libheif cannot read", e);
+    return false;
+  }
+  e = heif_context_get_primary_image_handle(h->context, &h->handle);
+  if (e.code != heif_error_Ok) {
+    *reason = Refusal(kind, "file holding no image libheif can decode", e);
+    return false;
+  }
+  DecodedFacts &f = o->facts;
+  f.kind = kind;
+  o->ignoreTransforms = known && !transforms.cropped && !heif_image_handle_has_alpha_channel(h->handle);
+  // The size as shown, which libheif works out, turned back: a grid's
+  // `ispe` is not always its unturned size (libheif 1.15 writes the turned
+  // one), the grid's own record is.
+  f.width = uint32_t(heif_image_handle_get_width(h->handle));
+  f.height = uint32_t(heif_image_handle_get_height(h->handle));
+  if (o->ignoreTransforms) {
+    f.orientation = ExifOrientation(transforms.turn);
+    if (f.orientation >= 5) std::swap(f.width, f.height);
+  }
+  if (int32_t(f.width) <= 0 || int32_t(f.height) <= 0) {
+    *reason = std::string(SourceKindName(kind)) + " picture of no pixels";
+    return false;
+  }
+  int luma = heif_image_handle_get_luma_bits_per_pixel(h->handle);
+  if (luma < 1 || luma > 16) {
+    *reason = std::string(SourceKindName(kind)) + " picture of an impossible bit depth";
+    return false;
+  }
+  o->bits = luma;
+  f.bitDepth = luma > 8 ? 16 : 8;
+  f.layout = heif_image_handle_has_alpha_channel(h->handle) ? SampleLayout::kRgba : SampleLayout::kRgb;
+  f.lossy = true;
+  int images = heif_context_get_number_of_top_level_images(h->context);
+  f.frames = images > 1 ? uint32_t(images) : 1;
+  return true;
+}
+
+bool ReadFactsHeif(SourceKind kind, FILE *file, uint64_t size, DecodedFacts *facts, std::string *reason) {
+  Heif h;
+  Opened o;
+  if (!Open(kind, file, size, &h, &o, reason)) return false;
+  *facts = o.facts;
+  return true;
+}
+
+bool DecodeHeif(SourceKind kind, FILE *file, uint64_t size, const DecodeLimits &limits,
+                DecodedPicture *picture, std::string *reason) {
+  Heif h;
+  Opened o;
+  if (!Open(kind, file, size, &h, &o, reason)) return false;
+  DecodedPicture p;
+  p.facts = o.facts;
+  const DecodedFacts &f = p.facts;
+  // libheif holds the decoded planes and their interleaved copy, each about
+  // the size of the samples.
+  uint64_t bytes = RowBytes(f.width, f.layout, f.bitDepth) * f.height;
+  if (!WithinLimits(f, 2 * bytes, limits, reason)) return false;
+  heif_decoding_options *options = heif_decoding_options_alloc();
+  if (!options) throw std::bad_alloc();
+  options->ignore_transformations = o.ignoreTransforms;
+  bool alpha = f.layout == SampleLayout::kRgba;
+  heif_chroma chroma = f.bitDepth == 16
+                           ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
+                           : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, chroma, options);
+  heif_decoding_options_free(options);
+  if (e.code != heif_error_Ok || !h.image) {
+    *reason = Refusal(kind, "picture libheif cannot decode", e);
+    return false;
+  }
+  int stride = 0;
+  const uint8_t *plane = heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
+  int bits = heif_image_get_bits_per_pixel_range(h.image, heif_channel_interleaved);
+  if (!plane || stride <= 0 || heif_image_get_width(h.image, heif_channel_interleaved) != int(f.width) ||
+      heif_image_get_height(h.image, heif_channel_interleaved) != int(f.height) || bits < 1 ||
+      bits > f.bitDepth) {
+    *reason = std::string(SourceKindName(kind)) + " picture decoded to another size or depth than its header's";
+    return false;
+  }
+  if (!AllocateSamples(&p, limits, reason)) return false;
+  size_t rowBytes = p.stride;
+  for (uint32_t y = 0; y < f.height; y++) {
+    const uint8_t *src = plane + size_t(y) * size_t(stride);
+    unsigned char *dst = p.samples.data() + size_t(y) * p.stride;
+    if (f.bitDepth == 8 || bits == 16) {
+      std::memcpy(dst, src, rowBytes);
+      continue;
+    }
+    for (size_t i = 0; i < rowBytes; i += 2) {
+      uint32_t v = ScaleSample(uint32_t(src[i] << 8 | src[i + 1]), bits, 16);
+      dst[i] = uint8_t(v >> 8);
+      dst[i + 1] = uint8_t(v);
+    }
+  }
+  heif_color_profile_type profile = heif_image_handle_get_color_profile_type(h.handle);
+  if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+    size_t n = heif_image_handle_get_raw_color_profile_size(h.handle);
+    if (n > 0 && n <= limits.maxBytes) {
+      p.icc.resize(n);
+      if (heif_image_handle_get_raw_color_profile(h.handle, &p.icc[0]).code != heif_error_Ok) p.icc.clear();
+    }
+  }
+  *picture = std::move(p);
+  return true;
+}
+
+bool ReadFactsHeic(FILE *file, uint64_t size, DecodedFacts *facts, std::string *reason) {
+  return ReadFactsHeif(SourceKind::kHeic, file, size, facts, reason);
+}
+bool ReadFactsAvif(FILE *file, uint64_t size, DecodedFacts *facts, std::string *reason) {
+  return ReadFactsHeif(SourceKind::kAvif, file, size, facts, reason);
+}
+bool DecodeHeic(FILE *file, uint64_t size, const DecodeLimits &limits, DecodedPicture *picture,
+                std::string *reason) {
+  return DecodeHeif(SourceKind::kHeic, file, size, limits, picture, reason);
+}
+bool DecodeAvif(FILE *file, uint64_t size, const DecodeLimits &limits, DecodedPicture *picture,
+                std::string *reason) {
+  return DecodeHeif(SourceKind::kAvif, file, size, limits, picture, reason);
+}
+
+}  // namespace
+
+extern const PictureDecoder kHeicDecoder = {SourceKind::kHeic, RecogniseHeic, ReadFactsHeic, DecodeHeic,
+                                            nullptr};
+extern const PictureDecoder kAvifDecoder = {SourceKind::kAvif, RecogniseAvif, ReadFactsAvif, DecodeAvif,
+                                            nullptr};
