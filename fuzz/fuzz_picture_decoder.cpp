@@ -1,6 +1,7 @@
 // One decoder of src/pictures/ on a whole file, in memory: the target is
 // built once per format (TOXPS_FUZZ_DECODER names its table entry). The
-// header's facts and the decode agree; a decode gives `height` rows of the
+// header's facts and the decode agree; a JPEG XL file rebuilds a JPEG only
+// where its facts said it would; a decode gives `height` rows of the
 // stride a PNG row of its layout takes, palette indices inside the palette
 // and an alpha table no longer than it; a refusal gives one line and keeps
 // nothing.
@@ -11,6 +12,13 @@
 #include "pictures/decode_support.h"
 
 extern const PictureDecoder TOXPS_FUZZ_DECODER;
+
+// dav1d, under libheif, keeps 40 bytes of a hostile AVIF file it refuses
+// (fuzz_avif's first finding, after some 5000 runs): the library's, not
+// the decoder's.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+  return "leak:libdav1d.so\n";
+}
 
 namespace {
 
@@ -42,6 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool factsOk = decoder.readFacts(file, size, &facts, &factsReason);
   std::fclose(file);
   if (!factsOk) CheckReason(factsReason);
+
+  if (decoder.rebuildJpeg) {  // JPEG XL: the JPEG it was made from, or one line
+    file = OpenBytes(data, size);
+    std::string jpeg, why;
+    bool rebuilt = decoder.rebuildJpeg(file, size, limits, &jpeg, &why);
+    std::fclose(file);
+    if (rebuilt) {
+      Require(factsOk && facts.rebuildsJpeg && jpeg.size() <= limits.maxBytes);
+    } else {
+      CheckReason(why);
+    }
+  }
 
   file = OpenBytes(data, size);
   DecodedPicture picture;

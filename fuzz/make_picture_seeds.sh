@@ -1,10 +1,12 @@
 #!/bin/sh
 # make_picture_seeds.sh SEEDS: small files of every kind each picture
 # decoder tells apart, into SEEDS/fuzz_<format>/, made by ImageMagick and
-# libwebp's tools from one picture of noise.
+# each format's own encoder (libwebp's, heif-enc, opj_compress, cjxl) from
+# one picture of noise.
 set -eu
 seeds="$1"
-mkdir -p "$seeds/fuzz_pnm" "$seeds/fuzz_bmp" "$seeds/fuzz_gif" "$seeds/fuzz_webp"
+mkdir -p "$seeds/fuzz_pnm" "$seeds/fuzz_bmp" "$seeds/fuzz_gif" "$seeds/fuzz_webp" "$seeds/fuzz_heic" \
+  "$seeds/fuzz_avif" "$seeds/fuzz_jpeg2000" "$seeds/fuzz_jpegxl"
 seeds="$(cd "$seeds" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -49,3 +51,32 @@ cwebp -quiet -q 60 src.png -o "$w/lossy_alpha.webp"
 img2webp -lossy src.png -lossless opaque.png -o "$w/animated.webp" > /dev/null 2>&1
 printf 'II*\0\10\0\0\0\1\0\22\1\3\0\1\0\0\0\6\0\0\0\0\0\0\0' > exif.bin
 webpmux -set exif exif.bin "$w/lossy.webp" -o "$w/exif.webp" > /dev/null
+
+# HEIF: an odd size is written as a grid of one cropped tile; libaom takes
+# only even sizes.
+convert -seed 3 -size 16x8 xc:'rgba(0,0,0,0.5)' +noise Random -depth 8 even.png
+convert even.png -alpha off even_opaque.png
+convert src.png -depth 16 src16.png
+h="$seeds/fuzz_heic"
+heif-enc -q 50 opaque.png -o "$h/grid.heic" > /dev/null
+heif-enc -q 50 src.png -o "$h/alpha.heic" > /dev/null
+heif-enc -q 50 -b 10 src16.png -o "$h/alpha10.heic" > /dev/null
+heif-enc -q 50 even_opaque.png even.png -o "$h/two.heic" > /dev/null
+a="$seeds/fuzz_avif"
+heif-enc -q 50 even_opaque.png -o "$a/opaque.avif" > /dev/null
+heif-enc -q 50 even.png -o "$a/alpha.avif" > /dev/null
+
+j="$seeds/fuzz_jpeg2000"
+convert opaque.png -colorspace gray gray.png
+opj_compress -n 3 -i gray.png -o "$j/gray.jp2" > /dev/null
+opj_compress -n 3 -i src.png -o "$j/rgba.jp2" > /dev/null
+opj_compress -n 3 -i src16.png -o "$j/rgba16.j2k" > /dev/null
+opj_compress -n 3 -I -r 20 -i opaque.png -o "$j/lossy.jp2" > /dev/null
+opj_compress -n 2 -t 8,4 -i opaque.png -o "$j/tiled.j2k" > /dev/null
+
+x="$seeds/fuzz_jpegxl"
+convert opaque.png -quality 70 opaque.jpg
+cjxl -q 100 --quiet opaque.png "$x/lossless.jxl" 2> /dev/null
+cjxl -d 2 src.png "$x/lossy_alpha.jxl" 2> /dev/null
+cjxl src16.png -d 0 "$x/lossless16.jxl" 2> /dev/null
+cjxl opaque.jpg "$x/from_jpeg.jxl" 2> /dev/null

@@ -322,6 +322,12 @@ TEST(Jpeg2000Decoder, RefusesWhatPngCannotHoldAndCutCodestreams) {
   DecodeLimits small;
   small.maxPixels = 48 * 32 - 1;
   ExpectRefused(dir / "whole.j2k", "JPEG 2000 picture of 48 x 32 pixels, past the size limit", small);
+  // Tiles of one pixel: libopenjp2 would set up each of the 1536 as it reads
+  // the header.
+  MustRun("cd " + dir.path() + " && opj_compress -n 1 -t 1,1 -i rgb8.png -o pixels.j2k >/dev/null");
+  DecodeLimits tight;
+  tight.maxBytes = 1536 * 4 * 2560;
+  ExpectRefused(dir / "pixels.j2k", "JPEG 2000 header of 1536 tiles, past the size limit", tight);
 }
 
 // --- JPEG XL ---
@@ -406,6 +412,16 @@ TEST(CodedPictures, CutAndHostileFilesAreRefusedInOneLine) {
   small.maxPixels = 48 * 32 - 1;
   ExpectRefused(dir / "a.heic", "HEIC picture of 48 x 32 pixels, past the size limit", small);
   ExpectRefused(dir / "a.jxl", "JPEG XL picture of 48 x 32 pixels, past the size limit", small);
+  // A grid whose record claims 65535 x 65535 pixels (its ispe says 41 x 23):
+  // refused before libheif allocates the canvas.
+  MustRun("cd " + dir.path() + " && convert rgb8.png -crop 41x23+0+0 +repage odd.png && heif-enc -q 80 odd.png"
+          " -o grid.heic >/dev/null");
+  std::string grid = ReadFileBytes(dir / "grid.heic");
+  size_t record = grid.find("idat") + 4;
+  ASSERT_LT(record + 8, grid.size());
+  grid.replace(record + 4, 4, "\xff\xff\xff\xff");
+  WriteFileBytes(dir / "bomb.heic", grid);
+  ExpectRefused(dir / "bomb.heic", "HEIC picture of 65535 x 65535 pixels, past the size limit");
   // A HEIF whose only image is of a kind libheif has no decoder for.
   std::string heic = ReadFileBytes(dir / "a.heic");
   for (size_t at = heic.find("hvc1"); at != std::string::npos; at = heic.find("hvc1", at + 4)) heic.replace(at, 4, "xxx1");

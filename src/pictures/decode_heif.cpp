@@ -25,6 +25,7 @@
 // which a file used, and libheif cannot tell; lossless files are rare.
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -142,11 +143,87 @@ int ExifOrientation(const Turn &t) {
 struct Transforms {
   Turn turn;
   bool cropped = false;
+  // A grid or overlay: the canvas its own record gives, which libheif
+  // allocates whatever the item's `ispe` says.
+  bool derived = false;
+  uint32_t canvasWidth = 0, canvasHeight = 0;
 };
+
+// An unsigned number of `size` bytes (0, 4 or 8; iloc's fields).
+bool Sized(Bytes *b, uint32_t size, uint64_t *v) {
+  uint32_t hi = 0, lo = 0;
+  if (size == 0) return *v = 0, true;
+  if (size == 4) return b->U32(&lo) && (*v = lo, true);
+  if (size == 8) return b->U32(&hi) && b->U32(&lo) && (*v = uint64_t(hi) << 32 | lo, true);
+  return false;
+}
+
+// The primary item's type, from iinf's infe entries (version 2 and 3).
+bool ItemType(Bytes iinf, uint32_t item, uint32_t *type) {
+  uint32_t version, count, t;
+  const unsigned char *skip;
+  if (!iinf.U8(&version) || !iinf.Take(3, &skip) || !(version == 0 ? iinf.U16(&count) : iinf.U32(&count)))
+    return false;
+  Bytes infe{nullptr, 0};
+  for (uint32_t i = 0; i < count && iinf.Box(&t, &infe); i++) {
+    uint32_t v, id, protection, itemType;
+    if (t != Fourcc("infe") || !infe.U8(&v) || !infe.Take(3, &skip) || v < 2) continue;
+    if (!(v == 2 ? infe.U16(&id) : infe.U32(&id)) || !infe.U16(&protection) || !infe.U32(&itemType)) return false;
+    if (id == item) return *type = itemType, true;
+  }
+  return false;
+}
+
+// Where the item's data lies, from iloc: its first extent's offset and
+// length, and whether the offset is into idat (construction method 1)
+// rather than the file (0).
+bool ItemExtent(Bytes iloc, uint32_t item, uint64_t *offset, uint64_t *length, bool *inIdat) {
+  uint32_t version, sizes, more, count;
+  const unsigned char *skip;
+  if (!iloc.U8(&version) || !iloc.Take(3, &skip) || !iloc.U8(&sizes) || !iloc.U8(&more) || version > 2 ||
+      !(version < 2 ? iloc.U16(&count) : iloc.U32(&count)))
+    return false;
+  uint32_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+  uint32_t indexSize = version >= 1 ? more & 15 : 0;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t id, method = 0, reference, extents;
+    uint64_t base;
+    if (!(version < 2 ? iloc.U16(&id) : iloc.U32(&id))) return false;
+    if (version >= 1 && !iloc.U16(&method)) return false;
+    if (!iloc.U16(&reference) || !Sized(&iloc, baseSize, &base) || !iloc.U16(&extents)) return false;
+    for (uint32_t e = 0; e < extents; e++) {
+      uint64_t index, extentOffset, extentLength;
+      if (!Sized(&iloc, indexSize, &index) || !Sized(&iloc, offsetSize, &extentOffset) ||
+          !Sized(&iloc, lengthSize, &extentLength))
+        return false;
+      if (id == item && e == 0) {
+        if ((method & 15) > 1 || extentOffset > UINT64_MAX - base) return false;
+        *offset = base + extentOffset;
+        *length = extentLength;
+        *inIdat = (method & 15) == 1;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A grid's or overlay's record: its canvas size.
+bool ReadCanvas(const unsigned char *p, size_t n, bool overlay, uint32_t *width, uint32_t *height) {
+  Bytes r{p, n};
+  uint32_t version, flags, w, h;
+  const unsigned char *skip;
+  if (!r.U8(&version) || !r.U8(&flags) || !r.Take(overlay ? 8 : 2, &skip)) return false;  // fill values; rows, columns
+  bool wide = flags & 1;
+  if (!(wide ? r.U32(&w) : r.U16(&w)) || !(wide ? r.U32(&h) : r.U16(&h))) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
 
 // meta's children: pitm for the primary item, iprp's ipco for the
 // properties in order and its ipma for the item's associations.
-bool ParseMeta(Bytes meta, Transforms *out) {
+bool ParseMeta(FILE *file, uint64_t size, Bytes meta, Transforms *out) {
   const unsigned char *skip;
   if (!meta.Take(4, &skip)) return false;  // version and flags
   uint32_t primary = 0;
@@ -154,7 +231,7 @@ bool ParseMeta(Bytes meta, Transforms *out) {
   std::vector<uint32_t> types;        // ipco's properties, from index 1
   std::vector<uint32_t> values;       // irot's angle, imir's axis
   std::vector<uint32_t> associated;   // the primary item's property indices, in order
-  Bytes ipma{nullptr, 0};
+  Bytes ipma{nullptr, 0}, iinf{nullptr, 0}, iloc{nullptr, 0}, idat{nullptr, 0};
   uint32_t type;
   Bytes body{nullptr, 0};
   while (meta.n > 0 && meta.Box(&type, &body)) {
@@ -163,6 +240,12 @@ bool ParseMeta(Bytes meta, Transforms *out) {
       if (!body.U8(&version) || !body.Take(3, &skip)) return false;
       if (!(version == 0 ? body.U16(&primary) : body.U32(&primary))) return false;
       havePrimary = true;
+    } else if (type == Fourcc("iinf")) {
+      iinf = body;
+    } else if (type == Fourcc("iloc")) {
+      iloc = body;
+    } else if (type == Fourcc("idat")) {
+      idat = body;
     } else if (type == Fourcc("iprp")) {
       Bytes child{nullptr, 0};
       while (body.n > 0 && body.Box(&type, &child)) {
@@ -181,6 +264,26 @@ bool ParseMeta(Bytes meta, Transforms *out) {
     }
   }
   if (!havePrimary || ipma.p == nullptr) return false;
+  uint32_t itemType = 0;
+  if (iinf.p && ItemType(iinf, primary, &itemType) &&
+      (itemType == Fourcc("grid") || itemType == Fourcc("iovl"))) {
+    uint64_t offset = 0, length = 0;
+    bool inIdat = false;
+    unsigned char record[32];
+    size_t n = 0;
+    if (!iloc.p || !ItemExtent(iloc, primary, &offset, &length, &inIdat)) return false;
+    if (inIdat) {
+      if (!idat.p || offset > idat.n) return false;
+      n = std::min<uint64_t>({sizeof record, length, idat.n - offset});
+      std::memcpy(record, idat.p + offset, n);
+    } else {
+      if (offset >= size) return false;
+      n = std::min<uint64_t>({sizeof record, length, size - offset});
+      if (fseeko(file, off_t(offset), SEEK_SET) != 0 || !ReadExactly(file, record, n)) return false;
+    }
+    if (!ReadCanvas(record, n, itemType == Fourcc("iovl"), &out->canvasWidth, &out->canvasHeight)) return false;
+    out->derived = true;
+  }
   uint32_t version, count;
   const unsigned char *flags;
   if (!ipma.U8(&version) || !ipma.Take(3, &flags) || !ipma.U32(&count)) return false;
@@ -237,7 +340,7 @@ bool ReadTransforms(FILE *file, uint64_t size, Transforms *out) {
       if (length - header > kMaxMetaBytes) return false;
       std::vector<unsigned char> body(size_t(length - header));
       if (!ReadExactly(file, body.data(), body.size())) return false;
-      return ParseMeta(Bytes{body.data(), body.size()}, out);
+      return ParseMeta(file, size, Bytes{body.data(), body.size()}, out);
     }
     at += length;
   }
@@ -279,7 +382,8 @@ struct Heif {
 
 std::string Refusal(SourceKind kind, const char *what, const heif_error &e) {
   std::string r = std::string(SourceKindName(kind)) + " " + what;
-  if (e.message && *e.message) r += std::string(": ") + e.message;
+  std::string message = LibraryMessage(e.message);
+  if (!message.empty()) r += ": " + message;
   return r;
 }
 
@@ -287,12 +391,19 @@ struct Opened {
   DecodedFacts facts;
   bool ignoreTransforms = false;
   int bits = 8;  // of the colour and alpha samples libheif gives
+  uint32_t canvasWidth = 0, canvasHeight = 0;  // what libheif allocates, unturned
 };
 
 bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::string *reason) {
   Transforms transforms;
   bool known = ReadTransforms(file, size, &transforms);
   std::rewind(file);
+  // Without the primary item's record its canvas could not be bounded
+  // before libheif allocates it.
+  if (!known) {
+    *reason = std::string(SourceKindName(kind)) + " file whose primary item this reader cannot follow";
+    return false;
+  }
   h->source = {file, size};
   h->context = heif_context_alloc();
   if (!h->context) throw std::bad_alloc();
@@ -310,16 +421,19 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
   }
   DecodedFacts &f = o->facts;
   f.kind = kind;
-  o->ignoreTransforms = known && !transforms.cropped && !heif_image_handle_has_alpha_channel(h->handle);
-  // The size as shown, which libheif works out, turned back: a grid's
-  // `ispe` is not always its unturned size (libheif 1.15 writes the turned
-  // one), the grid's own record is.
+  o->ignoreTransforms = !transforms.cropped && !heif_image_handle_has_alpha_channel(h->handle);
+  // The size as shown, which libheif works out, turned back; for a grid or
+  // an overlay, its own record's canvas, which is what libheif decodes
+  // (its `ispe` may differ: libheif 1.15 writes the turned size there).
   f.width = uint32_t(heif_image_handle_get_width(h->handle));
   f.height = uint32_t(heif_image_handle_get_height(h->handle));
   if (o->ignoreTransforms) {
     f.orientation = ExifOrientation(transforms.turn);
     if (f.orientation >= 5) std::swap(f.width, f.height);
+    if (transforms.derived) f.width = transforms.canvasWidth, f.height = transforms.canvasHeight;
   }
+  o->canvasWidth = transforms.derived ? transforms.canvasWidth : f.width;
+  o->canvasHeight = transforms.derived ? transforms.canvasHeight : f.height;
   if (int32_t(f.width) <= 0 || int32_t(f.height) <= 0) {
     *reason = std::string(SourceKindName(kind)) + " picture of no pixels";
     return false;
@@ -354,10 +468,13 @@ bool DecodeHeif(SourceKind kind, FILE *file, uint64_t size, const DecodeLimits &
   DecodedPicture p;
   p.facts = o.facts;
   const DecodedFacts &f = p.facts;
-  // libheif holds the decoded planes and their interleaved copy, each about
-  // the size of the samples.
-  uint64_t bytes = RowBytes(f.width, f.layout, f.bitDepth) * f.height;
-  if (!WithinLimits(f, 2 * bytes, limits, reason)) return false;
+  // libheif holds the decoded planes (of a grid's whole canvas) and their
+  // interleaved copy, each about the size of the samples.
+  DecodedFacts canvas = f;
+  canvas.width = o.canvasWidth;
+  canvas.height = o.canvasHeight;
+  uint64_t bytes = RowBytes(canvas.width, canvas.layout, canvas.bitDepth) * canvas.height;
+  if (!WithinLimits(f, 0, limits, reason) || !WithinLimits(canvas, 2 * bytes, limits, reason)) return false;
   heif_decoding_options *options = heif_decoding_options_alloc();
   if (!options) throw std::bad_alloc();
   options->ignore_transformations = o.ignoreTransforms;

@@ -159,10 +159,7 @@ OPJ_BOOL StreamSeek(OPJ_OFF_T to, void *user) {
 
 // libopenjp2's messages are not shown: the last error is the reason.
 void KeepError(const char *message, void *user) {
-  std::string *last = static_cast<std::string *>(user);
-  *last = message;
-  while (!last->empty() && (last->back() == '\n' || last->back() == '\r' || last->back() == ' '))
-    last->pop_back();
+  *static_cast<std::string *>(user) = LibraryMessage(message);
 }
 void Ignore(const char *, void *) {}
 
@@ -180,8 +177,47 @@ struct Codec {
   }
 };
 
+// Where the codestream starts: 0 for a J2K file, the jp2c box's body in a JP2.
+bool CodestreamStart(FILE *file, uint64_t size, uint64_t *start) {
+  if (!IsJp2(file)) return *start = 0, true;
+  uint32_t type;
+  uint64_t bodyStart, bodyEnd;
+  while (NextBox(file, size, &type, &bodyStart, &bodyEnd)) {
+    if (type == Fourcc("jp2c")) return *start = bodyStart, true;
+    if (fseeko(file, off_t(bodyEnd), SEEK_SET) != 0) return false;
+  }
+  return false;
+}
+
+// libopenjp2 sets up every tile's coding parameters, for each component,
+// as it reads the main header: a few hundred bytes of SIZ can ask for
+// gigabytes. The SIZ segment, read here first, bounds them by `limits`.
+// What libopenjp2 2.5 keeps of each, measured (12 KB a tile of three
+// components), and a little more.
+const uint64_t kTileBytes = 5120, kTileComponentBytes = 2560;
+
+bool TilesWithinLimits(FILE *file, uint64_t size, const DecodeLimits &limits, std::string *reason) {
+  uint64_t start;
+  unsigned char siz[42];
+  bool read = CodestreamStart(file, size, &start) && start + sizeof siz <= size &&
+              fseeko(file, off_t(start), SEEK_SET) == 0 && ReadExactly(file, siz, sizeof siz);
+  std::rewind(file);
+  if (!read || std::memcmp(siz, kJ2kStart, sizeof kJ2kStart) != 0) return true;  // libopenjp2 refuses it
+  const unsigned char *m = siz + 4;  // past SOC, SIZ's marker
+  uint64_t width = Be32(m + 4), height = Be32(m + 8), tileWidth = Be32(m + 20), tileHeight = Be32(m + 24);
+  uint64_t tileX = Be32(m + 28), tileY = Be32(m + 32), components = Be16(m + 36);
+  if (tileWidth == 0 || tileHeight == 0 || tileX >= width || tileY >= height) return true;
+  uint64_t tiles = ((width - tileX + tileWidth - 1) / tileWidth) * ((height - tileY + tileHeight - 1) / tileHeight);
+  if (tiles * (kTileBytes + components * kTileComponentBytes) > limits.maxBytes) {
+    *reason = "JPEG 2000 header of " + std::to_string(tiles) + " tiles, past the size limit";
+    return false;
+  }
+  return true;
+}
+
 // Opens the codestream and reads its main header into c->image.
-bool OpenHeader(FILE *file, uint64_t size, Codec *c, std::string *reason) {
+bool OpenHeader(FILE *file, uint64_t size, const DecodeLimits &limits, Codec *c, std::string *reason) {
+  if (!TilesWithinLimits(file, size, limits, reason)) return false;
   c->stream = {file, size};
   c->codec = opj_create_decompress(IsJp2(file) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   c->opj = opj_stream_create(1 << 16, OPJ_TRUE);
@@ -253,7 +289,7 @@ bool ReadFactsJpeg2000(FILE *file, uint64_t size, DecodedFacts *facts, std::stri
   DecodedFacts f;
   {
     Codec c;
-    if (!OpenHeader(file, size, &c, reason) || !HeaderFacts(&c, &f, reason)) return false;
+    if (!OpenHeader(file, size, DecodeLimits(), &c, reason) || !HeaderFacts(&c, &f, reason)) return false;
   }
   if (IsJp2(file)) ReadJp2Resolution(file, size, &f.xPerMetre, &f.yPerMetre);
   *facts = f;
@@ -310,7 +346,7 @@ bool DecodeJpeg2000(FILE *file, uint64_t size, const DecodeLimits &limits, Decod
   DecodedPicture p;
   if (!ReadFactsJpeg2000(file, size, &p.facts, reason)) return false;
   Codec c;
-  if (!OpenHeader(file, size, &c, reason)) return false;
+  if (!OpenHeader(file, size, limits, &c, reason)) return false;
   // libopenjp2 holds every component as 32-bit values, and a tile's worth
   // of its own besides: count the components twice.
   uint64_t decoderBytes = 0;
@@ -322,6 +358,16 @@ bool DecodeJpeg2000(FILE *file, uint64_t size, const DecodeLimits &limits, Decod
   if (!WithinLimits(p.facts, decoderBytes, limits, reason)) return false;
   if (!opj_decode(c.codec, c.opj, c.image) || !opj_end_decompress(c.codec, c.opj)) {
     *reason = "JPEG 2000 codestream refused: " + (c.error.empty() ? std::string("cut short") : c.error);
+    return false;
+  }
+  // A JP2 palette (pclr) or channel definitions change the components only
+  // as they are decoded: the header's facts must still hold.
+  DecodedFacts decoded;
+  std::string ignored;
+  if (!HeaderFacts(&c, &decoded, &ignored) || decoded.width != p.facts.width ||
+      decoded.height != p.facts.height || decoded.layout != p.facts.layout ||
+      decoded.bitDepth != p.facts.bitDepth) {
+    *reason = "JPEG 2000 picture whose decoded components differ from its header's (a palette)";
     return false;
   }
   for (uint32_t i = 0; i < c.image->numcomps; i++) {

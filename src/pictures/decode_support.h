@@ -26,6 +26,11 @@ bool WithinLimits(const DecodedFacts &facts, uint64_t extra, const DecodeLimits 
 // zeroed. Gives false with the reason when past the limits.
 bool AllocateSamples(DecodedPicture *picture, const DecodeLimits &limits, std::string *reason);
 
+// A library's own message as part of a one-line reason: line ends and
+// tabs become spaces, spaces at either end go, and it is cut to at most 120
+// bytes (at a character's start), as libheif's messages may run on.
+std::string LibraryMessage(const char *message);
+
 // Reads exactly `n` bytes.
 bool ReadExactly(FILE *file, void *out, size_t n);
 

@@ -137,6 +137,23 @@ bool AllocateSamples(DecodedPicture *picture, const DecodeLimits &limits, std::s
   return true;
 }
 
+std::string LibraryMessage(const char *message) {
+  std::string out(message ? message : "");
+  for (char &c : out)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  const size_t kMost = 120;
+  if (out.size() > kMost) {
+    size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) cut--;
+    out.resize(cut);
+  }
+  size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  out.erase(0, first);
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
 bool ReadExactly(FILE *file, void *out, size_t n) {
   return std::fread(out, 1, n, file) == n;
 }
