@@ -126,11 +126,16 @@ class PartReader {
         *got = n;
       } else {
         errno = 0;
-        if (!file_) file_.reset(platform::OpenForReading(page_.source));
-        if (!file_) return FailOpen(plan_, i_, error);
-        if (!platform::SeekFile(file_.get(), x.offset + at_)) return Fail(plan_, i_, error);
+        if (!file_) {
+          file_.reset(platform::OpenForReading(page_.source));
+          if (!file_) return FailOpen(plan_, i_, error);
+          std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // the block is the buffer
+        }
+        if (position_ != x.offset + at_ && !platform::SeekFile(file_.get(), x.offset + at_))
+          return Fail(plan_, i_, error);
         *got = std::fread(block, 1, n, file_.get());
         if (std::ferror(file_.get())) return Fail(plan_, i_, error);
+        position_ = x.offset + at_ + *got;
         if (*got < n) {  // the file ended early: so does the part
           extent_ = ExtentCount(page_);
           return true;
@@ -147,7 +152,8 @@ class PartReader {
   const PlannedPage &page_;
   File file_;
   size_t extent_ = 0;
-  uint64_t at_ = 0;  // into the extent
+  uint64_t at_ = 0;        // into the extent
+  uint64_t position_ = 0;  // the file's, once open
 };
 
 bool Hash(const PackagePlan &plan, size_t i, unsigned char *block, uint64_t *hash, XpsError *error) {
@@ -165,8 +171,14 @@ bool SameBytes(const PackagePlan &plan, size_t a, size_t b, bool *same, XpsError
   std::vector<unsigned char> bx(kBlock), by(kBlock);
   size_t nx = 0, ny = 0, ux = 0, uy = 0;  // held, and used, of each
   for (;;) {
-    if (ux == nx && (!x.Next(bx.data(), &nx, error) || (ux = 0, false))) return false;
-    if (uy == ny && (!y.Next(by.data(), &ny, error) || (uy = 0, false))) return false;
+    if (ux == nx) {
+      if (!x.Next(bx.data(), &nx, error)) return false;
+      ux = 0;
+    }
+    if (uy == ny) {
+      if (!y.Next(by.data(), &ny, error)) return false;
+      uy = 0;
+    }
     if (nx == 0 || ny == 0) return *same = nx == ny, true;
     size_t k = std::min(nx - ux, ny - uy);
     if (std::memcmp(bx.data() + ux, by.data() + uy, k) != 0) return *same = false, true;
