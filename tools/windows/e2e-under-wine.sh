@@ -440,7 +440,20 @@ case_cli() {
   python3 -c 'import sys, zipfile
 dates = {i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()}
 sys.exit(dates != {(2100, 1, 1, 0, 0, 0)} and print(dates))' "$run/late.xps" || fail "entries not dated 2100-01-01"
-  echo "ok: the Letter document, the same bytes as the Linux toxps's, by -o, -o - and --from-file; an epoch in 2100"
+  # The end marker, told by a JPEG's last two bytes (read at their offset,
+  # which moves a Windows file's position) or, with data after it, by walking
+  # the scans on from where the header's reads had come: the warning and the
+  # document as on Linux.
+  head -c 3000 "$run/a.jpg" >"$run/cut.jpg"
+  (cat "$run/a.jpg" && printf 'trailer') >"$run/after.jpg"
+  win - toxps.exe -o ends.xps after.jpg cut.jpg >/dev/null || fail "toxps.exe ends.xps: $(cat "$run/stderr.txt")"
+  (cd "$run" && "$linux/toxps" -o ends-linux.xps after.jpg cut.jpg 2>linux-stderr.txt) || fail "the Linux toxps failed"
+  [ "$(tr -d '\r' <"$run/stderr.txt")" = "$(cat "$run/linux-stderr.txt")" ] &&
+    grep -q "page 2: 'cut.jpg': a JPEG file that ends before its end marker" "$run/linux-stderr.txt" &&
+    ! grep -q "after.jpg" "$run/linux-stderr.txt" ||
+    fail "a JPEG cut short and one with data after its end: $(cat "$run/stderr.txt")"
+  cmp "$run/ends.xps" "$run/ends-linux.xps" || fail "ends.xps differs from the Linux toxps's"
+  echo "ok: the Letter document, the same bytes as the Linux toxps's, by -o, -o - and --from-file; an epoch in 2100; a JPEG's end marker told alike"
 }
 
 # A folder C:\t... of exactly $1 characters (in two parts: a Linux name
