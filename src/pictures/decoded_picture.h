@@ -42,7 +42,10 @@ struct DecodedFacts {
   uint32_t xPerMetre = 0, yPerMetre = 0;
   int orientation = 1;      // 1..8 as Exif numbers them: the page turns the picture, never its pixels
   bool lossy = false;       // the samples come from lossy coded data (lossy WebP, HEIC, ...)
-  bool converted = false;   // colours converted to sRGB: the source's space has no PNG form
+  // The samples are not the source's own values: colours converted to sRGB
+  // (the source's space has no PNG form), or rescaled to a depth PNG has (a
+  // PNM maxval such as 100 or 1000).
+  bool converted = false;
   uint32_t frames = 1;      // an animation's or sequence's images; the page is the first
   // A JPEG XL file that carries what it takes to rebuild its original JPEG:
   // the page is that JPEG (RebuildJpeg), not samples.
