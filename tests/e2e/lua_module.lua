@@ -62,6 +62,7 @@ local same = {
   {{layout = "2x2", gap = "3mm"}, "--layout 2x2 --gap 3mm"},
   {{outline = true}, "--outline"},
   {{store_once = false}, "--store-once=false"},
+  {{jfif = false}, "--jfif=false"},  -- the dpcm sample kept as it is; restated by default
 }
 local cliPath, modulePath = scratch .. "/cli.xps", scratch .. "/module.xps"
 local list = {}

@@ -61,6 +61,8 @@ SAME = [
     ({"layout": "2x2", "gap": "3mm"}, ["--layout", "2x2", "--gap", "3mm"]),
     ({"outline": True}, ["--outline"]),
     ({"store_once": False}, ["--store-once=false"]),
+    # The dpcm sample's JFIF density is restated by default (the defaults' row).
+    ({"jfif": False}, ["--jfif=false"]),
 ]
 
 
