@@ -30,8 +30,8 @@ const char kUsage[] =
     "Runs Lua 5.1 code with ToXPS installed by the plug-in (by default the toxps.so\n"
     "beside this program, else ../lib/toxps/toxps.so from its folder).\n"
     "CallBack(text) writes text as a line on standard output; scripts may replace\n"
-    "it. LoadBitmap(path) reads a JPEG, PNG, TIFF, GIF, BMP, WebP or PNM file into\n"
-    "an LBitmapData object.\n"
+    "it. LoadBitmap(path) reads a JPEG, PNG, TIFF, GIF, BMP, WebP, PNM, HEIC, AVIF,\n"
+    "JPEG 2000 or JPEG XL file into an LBitmapData object.\n"
     "Exit status: 0 done, 1 script error or failed conversion, 2 usage error or a\n"
     "plug-in that cannot be loaded. See xpshost(1).\n";
 
