@@ -375,12 +375,19 @@ TEST(BitmapLoadTiff, EachKindBecomesItsRecordWhateverItsCompression) {
   }
 }
 
-TEST(BitmapLoadTiff, PagesTheWriterRefusesAreRefusedHereToo) {
+// A page the writer decodes (tiled here) loads; one it refuses is refused
+// here too, for the same reason.
+TEST(BitmapLoadTiff, PagesTheWriterDecodesLoadAndThoseItRefusesAreRefused) {
   TiffSpec tiled = Kind(3, 8, 2, 1);
   tiled.tile = 16;
   LoadedTiff t = LoadTiff(tiled);
+  ASSERT_NE(t.record, nullptr) << t.message;
+  EXPECT_EQ(t.record->width, tiled.width);
+  ReleaseBitmapData(t.record);
+  TiffSpec twoAlphas = Kind(5, 8, 2, 1);  // extra samples its ExtraSamples tag does not name
+  t = LoadTiff(twoAlphas);
   EXPECT_EQ(t.record, nullptr);
-  EXPECT_NE(t.message.find("tiled"), std::string::npos) << t.message;
+  EXPECT_NE(t.message.find("samples a pixel"), std::string::npos) << t.message;
 }
 
 // The first page is the one the writer takes, whichever tag marks the

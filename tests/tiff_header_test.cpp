@@ -251,7 +251,9 @@ TEST(TiffPages, ResolutionFollowsMupdfAndIsKeptAsItIsOnlyWhereLibgxpsReadsTheSam
   }
 }
 
-TEST(TiffPages, KindsAReaderDrawsWronglyAreRefusedSayingWhy) {
+// They are pages all the same, marked to be decoded (tiff_decode.h judges
+// whether they can be); the reason says what a reader would do.
+TEST(TiffPages, KindsAReaderDrawsWronglyAreMarkedForDecodingSayingWhy) {
   struct Case {
     const char *name;
     TiffSpec spec;
@@ -283,10 +285,12 @@ TEST(TiffPages, KindsAReaderDrawsWronglyAreRefusedSayingWhy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Read r = ReadPages(MakeTiff({Spec(1, 1, 0, 4), c.spec}));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.pages.size(), 1u) << "the pages before the refused one";
-    EXPECT_EQ(r.reason.rfind("TIFF image 2: ", 0), 0u) << r.reason;
-    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    ASSERT_TRUE(r.ok) << r.reason;
+    ASSERT_EQ(r.pages.size(), 2u);
+    EXPECT_FALSE(r.pages[0].place.decode);
+    EXPECT_TRUE(r.pages[1].place.decode);
+    EXPECT_NE(r.pages[1].undrawn.find(c.reason), std::string::npos) << r.pages[1].undrawn;
+    EXPECT_EQ(r.pages[1].header.width, int32_t(c.spec.width));
   }
 }
 
@@ -350,7 +354,7 @@ TEST(TiffPages, APageReadIntoAUsedPageKeepsNoRestatedMap) {
   EXPECT_TRUE(page.colourMap.empty());
 }
 
-TEST(TiffPages, PalettePagesOfRowsShorterThanEightBytesAreRefused) {
+TEST(TiffPages, PalettePagesOfRowsShorterThanEightBytesAreDecoded) {
   struct Case {
     uint16_t bits;
     uint32_t width;
@@ -364,9 +368,10 @@ TEST(TiffPages, PalettePagesOfRowsShorterThanEightBytesAreRefused) {
     s.width = c.width;
     s.height = 40;
     Read r = ReadPages(MakeTiff({s}));
-    EXPECT_EQ(r.ok, !c.refused) << r.reason;
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.pages[0].place.decode, c.refused);
     if (c.refused) {
-      EXPECT_NE(r.reason.find("MuPDF draws blank"), std::string::npos) << r.reason;
+      EXPECT_NE(r.pages[0].undrawn.find("MuPDF draws blank"), std::string::npos);
     }
   }
 }

@@ -319,11 +319,11 @@ TEST(TiffDocument, PagesOfAFileComeInOrderAmongThePicturesAndRefusalsNameTheirPa
   g4.photometric = 0, g4.bits = 1, g4.compression = 4;
   TiffSpec thumb = g4;
   thumb.reduced = true;
-  TiffSpec tiled;
-  tiled.samples = 3, tiled.photometric = 2, tiled.tile = 16;
+  TiffSpec floating;  // neither drawn nor decoded: PNG has no floating-point samples
+  floating.samples = 1, floating.photometric = 1, floating.bits = 32, floating.sampleFormat = 3;
   WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
   WriteFileBytes(dir / "two.tif", MakeTiff({g4, thumb, g4}));
-  WriteFileBytes(dir / "bad.tif", MakeTiff({g4, tiled}));
+  WriteFileBytes(dir / "bad.tif", MakeTiff({g4, floating}));
   XpsError error;
   ASSERT_TRUE(WriteXpsPackage(dir / "ok.xps", {dir / "a.jpg", dir / "two.tif", dir / "a.jpg"},
                               XpsOptions(), XpsContext(), &error))
@@ -344,7 +344,8 @@ TEST(TiffDocument, PagesOfAFileComeInOrderAmongThePicturesAndRefusalsNameTheirPa
                                                   dir / "bad.tif"},
                                XpsOptions(), XpsContext(), &error));
   EXPECT_EQ(error.what, "page 6: '" + dir / "bad.tif" + "'");
-  EXPECT_EQ(error.reason.rfind("TIFF image 2: tiled", 0), 0u) << error.reason;
+  EXPECT_EQ(error.reason.rfind("TIFF page 2: 32 bits a sample", 0), 0u) << error.reason;
+  EXPECT_NE(error.reason.find("sample format 3"), std::string::npos) << error.reason;
   EXPECT_EQ(ReadFileBytes(dir / "keep.xps"), "kept");
   EXPECT_EQ(ListFolder(dir.path()).size(), 5u) << "nothing left beside the sources";
 

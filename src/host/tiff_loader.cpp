@@ -13,39 +13,11 @@
 #include <vector>
 
 #include "host/image_file.h"
+#include "pictures/tiff_decode.h"
 #include "pictures/tiff_header.h"
 #include "platform/platform.h"
 
 namespace {
-
-struct TiffFile {
-  FILE *file;
-};
-
-tmsize_t ReadProc(thandle_t h, void *out, tmsize_t n) {
-  return tmsize_t(std::fread(out, 1, size_t(n), static_cast<TiffFile *>(h)->file));
-}
-tmsize_t WriteProc(thandle_t, void *, tmsize_t) { return 0; }
-toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
-  FILE *f = static_cast<TiffFile *>(h)->file;
-  if (fseeko(f, off_t(offset), whence) != 0) return toff_t(-1);
-  return toff_t(ftello(f));
-}
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) {
-  FILE *f = static_cast<TiffFile *>(h)->file;
-  off_t at = ftello(f);
-  fseeko(f, 0, SEEK_END);
-  off_t size = ftello(f);
-  fseeko(f, at, SEEK_SET);
-  return toff_t(size);
-}
-int MapProc(thandle_t, void **, toff_t *) { return 0; }
-void UnmapProc(thandle_t, void *, toff_t) {}
-
-// libtiff's handlers are process-wide: its messages are dropped, and a
-// failure shows as a call that fails.
-void Silent(const char *, const char *, va_list) {}
 
 struct Facts {
   uint32_t width = 0, height = 0;
@@ -172,7 +144,9 @@ bool FirstPage(TIFF *t, FILE *file, char *message, size_t size) {
   return false;
 }
 
-BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size) {
+// *again when the page needs libtiff's RGBA reading of tiles, which needs
+// the file mapped (pictures/tiff_decode.h) and `unmapped` says it is not.
+BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size, bool unmapped, bool *again) {
   Facts f;
   if (!FirstPage(t, file, message, size)) return nullptr;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) ||
@@ -184,6 +158,10 @@ BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size) {
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric);
   uint32_t pixelType = PixelTypeOf(f);
+  if (unmapped && pixelType == kPixelRGB && TIFFIsTiled(t)) {
+    *again = true;
+    return nullptr;
+  }
   if (!PictureFits(f.width, f.height, pixelType, message, size)) return nullptr;
   BitmapData *b = NewBitmapRecord(f.width, f.height, pixelType);
   if (b == nullptr) {
@@ -206,26 +184,19 @@ BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size) {
 }  // namespace
 
 BitmapData *DecodeTiff(FILE *file, char *message, size_t size) {
-  TIFFSetErrorHandler(Silent);
-  TIFFSetWarningHandler(Silent);
-  TiffFile handle{file};
-  // libtiff sizes a strip's buffer from the file's own tags, so a few hundred
-  // bytes can ask it for gigabytes: no one buffer may pass the largest
-  // picture this program takes.
-  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) {
-    std::snprintf(message, size, "out of memory");
-    return nullptr;
+  for (bool mapped : {false, true}) {
+    // libtiff sizes a strip's buffer from the file's own tags, so a few
+    // hundred bytes can ask it for gigabytes: no one buffer may pass the
+    // largest picture this program takes.
+    TIFF *t = OpenTiff(file, kMaxPixelBytes, nullptr, mapped);
+    if (t == nullptr) {
+      std::snprintf(message, size, "a TIFF file libtiff cannot read");
+      return nullptr;
+    }
+    bool again = false;
+    BitmapData *b = Decode(t, file, message, size, !mapped, &again);
+    TIFFClose(t);
+    if (!again) return b;
   }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxPixelBytes));
-  TIFF *t = TIFFClientOpenExt("picture", "rm", &handle, ReadProc, WriteProc, SeekProc, CloseProc,
-                              SizeProc, MapProc, UnmapProc, options);
-  TIFFOpenOptionsFree(options);  // its values are the handle's now
-  if (t == nullptr) {
-    std::snprintf(message, size, "a TIFF file libtiff cannot read");
-    return nullptr;
-  }
-  BitmapData *b = Decode(t, file, message, size);
-  TIFFClose(t);
-  return b;
+  return nullptr;
 }

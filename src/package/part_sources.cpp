@@ -170,12 +170,8 @@ struct PictureSource {
   bool ended;  // libzip has had the last byte since it opened the source
 };
 
-zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
-  FeedFailure failure;
-  size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
-  long long n = s->shared->feed.Read(s->page, data, max, &failure);
-  s->ended = n == 0;
-  if (n >= 0) return zip_int64_t(n);
+// The first failure is the one that stops the archive, and its reason.
+zip_int64_t Failed(PictureSource *s, const FeedFailure &failure) {
   SourceShared *d = s->shared;
   if (!d->pictureFailed) {  // the first is the one that stops the archive
     d->pictureFailed = true;
@@ -183,6 +179,15 @@ zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
     d->failure = failure;
   }
   return Fail(d, failure.zipError, int(failure.system.code));
+}
+
+zip_int64_t PictureRead(PictureSource *s, void *data, zip_uint64_t length) {
+  FeedFailure failure;
+  size_t max = size_t(std::min<zip_uint64_t>(length, SIZE_MAX));
+  long long n = s->shared->feed.Read(s->page, data, max, &failure);
+  s->ended = n == 0;
+  if (n >= 0) return zip_int64_t(n);
+  return Failed(s, failure);
 }
 
 // libzip closes a source once it has copied it, or given up on it: only a
@@ -195,7 +200,9 @@ void PictureClosed(PictureSource *s) {
   const PackagePlan &plan = s->shared->plan;
   const PlannedPage &page = plan.pages[s->page];
   try {
-    events->Written(s->page + 1, plan.pages.size(), page.source, page.PartSize());
+    FeedFailure ignored;  // the part is made and held: its size is at hand
+    long long size = s->shared->feed.Size(s->page, &ignored);
+    events->Written(s->page + 1, plan.pages.size(), page.source, uint64_t(std::max(size, 0LL)));
     // The pictures after it that are stored as an earlier one are in the
     // archive too: their bytes are.
     for (size_t j = s->page + 1; j < plan.pages.size() && plan.StoredAs(j) != j; j++)
@@ -214,9 +221,14 @@ zip_int64_t PictureCallback(void *state, void *data, zip_uint64_t length, zip_so
     case ZIP_SOURCE_READ: return PictureRead(s, data, length);
     case ZIP_SOURCE_STAT: {
       if (length < sizeof(zip_stat_t)) return Fail(s->shared, ZIP_ER_INVAL);
+      // A part made by decoding is made now, if it is not yet: libzip asks
+      // just before it copies it, and its header states the size.
+      FeedFailure failure;
+      long long size = s->shared->feed.Size(s->page, &failure);
+      if (size < 0) return Failed(s, failure);
       zip_stat_t *st = static_cast<zip_stat_t *>(data);
       zip_stat_init(st);
-      st->size = s->shared->plan.pages[s->page].PartSize();  // the feed gives no other
+      st->size = zip_uint64_t(size);
       st->comp_method = ZIP_CM_STORE;
       st->encryption_method = ZIP_EM_NONE;
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;

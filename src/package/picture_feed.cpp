@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include "package/made_pictures.h"
 #include "platform/work.h"
 #include "xps/stored_once.h"
 
@@ -28,9 +29,11 @@ const size_t kSmallFileLanes = 4;
 
 size_t LaneCount(const std::vector<PlannedPage> &pages, int threads) {
   if (pages.size() <= 1 || threads == 0) return 0;  // a single picture is read as it is copied
-  uint64_t bytes = 0;
-  for (const PlannedPage &page : pages) bytes += page.PartSize();
-  size_t lanes = bytes / pages.size() >= kBlockSize / 4 ? 1 : std::min(pages.size(), kSmallFileLanes);
+  uint64_t bytes = 0, read = 0;
+  for (const PlannedPage &page : pages)
+    if (!IsDecoded(page)) bytes += page.PartSize(), read++;
+  if (read == 0) return 0;
+  size_t lanes = bytes / read >= kBlockSize / 4 ? 1 : std::min(read, kSmallFileLanes);
   return threads < 0 ? lanes : std::min(lanes, size_t(threads));
 }
 
@@ -90,7 +93,8 @@ struct PictureFeed::Impl {
   Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s,
        const std::vector<PackagePlan::SharedHash> *h)
       : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, threads)), files(std::max<size_t>(lanes, 1)),
-        ring(kAllBlocks), work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
+        ring(kAllBlocks), made(p, threads, s),
+        work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
   ~Impl() {
     work.Stop();
     for (LaneFile &f : files) f.Close();
@@ -104,6 +108,7 @@ struct PictureFeed::Impl {
   void AddAhead();
   bool Take();
   long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
+  long long ReadMade(size_t page, void *out, size_t max, FeedFailure *failure);
 
   const std::vector<PlannedPage> &pages;
   const std::vector<uint32_t> *storedAs;  // may be null
@@ -111,6 +116,8 @@ struct PictureFeed::Impl {
   size_t lanes;                 // helpers reading ahead; none: the caller reads
   std::vector<LaneFile> files;  // per lane
   std::vector<Block> ring;      // block k at k % kAllBlocks
+  MadePictures made;            // the parts made by decoding
+  size_t madePage = SIZE_MAX, madeRead = 0;  // the made part libzip reads, and how far
 
   // The caller's: where the next block begins, and which lane is next.
   size_t nextPage = 0, nextExtent = 0;
@@ -126,6 +133,7 @@ struct PictureFeed::Impl {
 };
 
 std::string FeedFailure::Reason(const PlannedPage &page) const {
+  if (!reason.empty()) return reason;
   switch (change) {
     case kShorter:
       return "changed since it was read: " + std::to_string(found) + " bytes where " +
@@ -158,6 +166,10 @@ bool PictureFeed::Impl::Lay(Block &b) {
     const PlannedPage &page = pages[nextPage];
     bool first = nextExtent == 0 && nextOffset == 0;
     if (first && storedAs && !storedAs->empty() && (*storedAs)[nextPage] != nextPage) {  // stored as an earlier one
+      nextPage++;
+      continue;
+    }
+    if (first && IsDecoded(page)) {  // made, not read (made_pictures.h)
       nextPage++;
       continue;
     }
@@ -202,7 +214,7 @@ bool PictureFeed::Impl::Fill(uint64_t item) {
   if (!b.data) b.data.reset(new (std::nothrow) unsigned char[kBlockSize]);
   for (size_t i = 0; i < b.count; i++) {
     if (b.data && ReadPiece(lane, b, b.pieces[i])) continue;
-    if (!b.data) b.failure = FeedFailure{ZIP_ER_MEMORY, platform::Error(), FeedFailure::kNone, 0};
+    if (!b.data) b.failure = FeedFailure{ZIP_ER_MEMORY, platform::Error(), FeedFailure::kNone, 0, {}};
     b.failed = true;
     b.failedAt = i;
     lane.Close();
@@ -240,7 +252,7 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   const PlannedPage &page = pages[p.page];
   unsigned char *to = b.data.get() + p.at;
   auto fail = [&](int zipError, FeedFailure::Change change = FeedFailure::kNone) {
-    b.failure = FeedFailure{zipError, platform::LastError(), change, lane.position};
+    b.failure = FeedFailure{zipError, platform::LastError(), change, lane.position, {}};
     return false;
   };
   if (p.made) {
@@ -317,6 +329,17 @@ bool PictureFeed::Impl::Take() {
   return true;
 }
 
+// A made part is read from its start each time libzip opens it again.
+long long PictureFeed::Impl::ReadMade(size_t page, void *out, size_t max, FeedFailure *failure) {
+  const std::string *bytes = made.Part(page, failure);
+  if (!bytes) return -1;
+  if (madePage != page || madeRead > bytes->size()) madePage = page, madeRead = 0;
+  size_t n = std::min(max, bytes->size() - madeRead);
+  std::memcpy(out, bytes->data() + madeRead, n);
+  madeRead += n;
+  return (long long)n;
+}
+
 long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
   for (;;) {
     if (!holding && !Take()) break;
@@ -343,8 +366,15 @@ long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailur
     if (p.last) return 0;
     piece++, used = 0;  // the part goes on in the next piece
   }
-  *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0};  // asked out of order
+  *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};  // asked out of order
   return -1;
+}
+
+long long PictureFeed::Size(size_t page, FeedFailure *failure) {
+  const PlannedPage &p = impl_->pages[page];
+  if (!IsDecoded(p)) return (long long)p.PartSize();
+  const std::string *bytes = impl_->made.Part(page, failure);
+  return bytes ? (long long)bytes->size() : -1;
 }
 
 PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
@@ -355,5 +385,6 @@ PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
 PictureFeed::~PictureFeed() = default;
 
 long long PictureFeed::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
-  return impl_->Read(page, out, max, failure);
+  if (!IsDecoded(impl_->pages[page])) return impl_->Read(page, out, max, failure);
+  return impl_->ReadMade(page, out, max, failure);
 }

@@ -32,6 +32,7 @@ struct FeedFailure {
   platform::Error system;  // the system's reason, when it gave one
   Change change = kNone;   // how the file differs from the plan (zipError ZIP_ER_INCONS)
   uint64_t found = 0;      // kShorter: the file's bytes there were
+  std::string reason;      // a reason of its own (a decoded picture's), else told by the above
 
   // The reason, in a few words.
   std::string Reason(const PlannedPage &page) const;
@@ -58,6 +59,9 @@ class PictureFeed {
   // its end, -1 on failure. Pages are asked for in order; what is left of an
   // earlier page is passed over. The first call starts the reading.
   long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
+  // The bytes of pages[page]'s part: the plan's PartSize(), or for a part
+  // made by decoding its size once made (waiting for it); -1 on failure.
+  long long Size(size_t page, FeedFailure *failure);
 
  private:
   struct Impl;

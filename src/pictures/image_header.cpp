@@ -11,6 +11,8 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "pictures/decode_support.h"
+#include "pictures/decoded_part.h"
 #include "pictures/tiff_header.h"
 
 extern "C" {
@@ -218,15 +220,6 @@ bool ParseIhdr(const unsigned char *d, ImageHeader *h, std::string *reason) {
   h->bitDepth = int(depth);
   h->alpha = colourType == 4 || colourType == 6;
   return true;
-}
-
-// MuPDF rounds to whole dots per inch in 32-bit unsigned arithmetic (which
-// wraps above 16909320 per metre) and gives both axes X's value; libgxps
-// takes each axis as the exact product by 0.0254. MuPDF decides. A result
-// of 0 makes MuPDF draw nothing; 96 is as good as any there.
-int32_t PhysDpi(uint32_t perMetre) {
-  uint32_t dpi = (perMetre * 254u + 5000u) / 10000u;
-  return dpi > 0 ? int32_t(dpi) : kDefaultDpi;
 }
 
 // The last pHYs in metres counts, as in MuPDF's walk; libpng (so libgxps)
@@ -719,6 +712,26 @@ bool ReadTiff(FILE *file, ImageHeader *header, std::string *reason) {
   return true;
 }
 
+// A picture XPS cannot hold as it is: its decoder's facts, and the header
+// of the part it will become.
+bool ReadDecodedHeader(FILE *file, const PictureDecoder &decoder, ImageHeader *header,
+                       std::string *reason, DecodedFacts *decoded) {
+  const char *kind = SourceKindName(decoder.kind);
+  if (!decoder.readFacts) return Refuse(reason, "%s pictures are not supported by this build", kind);
+  if (!decoded) return Refuse(reason, "%s pictures are not read here", kind);
+  uint64_t size;
+  if (!platform::FileSize(file, &size) || std::fseek(file, 0, SEEK_SET) != 0)
+    return Refuse(reason, "can't read the %s file", kind);
+  DecodedFacts facts;
+  ImageHeader h;
+  if (!decoder.readFacts(file, size, &facts, reason) || !StoredHeader(facts, &h, reason) ||
+      !WithinLimits(facts, 0, DecodeLimits(), reason))
+    return false;
+  *header = h;
+  *decoded = facts;
+  return true;
+}
+
 }  // namespace
 
 bool ReadExifFacts(const unsigned char *data, size_t size, bool *hasResolution, int32_t *xdpi,
@@ -769,6 +782,15 @@ bool ReadPngHeader(const unsigned char *data, size_t size, ImageHeader *header,
   return ReadPng(&in, header, reason);
 }
 
+// MuPDF rounds to whole dots per inch in 32-bit unsigned arithmetic (which
+// wraps above 16909320 per metre) and gives both axes X's value; libgxps
+// takes each axis as the exact product by 0.0254. MuPDF decides. A result
+// of 0 makes MuPDF draw nothing; 96 is as good as any there.
+int32_t PhysDpi(uint32_t perMetre) {
+  uint32_t dpi = (perMetre * 254u + 5000u) / 10000u;
+  return dpi > 0 ? int32_t(dpi) : kDefaultDpi;
+}
+
 bool DrawnByMupdf(const ImageHeader &h) {
   return int64_t(h.width) * kDefaultDpi >= h.xdpi && int64_t(h.height) * kDefaultDpi >= h.ydpi;
 }
@@ -783,7 +805,7 @@ bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n) {
 // The first block of the file tells the format and then goes to the parser,
 // so that a header is read once and the file never sought.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
-                     HeaderMessages messages, std::string *kept) {
+                     HeaderMessages messages, std::string *kept, DecodedFacts *decoded) {
   unsigned char head[kHeadSize];
   size_t n = std::fread(head, 1, sizeof head, file);
   if (std::ferror(file)) return Refuse(reason, "can't read the file");
@@ -794,6 +816,8 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
     return ReadPng(&in, header, reason);
   }
   if (IsTiffSignature(head, n)) return ReadTiff(file, header, reason);
+  if (const PictureDecoder *decoder = FindDecoder(head, n))
+    return ReadDecodedHeader(file, *decoder, header, reason, decoded);
   if (n == 0) return Refuse(reason, "an empty file, not a JPEG, PNG or TIFF picture");
   return Refuse(reason, "neither a JPEG, a PNG nor a TIFF file");
 }

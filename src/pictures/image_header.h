@@ -78,9 +78,20 @@ enum class HeaderMessages { kStderr, kQuiet, kKept };
 // can be read at an offset; when those are not the marker (data after it, or
 // a file cut short), and for a pipe, the scans after the first are walked to
 // it. Never throws but std::bad_alloc for a TIFF file.
+//
+// A picture XPS cannot hold as it is (GIF, BMP, ... : decoded_picture.h) is
+// read by its decoder: *header is then the part it becomes (decoded_part.h)
+// and *decoded its facts. Without `decoded` such a file is refused, as is
+// one whose format this build has no decoder for ("GIF pictures are not
+// supported by this build").
+struct DecodedFacts;
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr,
-                     std::string *kept = nullptr);
+                     std::string *kept = nullptr, DecodedFacts *decoded = nullptr);
+
+// The dots per inch the readers take from a PNG's pHYs of `perMetre` pixels
+// per metre on the X axis, for both axes (MuPDF's rule).
+int32_t PhysDpi(uint32_t perMetre);
 
 // The parsers behind it, on bytes in memory (for tests and fuzzing).
 

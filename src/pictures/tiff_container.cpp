@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "pictures/decoded_part.h"
+#include "pictures/tiff_decode.h"
 
 namespace {
 
@@ -95,6 +99,26 @@ void AddFile(PicturePart *part, uint64_t offset, uint64_t length) {
     x.push_back(Extent{Extent::kFile, offset, length});
 }
 
+// A page no reader draws as it is: its part is made by decoding it, when
+// libtiff can; else it is refused for what the readers would do.
+bool DecodedPage(const TiffInput &in, const TiffPageFacts &f, TiffSourcePage *page, std::string *why) {
+#ifdef TOXPS_HAVE_TIFF_DECODE
+  std::unique_ptr<Decoding> d(new Decoding);
+  d->tiffIfd = f.place.ifd;
+  std::string cannot;
+  if (in.file && ReadTiffDecodedFacts(in.file, f.place.ifd, f.header, &d->facts, &cannot)) {
+    if (!StoredHeader(d->facts, &page->header, why)) return false;
+    page->part.reset(new PicturePart);
+    page->part->decoding = std::move(d);
+    return true;
+  }
+  *why = f.undrawn + (cannot.empty() ? "" : "; " + cannot);
+#else
+  *why = f.undrawn;
+#endif
+  return false;
+}
+
 }  // namespace
 
 bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std::string *reason) {
@@ -106,7 +130,12 @@ bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std
   std::string why;
   for (const TiffPageFacts &f : facts) {
     TiffSourcePage page{f.header, nullptr};
-    if (!f.place.unchanged) {
+    if (f.place.decode) {
+      if (!DecodedPage(in, f, &page, &why)) {
+        *reason = "TIFF page " + std::to_string(pages->size() + 1) + ": " + why;
+        return false;
+      }
+    } else if (!f.place.unchanged) {
       TiffPage read;
       page.part.reset(new PicturePart);
       if (!ReadTiffPage(in, f.place, &read, &why) || !BuildTiffContainer(read, page.part.get(), &why)) {

@@ -895,15 +895,23 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   p->header.format = ImageFormat::kTiff;
   p->copied.clear();
   p->strips.clear();
+  p->place.decode = false;
+  p->undrawn.clear();
   Layout l;
   bool agree, restated;
   if (!CheckDuplicates(entries, reason)) return false;
-  if (IsTiled(entries))
-    return Refuse(reason, "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)");
-  if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason) ||
-      !CheckColour(*p, l, reason) || !CheckCompression(*p, l, reason) ||
-      !CheckColourMap(entries, *p, reason) || !CheckPaletteWidth(*p, reason))
-    return false;
+  if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason)) return false;
+  // A page no reader draws as it is is decoded instead: only its size and
+  // placement are read here; libtiff judges the rest.
+  if (IsTiled(entries)) p->undrawn = "tiled, which MuPDF draws wrongly";
+  bool drawn = p->undrawn.empty() && CheckColour(*p, l, &p->undrawn) &&
+               CheckCompression(*p, l, &p->undrawn) && CheckPaletteWidth(*p, &p->undrawn);
+  if (!drawn) {
+    p->place.decode = true;
+    *safe = false;
+    return ReadPlacement(r, entries, p, &agree, reason);
+  }
+  if (!CheckColourMap(entries, *p, reason)) return false;
   if (TooLargeForMupdf(*p))
     return Refuse(reason, "%d x %d pixels, more than MuPDF takes", p->header.width,
                   p->header.height);
@@ -1005,7 +1013,7 @@ bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::
         firstIsPage = true;
         safe = pageSafe;
       }
-      pages->push_back(TiffPageFacts{page.header, page.place});
+      pages->push_back(TiffPageFacts{page.header, page.place, page.undrawn});
     }
     ifd = next;
   }

@@ -31,6 +31,11 @@ struct TiffPlace {
   // The file is this page's part byte for byte: the only page, first in the
   // file, and both readers read it as it is and alike.
   bool unchanged = false;
+  // No reader draws the page as it is (tiled, separate planes, a predictor
+  // or compression MuPDF lacks, ...): its part is made by decoding it
+  // (tiff_decode.h). A check that finds a page drawn wrongly sets it, with
+  // the reason, rather than refusing the page.
+  bool decode = false;
 };
 
 // A tag the container carries as the source holds it: the colour map, JPEG
@@ -64,6 +69,7 @@ struct TiffPage {
   // 2^bits entries each); empty where the source's is copied.
   std::vector<uint16_t> colourMap;
   std::vector<TiffStrip> strips;            // in strip order, exactly as many as the rows need
+  std::string undrawn;  // place.decode: why no reader draws it as it is
 };
 
 // The most images (IFDs) one file may hold, pages or not: a chain longer
@@ -98,8 +104,9 @@ bool FindFirstTiffPage(const TiffInput &in, uint64_t *ifd, std::string *reason);
 // failing page's number is pages->size() + 1 of the file. Never throws but
 // std::bad_alloc.
 struct TiffPageFacts {
-  ImageHeader header;
+  ImageHeader header;  // of a page to decode: its size, resolution and orientation alone
   TiffPlace place;
+  std::string undrawn;  // place.decode: why no reader draws it as it is
 };
 bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::string *reason,
                    size_t most = SIZE_MAX);

@@ -82,12 +82,20 @@ void ReadSource(const std::string &source, const platform::FileIdentity *destina
   // The reader takes the file in blocks of its own: stdio's buffer would only
   // cost a copy, and a look at the file's size to choose it.
   std::setvbuf(file, nullptr, _IONBF, 0);
+  DecodedFacts facts;
+  facts.width = 0;  // set only for a picture read by a decoder
   read->ok = ReadImageHeader(file, &planned->header, &read->reason, HeaderMessages::kKept,
-                             &read->kept);
-  if (read->ok && planned->header.format == ImageFormat::kTiff)
-    read->ok = ReadTiffSourcePages(file, planned, read);
-  else if (read->ok)
+                             &read->kept, &facts);
+  if (read->ok && facts.width > 0) {
+    planned->part.reset(new PicturePart);
+    planned->part->decoding.reset(new Decoding);
+    planned->part->decoding->facts = facts;
     read->ok = Drawn(planned->header, &read->reason);
+  } else if (read->ok && planned->header.format == ImageFormat::kTiff) {
+    read->ok = ReadTiffSourcePages(file, planned, read);
+  } else if (read->ok) {
+    read->ok = Drawn(planned->header, &read->reason);
+  }
   std::fclose(file);
 }
 

@@ -99,8 +99,10 @@ Extent ExtentOf(const PlannedPage &page, size_t e) {
   return page.part ? page.part->extents[e] : Extent{Extent::kFile, 0, page.size};
 }
 
-// Only parts of made bytes and ranges of their file can be read here.
+// Only parts of made bytes and ranges of their file can be read here: a
+// part made by decoding exists only when it is written.
 bool Readable(const PlannedPage &page) {
+  if (page.part && page.part->decoding) return false;
   for (size_t e = 0; e < ExtentCount(page); e++)
     if (ExtentOf(page, e).kind != Extent::kFile && ExtentOf(page, e).kind != Extent::kMade) return false;
   return true;

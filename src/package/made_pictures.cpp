@@ -1,0 +1,131 @@
+// The decoded pages' parts, made ahead; see made_pictures.h.
+#include "package/made_pictures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include <zip.h>
+
+#include "package/picture_feed.h"
+#include "pictures/decoded_part.h"
+#include "platform/platform.h"
+#include "platform/work.h"
+
+namespace {
+
+// Decoding and PNG encoding are processor work, a picture at a time: as
+// many helpers as there are processors, up to this many, each holding a
+// picture's samples and its part.
+const size_t kMostMakers = 8;
+
+size_t MakerCount(size_t pictures, int threads) {
+  if (pictures <= 1 || threads == 0) return 0;
+  size_t wanted = threads < 0 ? std::max<size_t>(1, std::thread::hardware_concurrency()) : size_t(threads);
+  return std::min({wanted, kMostMakers, pictures});
+}
+
+struct Made {
+  std::string bytes;
+  bool failed = false;
+  FeedFailure failure;
+};
+
+}  // namespace
+
+struct MadePictures::Impl {
+  Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *storedAs)
+      : pages(p), order(Decoded(p, storedAs)), makers(MakerCount(order.size(), threads)),
+        ring(makers + 1), work(makers, ring.size(), [this](uint64_t item) { return Make(item); }) {}
+  ~Impl() { work.Stop(); }
+
+  static std::vector<size_t> Decoded(const std::vector<PlannedPage> &pages,
+                                     const std::vector<uint32_t> *storedAs) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < pages.size(); i++)
+      if (IsDecoded(pages[i]) && (!storedAs || storedAs->empty() || (*storedAs)[i] == i)) order.push_back(i);
+    return order;
+  }
+
+  bool Make(uint64_t item);
+  const std::string *Part(size_t page, FeedFailure *failure);
+
+  const std::vector<PlannedPage> &pages;
+  std::vector<size_t> order;  // the decoded pages the archive holds, in its order
+  size_t makers;
+  bool held = false, heldOk = false;  // the caller's: the item it holds
+  uint64_t heldItem = 0;
+  std::vector<Made> ring;     // item k at k % ring.size()
+  platform::Work work;        // last: stopped before what its items use goes
+};
+
+bool MadePictures::Impl::Make(uint64_t item) {
+  Made &m = ring[item % ring.size()];
+  const PlannedPage &page = pages[order[item]];
+  m.bytes.clear();
+  m.failed = false;
+  auto fail = [&](int zipError, FeedFailure::Change change, uint64_t found, std::string reason) {
+    m.failed = true;
+    m.failure = FeedFailure{zipError, platform::LastError(), change, found, std::move(reason)};
+    return false;
+  };
+  try {
+    uint64_t size = 0;
+    FILE *file = platform::OpenForReading(page.source, &size);
+    if (!file) return fail(ZIP_ER_OPEN, FeedFailure::kNone, 0, std::string());
+    if (size != page.size) {
+      std::fclose(file);
+      return fail(ZIP_ER_INCONS, size < page.size ? FeedFailure::kShorter : FeedFailure::kLonger, size,
+                  std::string());
+    }
+    std::string why;
+    bool ok = MakeDecodedPart(file, size, *page.part->decoding, &m.bytes, &why);
+    std::fclose(file);
+    if (!ok) {
+      std::string().swap(m.bytes);
+      return fail(ZIP_ER_INCONS, FeedFailure::kNone, 0, why);
+    }
+    return true;
+  } catch (const std::bad_alloc &) {
+    std::string().swap(m.bytes);
+    return fail(ZIP_ER_MEMORY, FeedFailure::kNone, 0, std::string());
+  }
+}
+
+const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure) {
+  auto at = std::lower_bound(order.begin(), order.end(), page);
+  uint64_t item = uint64_t(at - order.begin());
+  // The one before the oldest held is gone: pages come in order.
+  if (at == order.end() || *at != page || item + 1 < work.Retired()) {
+    *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
+    return nullptr;
+  }
+  // Made ahead while `item` is held: its place in the ring is not reused.
+  while (work.Added() < order.size() && work.Added() < item + ring.size()) {
+    size_t lane = makers > 0 ? size_t(work.Added() % makers) : 0;
+    if (!work.Add(lane)) break;
+  }
+  if (!held || heldItem != item) {
+    bool ok = true;
+    while (work.Retired() <= item) ok = work.Retire();
+    held = true;
+    heldItem = item;
+    heldOk = ok;
+  }
+  const Made &m = ring[item % ring.size()];
+  if (heldOk) return &m.bytes;
+  // Not made: it failed, or an earlier one did and it never ran.
+  *failure = m.failed ? m.failure : FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
+  return nullptr;
+}
+
+MadePictures::MadePictures(const std::vector<PlannedPage> &pages, int threads,
+                           const std::vector<uint32_t> *storedAs)
+    : impl_(new Impl(pages, threads, storedAs)) {}
+
+MadePictures::~MadePictures() = default;
+
+const std::string *MadePictures::Part(size_t page, FeedFailure *failure) {
+  return impl_->Part(page, failure);
+}

@@ -1,0 +1,45 @@
+// The parts made by decoding (pictures/decoded_part.h), made ahead of libzip
+// in the archive's order: several pages at once on helpers, each held until
+// libzip has copied it, so that memory follows the pictures being made, not
+// the page count. A part's size is known only once it is made: libzip asks
+// for it (its stat) just before it copies the part, and waits for it then.
+#ifndef TOXPS_PACKAGE_MADE_PICTURES_H
+#define TOXPS_PACKAGE_MADE_PICTURES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xps/plan.h"
+
+struct FeedFailure;  // package/picture_feed.h
+
+// Whether a page's part is made by decoding.
+inline bool IsDecoded(const PlannedPage &page) { return page.part && page.part->decoding; }
+
+class MadePictures {
+ public:
+  // The decoded pages of `pages` (those whose entry in `storedAs`, may be
+  // null or empty, is their own), made on up to `threads` helpers (as
+  // XpsContext::threads: negative as many as pay off, 0 on the caller's
+  // thread as each is asked for). Both must outlive it. May throw
+  // std::bad_alloc.
+  MadePictures(const std::vector<PlannedPage> &pages, int threads,
+               const std::vector<uint32_t> *storedAs);
+  ~MadePictures();
+  MadePictures(const MadePictures &) = delete;
+  MadePictures &operator=(const MadePictures &) = delete;
+
+  // The made bytes of decoded page `page`, once made; null on failure, with
+  // *failure set. Pages are asked for in order, each as often as needed; the
+  // one asked for stays held until a later one is.
+  const std::string *Part(size_t page, FeedFailure *failure);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif
