@@ -237,14 +237,14 @@ bool PictureFeed::Impl::StillAsPlanned(LaneFile &lane, Block &b, const PlannedPa
     unsigned char head[8];
     size_t n = size_t(std::min<uint64_t>(size, sizeof head));
     if (!platform::ReadAt(lane.file, 0, head, n)) {
-      b.failure = FeedFailure{ZIP_ER_READ, platform::LastError(), FeedFailure::kNone, 0};
+      b.failure = FeedFailure{ZIP_ER_READ, platform::LastError(), FeedFailure::kNone, 0, {}};
       return false;
     }
     lane.position = UINT64_MAX;  // wherever ReadAt left it: the first range seeks
     if (!StartsAs(page.header.format, head, n)) change = FeedFailure::kOtherKind;
   }
   if (change == FeedFailure::kNone) return true;
-  b.failure = FeedFailure{ZIP_ER_INCONS, platform::Error(), change, size};
+  b.failure = FeedFailure{ZIP_ER_INCONS, platform::Error(), change, size, {}};
   return false;
 }
 

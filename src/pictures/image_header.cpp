@@ -718,7 +718,6 @@ bool ReadDecodedHeader(FILE *file, const PictureDecoder &decoder, ImageHeader *h
                        std::string *reason, DecodedFacts *decoded) {
   const char *kind = SourceKindName(decoder.kind);
   if (!decoder.readFacts) return Refuse(reason, "%s pictures are not supported by this build", kind);
-  if (!decoded) return Refuse(reason, "%s pictures are not read here", kind);
   uint64_t size;
   if (!platform::FileSize(file, &size) || std::fseek(file, 0, SEEK_SET) != 0)
     return Refuse(reason, "can't read the %s file", kind);
@@ -816,8 +815,8 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
     return ReadPng(&in, header, reason);
   }
   if (IsTiffSignature(head, n)) return ReadTiff(file, header, reason);
-  if (const PictureDecoder *decoder = FindDecoder(head, n))
-    return ReadDecodedHeader(file, *decoder, header, reason, decoded);
+  const PictureDecoder *decoder = decoded ? FindDecoder(head, n) : nullptr;
+  if (decoder) return ReadDecodedHeader(file, *decoder, header, reason, decoded);
   if (n == 0) return Refuse(reason, "an empty file, not a JPEG, PNG or TIFF picture");
   return Refuse(reason, "neither a JPEG, a PNG nor a TIFF file");
 }

@@ -900,10 +900,13 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   Layout l;
   bool agree, restated;
   if (!CheckDuplicates(entries, reason)) return false;
-  if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason)) return false;
+  if (!ReadSize(r, entries, p, reason) || !ReadLayout(r, entries, p, &l, reason) ||
+      !CheckColourMap(entries, *p, reason))
+    return false;
   // A page no reader draws as it is is decoded instead: only its size and
   // placement are read here; libtiff judges the rest.
-  if (IsTiled(entries)) p->undrawn = "tiled, which MuPDF draws wrongly";
+  if (IsTiled(entries))
+    p->undrawn = "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)";
   bool drawn = p->undrawn.empty() && CheckColour(*p, l, &p->undrawn) &&
                CheckCompression(*p, l, &p->undrawn) && CheckPaletteWidth(*p, &p->undrawn);
   if (!drawn) {
@@ -911,7 +914,6 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
     *safe = false;
     return ReadPlacement(r, entries, p, &agree, reason);
   }
-  if (!CheckColourMap(entries, *p, reason)) return false;
   if (TooLargeForMupdf(*p))
     return Refuse(reason, "%d x %d pixels, more than MuPDF takes", p->header.width,
                   p->header.height);

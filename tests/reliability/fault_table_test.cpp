@@ -109,7 +109,7 @@ const FaultRow kRows[] = {
     {"source empty", false, {"page 2: '", "empty.jpg': an empty file"},
      [](Scene &s) { GoodFirst(s); s.Put("empty.jpg", ""); s.Source("empty.jpg"); }},
     {"source neither JPEG nor PNG", false, {"page 2: '", "picture.gif': ", "JPEG", "PNG"},
-     [](Scene &s) { GoodFirst(s); s.Put("picture.gif", "GIF89a\x01\x00\x01\x00"); s.Source("picture.gif"); }},
+     [](Scene &s) { GoodFirst(s); s.Put("picture.gif", "no picture at all"); s.Source("picture.gif"); }},
     {"PNG cut short in its header", false, {"page 2: '", "cut.png': ", "cut short"},
      [](Scene &s) { GoodFirst(s); s.Put("cut.png", Png().substr(0, 20)); s.Source("cut.png"); }},
     {"JPEG cut short in its header", false, {"page 2: '", "cut.jpg': JPEG datastream contains no image"},
