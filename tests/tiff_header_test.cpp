@@ -558,9 +558,6 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
        "tag 34675's value lies past the end"},
       {"ICC profile running past the end", Build({Added(page, Far(34675, 7, 1000, 40))}, kPixels).bytes,
        "tag 34675's value lies past the end"},
-      {"JPEG of 16-bit samples",
-       Build({Replaced(Replaced(page, {259, kShortType, {7}}), {258, kShortType, {16}})}, kJpegPixels).bytes,
-       "JPEG compression of 16-bit samples, which the XPS readers do not decode: they take 8-bit JPEG alone"},
       {"JPEG tables past the end",
        Build({Added(Replaced(page, {259, kShortType, {7}}), Far(347, 7, 100, 4000))}, kJpegPixels).bytes,
        "tag 347's value lies past the end"},
@@ -571,6 +568,15 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
   }
+  // No reader decodes it: marked for decoding, which libtiff then judges.
+  Read jpeg16 = ReadPages(
+      Build({Replaced(Replaced(page, {259, kShortType, {7}}), {258, kShortType, {16}})}, kJpegPixels).bytes);
+  ASSERT_TRUE(jpeg16.ok) << jpeg16.reason;
+  EXPECT_TRUE(jpeg16.pages[0].place.decode);
+  EXPECT_NE(jpeg16.pages[0].undrawn.find("JPEG compression of 16-bit samples, which the XPS readers do not "
+                                         "decode: they take 8-bit JPEG alone"),
+            std::string::npos)
+      << jpeg16.pages[0].undrawn;
 }
 
 TEST(TiffPages, ImageCountIsBoundedSoAMillionImagesCostNoMemory) {
