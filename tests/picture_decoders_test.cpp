@@ -11,6 +11,7 @@
 #include "run_command.h"
 #include "host/image_file.h"
 #include "pictures/decoded_picture.h"
+#include "pictures/sample_depth.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct Kind {
   SampleLayout layout;
   int bitDepth;
   bool converted;
+  int widened = 0;  // n for a maxval of 2^n - 1 no PNG depth has: widened by repeating its bits
 };
 
 // 16-bit RGBA noise, and its gray and opaque variants, to make fixtures from.
@@ -43,6 +45,11 @@ void ExpectSameAsMagick(const std::string &path, const Kind &kind) {
   std::vector<uint16_t> ours = Rgba16(d.picture);
   if (kind.converted && f.bitDepth == 8)  // ImageMagick's 16 bits, rounded to ours
     for (uint16_t &v : ref.rgba) v = uint16_t((v + 128) / 257 * 257);
+  if (kind.widened) {  // the file's value back from ImageMagick's 16 bits, widened as documented
+    uint32_t maxval = (1u << kind.widened) - 1, top = (1u << f.bitDepth) - 1;
+    for (uint16_t &v : ref.rgba)
+      v = uint16_t(ScaleSample((v * maxval + 32767) / 65535, kind.widened, f.bitDepth) * (65535 / top));
+  }
   size_t differ = 0;
   for (size_t i = 0; i < ours.size(); i++) differ += ours[i] != ref.rgba[i];
   EXPECT_EQ(differ, 0u) << kind.name << ": samples differ from ImageMagick's";
@@ -61,9 +68,12 @@ TEST(PnmDecoder, EveryKindHasImageMagicksSamples) {
       {"raw16.ppm", "convert src.png -depth 16 raw16.ppm", SampleLayout::kRgb, 16, false},
       // maxval 3 and 1 in RGB: PNG's RGB has 8 bits at the least, factors 85 and 255
       {"raw2.ppm", "convert src.png -depth 2 raw2.ppm", SampleLayout::kRgb, 8, false},
-      // maxval 127 and 1023: no PNG depth has them
-      {"raw7.ppm", "convert src.png -depth 7 raw7.ppm", SampleLayout::kRgb, 8, true},
-      {"raw10.pgm", "convert src.png -colorspace gray -depth 10 raw10.pgm", SampleLayout::kGray, 16, true},
+      // maxval 127 and 1023: 7 and 10 bits, which no PNG depth has
+      {"raw7.ppm", "convert src.png -depth 7 raw7.ppm", SampleLayout::kRgb, 8, false, 7},
+      {"raw10.pgm", "convert src.png -colorspace gray -depth 10 raw10.pgm", SampleLayout::kGray, 16, false, 10},
+      // maxval 100 and 1000: rounded to 8 and 16 bits
+      {"maxval100.pgm", "printf 'P2\\n4 1\\n100\\n0 37 99 100\\n' > maxval100.pgm", SampleLayout::kGray, 8, true},
+      {"maxval1000.ppm", "printf 'P3\\n1 1\\n1000\\n1 500 999\\n' > maxval1000.ppm", SampleLayout::kRgb, 16, true},
       {"gray.pam", "convert src.png -colorspace gray -alpha off -depth 8 gray.pam", SampleLayout::kGray, 8, false},
       {"grayalpha.pam", "convert src.png -colorspace gray -depth 16 grayalpha.pam", SampleLayout::kGrayAlpha, 16, false},
       {"rgb.pam", "convert src.png -alpha off -depth 16 rgb.pam", SampleLayout::kRgb, 16, false},

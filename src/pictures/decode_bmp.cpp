@@ -9,12 +9,13 @@
 // it); 24 bits are RGB; 16 and 32 bits go through their bit-field masks
 // (5-5-5 and 8-8-8 without an alpha when the file states none) to RGB, or
 // RGBA where an alpha mask is given, each channel widened by repeating its
-// bits (a 5-bit v is v << 3 | v >> 2), to 8 bits, or to 16 where a mask is
-// wider than 8. RLE8 and RLE4 keep their indices; the pixels a delta or an
+// bits (sample_depth.h: a 5-bit v is v << 3 | v >> 2) to 8 bits, or to 16
+// where a mask is wider than 8; a channel without a mask is 0. RLE8 and RLE4 keep their indices; the pixels a delta or an
 // early end of line or picture skips take index 0, as most decoders give.
 #include <cstring>
 
 #include "pictures/decode_support.h"
+#include "pictures/sample_depth.h"
 
 namespace {
 
@@ -168,17 +169,6 @@ bool ReadFactsBmp(FILE *file, uint64_t size, DecodedFacts *facts, std::string *r
   return true;
 }
 
-// A channel's `bits`-bit value widened to `out` bits by repeating its bits.
-uint32_t Widen(uint32_t v, int bits, int out) {
-  if (bits == 0) return 0;
-  uint32_t r = 0;
-  for (int have = 0; have < out; have += bits) {
-    int shift = out - have - bits;
-    r |= shift >= 0 ? v << shift : v >> -shift;
-  }
-  return r;
-}
-
 void PutIndex(unsigned char *row, uint32_t x, uint32_t index, int bits) {
   if (bits == 8) {
     row[x] = (unsigned char)index;
@@ -216,7 +206,7 @@ bool DecodeRows(FILE *file, const BmpHeader &h, DecodedPicture *p, std::string *
         uint32_t v = h.bpp == 16 ? U16(&in[2 * x]) : U32(&in[4 * x]);
         for (int c = 0; c < channels; c++) {
           const Channel &ch = h.channels[c];
-          uint32_t s = Widen((v & ch.mask) >> ch.shift, ch.bits, f.bitDepth);
+          uint32_t s = ch.bits ? ScaleSample((v & ch.mask) >> ch.shift, ch.bits, f.bitDepth) : 0;
           size_t i = size_t(x) * channels + c;
           if (f.bitDepth == 16) {
             out[2 * i] = (unsigned char)(s >> 8);

@@ -5,14 +5,17 @@
 // and 255 for gray (bit depths 1, 2, 4, 8), 255 and 65535 for every layout.
 // A maxval that divides the PNG depth's largest value (1, 3, 5, 15, 17, 51,
 // 85 for 8 bits, and their like for 16) is scaled by that integer factor,
-// which keeps each value's fraction of white exactly. Any other maxval
-// (100, 1000, ...) is scaled to 8 bits (16 above 255) with rounding and the
-// picture marked `converted`: PNG has no such maxval. PBM's 1 is black and
+// which keeps each value's fraction of white exactly. A maxval of n bits,
+// 2^n - 1 (127, 1023, 4095, ...), is widened to 8 or 16 bits by the rule of
+// every decoder (sample_depth.h), as a 10- or 12-bit HEIF's samples are. Any
+// other maxval (100, 1000, ...) is scaled to 8 bits (16 above 255) with
+// rounding and the picture marked `converted`: PNG has no such maxval. PBM's 1 is black and
 // PNG's 1-bit gray has 0 black, so PBM bits are inverted; PAM's
 // BLACKANDWHITE already has 0 black.
 #include <cstring>
 
 #include "pictures/decode_support.h"
+#include "pictures/sample_depth.h"
 
 namespace {
 
@@ -182,6 +185,13 @@ bool ReadHeader(FILE *file, uint64_t size, PnmHeader *h, std::string *reason) {
   return true;
 }
 
+// n where maxval is 2^n - 1, else 0.
+int BitsOfMaxval(uint32_t maxval) {
+  int n = 0;
+  while (n < 16 && (1u << n) - 1 < maxval) n++;
+  return (1u << n) - 1 == maxval ? n : 0;
+}
+
 // The PNG form a header's samples take (see the top of the file).
 void FactsOf(const PnmHeader &h, DecodedFacts *facts) {
   static const SampleLayout kLayouts[4] = {SampleLayout::kGray, SampleLayout::kGrayAlpha,
@@ -197,7 +207,7 @@ void FactsOf(const PnmHeader &h, DecodedFacts *facts) {
     facts->bitDepth = h.maxval <= 255 ? 8 : 16;
   }
   uint32_t top = (1u << facts->bitDepth) - 1;
-  facts->converted = top % h.maxval != 0;
+  facts->converted = top % h.maxval != 0 && BitsOfMaxval(h.maxval) == 0;
 }
 
 // Bytes the raster takes in the file at the least: raw samples exactly,
@@ -232,6 +242,14 @@ void PutSample(unsigned char *row, uint32_t i, uint32_t value, int bits) {
       row[i / perByte] |= (unsigned char)(value << shift);
     }
   }
+}
+
+// A sample of `maxval` as one of `bits` bits (see the top of the file).
+uint32_t Rescale(uint32_t v, uint32_t maxval, int bits) {
+  uint32_t top = (1u << bits) - 1;
+  if (top % maxval == 0) return v * (top / maxval);
+  if (int n = BitsOfMaxval(maxval)) return ScaleSample(v, n, bits);
+  return (v * top + maxval / 2) / maxval;
 }
 
 // One plain sample: a bit of P1 (a lone '0' or '1', separators optional),
@@ -286,7 +304,7 @@ bool DecodeSamples(FILE *file, uint64_t size, const DecodeLimits &limits, Decode
         return false;
       }
       if (h.inverted) v = 1 - v;
-      if (maxval != top) v = (v * top + maxval / 2) / maxval;
+      if (maxval != top) v = Rescale(v, maxval, bits);
       PutSample(row, i, v, bits);
     }
   }
