@@ -422,6 +422,20 @@ TEST(CodedPictures, CutAndHostileFilesAreRefusedInOneLine) {
   grid.replace(record + 4, 4, "\xff\xff\xff\xff");
   WriteFileBytes(dir / "bomb.heic", grid);
   ExpectRefused(dir / "bomb.heic", "HEIC picture of 65535 x 65535 pixels, past the size limit");
+  // Frames of 256 x 256 whose ispe says 16 x 16: the HEVC SPS and the AV1
+  // sequence header are what the decoders allocate by.
+  MustRun("cd " + dir.path() + " && convert -size 256x256 xc:gray flat.png && heif-enc -q 10 flat.png -o flat.heic"
+          " >/dev/null && heif-enc -q 10 flat.png -o flat.avif >/dev/null");
+  DecodeLimits frame;
+  frame.maxPixels = 256 * 256 - 1;
+  for (const char *name : {"flat.heic", "flat.avif"}) {
+    std::string small = ReadFileBytes(dir / name);
+    size_t ispe = small.find("ispe");
+    ASSERT_NE(ispe, std::string::npos);
+    small.replace(ispe + 8, 8, std::string("\0\0\0\x10\0\0\0\x10", 8));
+    WriteFileBytes(dir / "small", small);
+    ExpectRefused(dir / "small", "picture of 256 x 256 pixels, past the size limit", frame);
+  }
   // A HEIF whose only image is of a kind libheif has no decoder for.
   std::string heic = ReadFileBytes(dir / "a.heic");
   for (size_t at = heic.find("hvc1"); at != std::string::npos; at = heic.find("hvc1", at + 4)) heic.replace(at, 4, "xxx1");

@@ -147,6 +147,8 @@ struct Transforms {
   // allocates whatever the item's `ispe` says.
   bool derived = false;
   uint32_t canvasWidth = 0, canvasHeight = 0;
+  // The largest frame any hvcC's SPS or av1C's sequence header declares.
+  uint64_t codedWidth = 0, codedHeight = 0;
 };
 
 // An unsigned number of `size` bytes (0, 4 or 8; iloc's fields).
@@ -156,6 +158,23 @@ bool Sized(Bytes *b, uint32_t size, uint64_t *v) {
   if (size == 4) return b->U32(&lo) && (*v = lo, true);
   if (size == 8) return b->U32(&hi) && b->U32(&lo) && (*v = uint64_t(hi) << 32 | lo, true);
   return false;
+}
+
+// The items of a type, from iinf's infe entries (version 2 and 3).
+std::vector<uint32_t> ItemsOfType(Bytes iinf, uint32_t wanted) {
+  std::vector<uint32_t> items;
+  uint32_t version, count, t;
+  const unsigned char *skip;
+  if (!iinf.U8(&version) || !iinf.Take(3, &skip) || !(version == 0 ? iinf.U16(&count) : iinf.U32(&count)))
+    return items;
+  Bytes infe{nullptr, 0};
+  for (uint32_t i = 0; i < count && iinf.Box(&t, &infe); i++) {
+    uint32_t v, id, protection, itemType;
+    if (t != Fourcc("infe") || !infe.U8(&v) || !infe.Take(3, &skip) || v < 2) continue;
+    if (!(v == 2 ? infe.U16(&id) : infe.U32(&id)) || !infe.U16(&protection) || !infe.U32(&itemType)) break;
+    if (itemType == wanted) items.push_back(id);
+  }
+  return items;
 }
 
 // The primary item's type, from iinf's infe entries (version 2 and 3).
@@ -208,6 +227,156 @@ bool ItemExtent(Bytes iloc, uint32_t item, uint64_t *offset, uint64_t *length, b
   return false;
 }
 
+// --- The coded frames' own sizes ---
+//
+// The HEVC or AV1 decoder allocates the frame its parameter sets declare,
+// whatever `ispe` says: a few kilobytes of flat picture can declare
+// gigapixels. Every hvcC and av1C property is read for the largest.
+
+// Bits of an RBSP, most significant first; reads past the end give 0 and
+// set `over`.
+struct Bits {
+  std::vector<unsigned char> b;
+  size_t at = 0;  // in bits
+  bool over = false;
+  uint32_t Bit() {
+    if (at >= b.size() * 8) return over = true, 0;
+    uint32_t v = b[at / 8] >> (7 - at % 8) & 1;
+    at++;
+    return v;
+  }
+  uint32_t Read(int n) {
+    uint32_t v = 0;
+    while (n-- > 0) v = v << 1 | Bit();
+    return v;
+  }
+  void Skip(size_t n) { at += n; }
+  uint32_t Golomb() {  // ue(v), up to 31 leading zeros
+    int zeros = 0;
+    while (!Bit() && !over) {
+      if (++zeros > 31) return over = true, 0;
+    }
+    return uint32_t((uint64_t(1) << zeros) - 1 + Read(zeros));
+  }
+};
+
+// An HEVC SPS NAL unit's luma size (pic_width/height_in_luma_samples).
+bool HevcSpsSize(const unsigned char *nal, size_t n, uint64_t *width, uint64_t *height) {
+  Bits r;
+  for (size_t i = 2; i < n; i++) {  // past the NAL header, without emulation prevention
+    if (i >= 4 && nal[i] == 3 && nal[i - 1] == 0 && nal[i - 2] == 0) continue;
+    r.b.push_back(nal[i]);
+  }
+  r.Skip(4);
+  uint32_t subLayers = r.Read(3);
+  r.Skip(1 + 96);  // temporal nesting; the general profile, tier and level
+  uint32_t profilePresent = 0, levelPresent = 0;
+  for (uint32_t i = 0; i < subLayers; i++) {
+    profilePresent |= r.Bit() << i;
+    levelPresent |= r.Bit() << i;
+  }
+  if (subLayers > 0) r.Skip(2 * (8 - subLayers));
+  for (uint32_t i = 0; i < subLayers; i++) r.Skip((profilePresent >> i & 1) * 88 + (levelPresent >> i & 1) * 8);
+  r.Golomb();  // sps_seq_parameter_set_id
+  if (r.Golomb() == 3) r.Skip(1);  // chroma_format_idc, separate_colour_plane_flag
+  *width = r.Golomb();
+  *height = r.Golomb();
+  return !r.over;
+}
+
+// hvcC: its arrays of parameter sets; the largest SPS.
+bool HevcConfigSize(Bytes c, uint64_t *width, uint64_t *height) {
+  const unsigned char *skip;
+  uint32_t arrays;
+  if (!c.Take(22, &skip) || !c.U8(&arrays)) return false;
+  bool found = false;
+  for (uint32_t a = 0; a < arrays; a++) {
+    uint32_t type, count;
+    if (!c.U8(&type) || !c.U16(&count)) return false;
+    for (uint32_t i = 0; i < count; i++) {
+      uint32_t length;
+      const unsigned char *nal;
+      if (!c.U16(&length) || !c.Take(length, &nal)) return false;
+      uint64_t w, h;
+      if ((type & 0x3F) == 33 && HevcSpsSize(nal, length, &w, &h)) {
+        found = true;
+        if (w * h > *width * *height) *width = w, *height = h;
+      }
+    }
+  }
+  return found;
+}
+
+// An AV1 sequence header OBU's payload: max_frame_width/height.
+bool Av1SequenceSize(const unsigned char *p, size_t n, uint64_t *width, uint64_t *height) {
+  Bits r;
+  r.b.assign(p, p + n);
+  r.Skip(3);  // seq_profile
+  r.Skip(1);  // still_picture
+  if (r.Bit()) {  // reduced_still_picture_header
+    r.Skip(5);
+  } else {
+    bool decoderModel = false;
+    uint32_t delayLength = 0;
+    if (r.Bit()) {  // timing_info_present_flag
+      r.Skip(64);
+      if (r.Bit()) {  // equal_picture_interval: uvlc
+        int zeros = 0;
+        while (!r.Bit() && !r.over) {
+          if (++zeros > 32) return false;
+        }
+        r.Skip(size_t(zeros));
+      }
+      decoderModel = r.Bit();
+      if (decoderModel) {
+        delayLength = r.Read(5) + 1;
+        r.Skip(32 + 5 + 5);
+      }
+    }
+    bool initialDelay = r.Bit();
+    uint32_t points = r.Read(5) + 1;
+    for (uint32_t i = 0; i < points; i++) {
+      r.Skip(12);
+      if (r.Read(5) > 7) r.Skip(1);  // seq_tier
+      if (decoderModel && r.Bit()) r.Skip(2 * size_t(delayLength) + 1);
+      if (initialDelay && r.Bit()) r.Skip(4);
+    }
+  }
+  int widthBits = int(r.Read(4)) + 1, heightBits = int(r.Read(4)) + 1;
+  *width = uint64_t(r.Read(widthBits)) + 1;
+  *height = uint64_t(r.Read(heightBits)) + 1;
+  return !r.over;
+}
+
+// OBUs up to the sequence header: its frame size.
+bool Av1ObusSize(Bytes c, uint64_t *width, uint64_t *height) {
+  while (c.n > 0) {
+    uint32_t header, extension;
+    if (!c.U8(&header)) return false;
+    if (header & 4 && !c.U8(&extension)) return false;
+    uint64_t size = c.n;
+    if (header & 2) {  // obu_has_size_field: leb128
+      size = 0;
+      for (int i = 0;; i++) {
+        uint32_t byte;
+        if (i == 8 || !c.U8(&byte)) return false;
+        size |= uint64_t(byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80)) break;
+      }
+    }
+    const unsigned char *payload;
+    if (size > c.n || !c.Take(size_t(size), &payload)) return false;
+    if ((header >> 3 & 15) == 1) return Av1SequenceSize(payload, size_t(size), width, height);
+  }
+  return false;
+}
+
+// av1C: four bytes, then configOBUs, which may hold the sequence header.
+bool Av1ConfigSize(Bytes c, uint64_t *width, uint64_t *height) {
+  const unsigned char *skip;
+  return c.Take(4, &skip) && Av1ObusSize(c, width, height);
+}
+
 // A grid's or overlay's record: its canvas size.
 bool ReadCanvas(const unsigned char *p, size_t n, bool overlay, uint32_t *width, uint32_t *height) {
   Bytes r{p, n};
@@ -252,6 +421,10 @@ bool ParseMeta(FILE *file, uint64_t size, Bytes meta, Transforms *out) {
         if (type == Fourcc("ipco")) {
           Bytes property{nullptr, 0};
           while (child.n > 0 && child.Box(&type, &property)) {
+            uint64_t w = 0, h = 0;
+            if ((type == Fourcc("hvcC") && HevcConfigSize(property, &w, &h)) ||
+                (type == Fourcc("av1C") && Av1ConfigSize(property, &w, &h)))
+              if (w * h > out->codedWidth * out->codedHeight) out->codedWidth = w, out->codedHeight = h;
             uint32_t value = 0;
             property.U8(&value);
             types.push_back(type);
@@ -264,26 +437,41 @@ bool ParseMeta(FILE *file, uint64_t size, Bytes meta, Transforms *out) {
     }
   }
   if (!havePrimary || ipma.p == nullptr) return false;
+  // An item's first bytes (at most `most`), from idat or the file.
+  auto itemStart = [&](uint32_t item, unsigned char *to, size_t most, size_t *n) {
+    uint64_t offset = 0, length = 0;
+    bool inIdat = false;
+    if (!iloc.p || !ItemExtent(iloc, item, &offset, &length, &inIdat)) return false;
+    if (inIdat) {
+      if (!idat.p || offset > idat.n) return false;
+      *n = size_t(std::min<uint64_t>({most, length, idat.n - offset}));
+      std::memcpy(to, idat.p + offset, *n);
+      return true;
+    }
+    if (offset >= size) return false;
+    *n = size_t(std::min<uint64_t>({most, length, size - offset}));
+    return fseeko(file, off_t(offset), SEEK_SET) == 0 && ReadExactly(file, to, *n);
+  };
   uint32_t itemType = 0;
   if (iinf.p && ItemType(iinf, primary, &itemType) &&
       (itemType == Fourcc("grid") || itemType == Fourcc("iovl"))) {
-    uint64_t offset = 0, length = 0;
-    bool inIdat = false;
     unsigned char record[32];
     size_t n = 0;
-    if (!iloc.p || !ItemExtent(iloc, primary, &offset, &length, &inIdat)) return false;
-    if (inIdat) {
-      if (!idat.p || offset > idat.n) return false;
-      n = std::min<uint64_t>({sizeof record, length, idat.n - offset});
-      std::memcpy(record, idat.p + offset, n);
-    } else {
-      if (offset >= size) return false;
-      n = std::min<uint64_t>({sizeof record, length, size - offset});
-      if (fseeko(file, off_t(offset), SEEK_SET) != 0 || !ReadExactly(file, record, n)) return false;
-    }
-    if (!ReadCanvas(record, n, itemType == Fourcc("iovl"), &out->canvasWidth, &out->canvasHeight)) return false;
+    if (!itemStart(primary, record, sizeof record, &n) ||
+        !ReadCanvas(record, n, itemType == Fourcc("iovl"), &out->canvasWidth, &out->canvasHeight))
+      return false;
     out->derived = true;
   }
+  // AV1 items carry their sequence header in their data, av1C need not.
+  if (iinf.p)
+    for (uint32_t item : ItemsOfType(iinf, Fourcc("av01"))) {
+      unsigned char start[128];
+      size_t n = 0;
+      uint64_t w = 0, h = 0;
+      if (itemStart(item, start, sizeof start, &n) && Av1ObusSize(Bytes{start, n}, &w, &h) &&
+          w * h > out->codedWidth * out->codedHeight)
+        out->codedWidth = w, out->codedHeight = h;
+    }
   uint32_t version, count;
   const unsigned char *flags;
   if (!ipma.U8(&version) || !ipma.Take(3, &flags) || !ipma.U32(&count)) return false;
@@ -392,6 +580,7 @@ struct Opened {
   bool ignoreTransforms = false;
   int bits = 8;  // of the colour and alpha samples libheif gives
   uint32_t canvasWidth = 0, canvasHeight = 0;  // what libheif allocates, unturned
+  uint64_t codedWidth = 0, codedHeight = 0;    // the largest frame the codec's headers declare
 };
 
 bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::string *reason) {
@@ -434,6 +623,8 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
   }
   o->canvasWidth = transforms.derived ? transforms.canvasWidth : f.width;
   o->canvasHeight = transforms.derived ? transforms.canvasHeight : f.height;
+  o->codedWidth = transforms.codedWidth;
+  o->codedHeight = transforms.codedHeight;
   if (int32_t(f.width) <= 0 || int32_t(f.height) <= 0) {
     *reason = std::string(SourceKindName(kind)) + " picture of no pixels";
     return false;
@@ -475,6 +666,14 @@ bool DecodeHeif(SourceKind kind, FILE *file, uint64_t size, const DecodeLimits &
   canvas.height = o.canvasHeight;
   uint64_t bytes = RowBytes(canvas.width, canvas.layout, canvas.bitDepth) * canvas.height;
   if (!WithinLimits(f, 0, limits, reason) || !WithinLimits(canvas, 2 * bytes, limits, reason)) return false;
+  // A coded frame in 16-bit planes of three components, the most the HEVC
+  // and AV1 decoders keep a pixel.
+  DecodedFacts frame = f;
+  frame.width = uint32_t(std::min<uint64_t>(o.codedWidth, UINT32_MAX));
+  frame.height = uint32_t(std::min<uint64_t>(o.codedHeight, UINT32_MAX));
+  if (frame.width && frame.height &&
+      !WithinLimits(frame, RowBytes(frame.width, SampleLayout::kRgb, 16) * frame.height, limits, reason))
+    return false;
   heif_decoding_options *options = heif_decoding_options_alloc();
   if (!options) throw std::bad_alloc();
   options->ignore_transformations = o.ignoreTransforms;
