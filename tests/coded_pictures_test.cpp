@@ -188,6 +188,7 @@ TEST(HeifDecoder, SamplesAreHeifConvertsForEveryDepthAndAlpha) {
     EXPECT_EQ(d.picture.facts.kind, c.kind) << c.name;
     EXPECT_EQ(d.picture.facts.layout, c.layout) << c.name;
     EXPECT_EQ(d.picture.facts.bitDepth, c.bitDepth) << c.name;
+    EXPECT_EQ(d.picture.facts.converted, c.shifted != 0) << c.name;  // 10 and 12 bits widened
     EXPECT_EQ(d.picture.facts.orientation, 1) << c.name;
     EXPECT_TRUE(d.picture.facts.lossy) << c.name;
     ExpectSamplesOf(dir / c.name, dir / (std::string(c.name) + ".png"), c.name, c.shifted);
@@ -269,9 +270,33 @@ TEST(Jpeg2000Decoder, SamplesAreOpjDecompresssForEveryKind) {
     EXPECT_EQ(d.picture.facts.layout, c.layout) << c.name;
     EXPECT_EQ(d.picture.facts.bitDepth, c.bitDepth) << c.name;
     EXPECT_EQ(d.picture.facts.lossy, c.lossy) << c.name;
+    EXPECT_FALSE(d.picture.facts.converted) << c.name;
     EXPECT_EQ(d.picture.facts.xPerMetre, 0u) << c.name;
     ExpectSamplesOf(dir / c.name, dir / (std::string(c.name) + ".png"), c.name);
   }
+}
+
+TEST(Jpeg2000Decoder, TwelveBitsAreWidenedExactlyToSixteen) {
+  ScratchDir dir;
+  // Random 12-bit gray, big-endian, through opj_compress; opj_decompress
+  // gives the values back as raw little-endian 16-bit words.
+  MustRun("cd " + dir.path() + " && head -c 256 /dev/urandom > g.raw && opj_compress -n 2 -i g.raw -o g.j2k"
+          " -F 16,8,1,12,u >/dev/null && opj_decompress -i g.j2k -o out.raw >/dev/null");
+  std::string ref = ReadFileBytes(dir / "out.raw");
+  ASSERT_EQ(ref.size(), 256u);
+  DecodeOutcome d = DecodeFile(dir / "g.j2k");
+  ASSERT_TRUE(d.ok) << d.reason;
+  EXPECT_EQ(d.picture.facts.bitDepth, 16);
+  EXPECT_TRUE(d.picture.facts.converted);
+  ASSERT_EQ(d.picture.samples.size(), 256u);
+  size_t differ = 0;
+  for (size_t i = 0; i < 128; i++) {
+    uint32_t v = uint8_t(ref[2 * i]) | uint32_t(uint8_t(ref[2 * i + 1])) << 8;
+    uint32_t want = v << 4 | v >> 8;
+    uint32_t got = uint32_t(d.picture.samples[2 * i]) << 8 | d.picture.samples[2 * i + 1];
+    differ += got != want;
+  }
+  EXPECT_EQ(differ, 0u);
 }
 
 // A JP2 file's `res ` box, added after its header box: resd before resc.

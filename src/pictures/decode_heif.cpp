@@ -17,7 +17,7 @@
 // orientation is not read: HEIF's own properties take its place.
 //
 // Samples: 8 bits as they are; 10 and 12 bits as 16-bit samples, widened
-// exactly (sample_depth.h). Alpha from the alpha auxiliary image, which
+// exactly (sample_depth.h), and marked converted, as PNG has no such depth. Alpha from the alpha auxiliary image, which
 // libheif joins to the colour; the ICC profile (`colr` of type prof or rICC)
 // carried as is; colours given by nclx only are libheif's RGB.
 //
@@ -636,6 +636,7 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
   }
   o->bits = luma;
   f.bitDepth = luma > 8 ? 16 : 8;
+  f.converted = luma != 8 && luma != 16;  // widened to a depth PNG has
   f.layout = heif_image_handle_has_alpha_channel(h->handle) ? SampleLayout::kRgba : SampleLayout::kRgb;
   f.lossy = true;
   int images = heif_context_get_number_of_top_level_images(h->context);

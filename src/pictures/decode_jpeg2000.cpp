@@ -7,7 +7,7 @@
 // by repeating its bits (WidenSample), which maps black to black and white
 // to white; above 16 bits the low bits are dropped. Signed samples are
 // offset by half their range, as opj_decompress does, PNG having no signed
-// samples. A component sub-sampled on the reference grid (dx or dy above 1)
+// samples; any of these is marked converted. A component sub-sampled on the reference grid (dx or dy above 1)
 // is upsampled by repeating each of its samples over the dx x dy grid points
 // from its own position right and down, the nearest the decoder's samples
 // give without inventing values.
@@ -276,6 +276,8 @@ bool HeaderFacts(Codec *c, DecodedFacts *f, std::string *reason) {
     f->bitDepth = int(precision);
   else
     f->bitDepth = precision <= 8 ? 8 : 16;
+  for (uint32_t i = 0; i < n; i++)  // widened or narrowed, or offset from signed
+    if (im->comps[i].prec != uint32_t(f->bitDepth) || im->comps[i].sgnd) f->converted = true;
   opj_codestream_info_v2_t *info = opj_get_cstr_info(c->codec);
   if (info) {
     for (uint32_t i = 0; i < info->nbcomps && info->m_default_tile_info.tccp_info; i++)

@@ -120,6 +120,9 @@ bool FactsOf(const JxlBasicInfo &info, DecodedFacts *f, std::string *reason) {
     f->layout = alpha ? SampleLayout::kRgba : SampleLayout::kRgb;
   uint32_t bits = info.bits_per_sample > info.alpha_bits ? info.bits_per_sample : info.alpha_bits;
   f->bitDepth = bits <= 8 && info.exponent_bits_per_sample == 0 ? 8 : 16;
+  // libjxl rescales any other depth, and rounds floating-point samples.
+  f->converted = info.exponent_bits_per_sample != 0 || info.bits_per_sample != uint32_t(f->bitDepth) ||
+                 (alpha && info.alpha_bits != uint32_t(f->bitDepth));
   f->orientation = info.orientation >= 1 && info.orientation <= 8 ? int(info.orientation) : 1;
   f->lossy = !info.uses_original_profile;
   return true;
