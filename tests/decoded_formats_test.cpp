@@ -1,0 +1,89 @@
+// Pictures XPS cannot hold as they are (GIF, BMP, WebP, PNM/PAM) as pages
+// written by the command: both readers draw each page the picture's size,
+// the picture upright in it, its pixels as the source's (libwebp's own for
+// lossy WebP), an Exif orientation inside a WebP file turning the page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "raster.h"
+#include "run_command.h"
+
+namespace {
+
+struct DecodedPage {
+  const char *file;      // made from framed.png (or turned.png's source) in the folder
+  const char *expected;  // the PNG whose pixels the page shows
+  int meanLimit;         // the mean difference allowed per sample: resampling at the edges, lossy data
+};
+
+void MustRun(const std::string &command) {
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
+}
+
+// The mean difference of two rasters of one size, per sample.
+double MeanDifference(const Raster &a, const Raster &b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+  return a.rgb.empty() ? 1e9 : sum / double(a.rgb.size());
+}
+
+TEST(DecodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
+  ScratchDir dir;
+  // A dark frame round a light inside with a red mark at its top left, and
+  // noise below it, 240 x 160 pixels; the Exif of orientation 6 (turned 90
+  // degrees clockwise to show).
+  MustRun("cd " + dir.path() +
+          " && convert -size 240x160 xc:'rgb(200,220,240)' -fill 'rgb(40,40,40)' -draw 'rectangle 0,0 239,9'"
+          " -draw 'rectangle 0,150 239,159' -draw 'rectangle 0,0 9,159' -draw 'rectangle 230,0 239,159'"
+          " -fill 'rgb(220,30,30)' -draw 'rectangle 10,10 49,49'"
+          " \\( -seed 5 -size 100x60 xc: +noise Random \\) -geometry +120+80 -composite"
+          " -depth 8 -type truecolor -strip framed.png"
+          " && convert framed.png -rotate 90 turned.png"
+          " && convert framed.png -colors 256 framed.gif"
+          " && convert framed.gif -strip framed_gif.png"
+          " && convert framed.png -type truecolor BMP3:framed.bmp"
+          " && convert framed.gif -type palette -compress RLE BMP3:framed_rle.bmp"
+          " && convert framed.png framed.ppm && convert framed.png -depth 16 framed16.pam"
+          " && cwebp -quiet -lossless framed.png -o framed.webp"
+          " && cwebp -quiet -q 75 framed.png -o lossy.webp && dwebp -quiet lossy.webp -o lossy.png"
+          " && printf 'II*\\0\\10\\0\\0\\0\\1\\0\\22\\1\\3\\0\\1\\0\\0\\0\\6\\0\\0\\0\\0\\0\\0\\0' > exif.bin"
+          " && webpmux -set exif exif.bin framed.webp -o turned.webp > /dev/null");
+  const DecodedPage pages[] = {
+      {"framed.gif", "framed_gif.png", 1}, {"framed.bmp", "framed.png", 1},
+      {"framed_rle.bmp", "framed_gif.png", 1}, {"framed.ppm", "framed.png", 1},
+      {"framed16.pam", "framed.png", 1},   {"framed.webp", "framed.png", 1},
+      {"lossy.webp", "lossy.png", 1},      {"turned.webp", "turned.png", 1},
+  };
+  std::string files;
+  for (const DecodedPage &p : pages) files += std::string(" ") + p.file;
+  CommandResult r = RunCommand("cd " + dir.path() + " && " + ShellQuote(TOXPS_CLI) +
+                               " -q --pagesize picture -o pages.xps" + files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Raster> gxps;
+  ASSERT_TRUE(DrawWithLibgxps(dir / "pages.xps", int(std::size(pages)), dir.path(), gxps));
+  for (size_t i = 0; i < std::size(pages); i++) {
+    const DecodedPage &p = pages[i];
+    Raster want, mupdf;
+    ASSERT_TRUE(ReadPng(dir / p.expected, want)) << p.expected;
+    ASSERT_TRUE(DrawWithMupdf(dir / "pages.xps", int(i) + 1, dir.path(), mupdf));
+    const Raster *drawn[2] = {&mupdf, &gxps[i]};
+    for (int reader = 0; reader < 2; reader++) {
+      const Raster &page = *drawn[reader];
+      std::string where = std::string(p.file) + (reader ? " (xpstopng)" : " (mutool)");
+      ASSERT_EQ(page.width, want.width) << where;
+      ASSERT_EQ(page.height, want.height) << where;
+      EXPECT_LE(MeanDifference(page, want), p.meanLimit) << where;
+      // The red mark where the picture shown upright has it.
+      int x = p.expected == std::string("turned.png") ? want.width - 30 : 30, y = 30;
+      const unsigned char *mark = page.At(x, y);
+      EXPECT_TRUE(mark[0] > 180 && mark[1] < 80 && mark[2] < 80) << where;
+    }
+  }
+}
+
+}  // namespace
