@@ -8,22 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "decoded_reference.h"
 #include "files.h"
+#include "package_reader.h"
 #include "raster.h"
 #include "run_command.h"
 
 namespace {
 
 struct DecodedPage {
-  const char *file;      // made from framed.png (or turned.png's source) in the folder
+  const char *file;      // made from framed.png in the folder
   const char *expected;  // the PNG whose pixels the page shows
-  int meanLimit;         // the mean difference allowed per sample: resampling at the edges, lossy data
+  const char *samples;   // the file whose samples the PNG part holds exactly, as decoded elsewhere
+  int colourType, bitDepth;  // the PNG part's
 };
-
-void MustRun(const std::string &command) {
-  CommandResult r = RunCommand(command);
-  ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
-}
 
 // The mean difference of two rasters of one size, per sample.
 double MeanDifference(const Raster &a, const Raster &b) {
@@ -53,17 +51,36 @@ TEST(DecodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
           " && cwebp -quiet -q 75 framed.png -o lossy.webp && dwebp -quiet lossy.webp -o lossy.png"
           " && printf 'II*\\0\\10\\0\\0\\0\\1\\0\\22\\1\\3\\0\\1\\0\\0\\0\\6\\0\\0\\0\\0\\0\\0\\0' > exif.bin"
           " && webpmux -set exif exif.bin framed.webp -o turned.webp > /dev/null");
+  // PNG colour types: 2 RGB, 3 palette.
   const DecodedPage pages[] = {
-      {"framed.gif", "framed_gif.png", 1}, {"framed.bmp", "framed.png", 1},
-      {"framed_rle.bmp", "framed_gif.png", 1}, {"framed.ppm", "framed.png", 1},
-      {"framed16.pam", "framed.png", 1},   {"framed.webp", "framed.png", 1},
-      {"lossy.webp", "lossy.png", 1},      {"turned.webp", "turned.png", 1},
+      {"framed.gif", "framed_gif.png", "framed.gif", 3, 8},
+      {"framed.bmp", "framed.png", "framed.bmp", 2, 8},
+      {"framed_rle.bmp", "framed_gif.png", "framed_rle.bmp", 3, 8},
+      {"framed.ppm", "framed.png", "framed.ppm", 2, 8},
+      {"framed16.pam", "framed.png", "framed16.pam", 2, 16},
+      {"framed.webp", "framed.png", "framed.png", 2, 8},
+      {"lossy.webp", "lossy.png", "lossy.png", 2, 8},  // dwebp's decode
+      {"turned.webp", "turned.png", "framed.png", 2, 8},  // the part holds the pixels unturned
   };
   std::string files;
   for (const DecodedPage &p : pages) files += std::string(" ") + p.file;
   CommandResult r = RunCommand("cd " + dir.path() + " && " + ShellQuote(TOXPS_CLI) +
                                " -q --pagesize picture -o pages.xps" + files);
   ASSERT_EQ(r.status, 0) << r.err;
+  // Each PNG part: its colour type and depth, and exactly the source's
+  // samples as ImageMagick (libwebp for WebP) decodes them.
+  const std::vector<PackageEntry> entries = ReadPackage(dir / "pages.xps");
+  for (size_t i = 0; i < std::size(pages); i++) {
+    const DecodedPage &p = pages[i];
+    std::string part = EntryData(entries, "Documents/1/Resources/Images/" + std::to_string(i + 1) + ".PNG");
+    ASSERT_GT(part.size(), 26u) << p.file;
+    EXPECT_EQ(int(part[25]), p.colourType) << p.file;
+    EXPECT_EQ(int(part[24]), p.bitDepth) << p.file;
+    WriteFileBytes(dir / "part.png", part);
+    ReferencePixels ours = MagickPixels(dir / "part.png"), theirs = MagickPixels(dir / p.samples);
+    EXPECT_EQ(ours.width, theirs.width) << p.file;
+    EXPECT_TRUE(ours.rgba == theirs.rgba) << p.file << ": the PNG part's samples differ from the source's";
+  }
   std::vector<Raster> gxps;
   ASSERT_TRUE(DrawWithLibgxps(dir / "pages.xps", int(std::size(pages)), dir.path(), gxps));
   for (size_t i = 0; i < std::size(pages); i++) {
@@ -77,7 +94,7 @@ TEST(DecodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
       std::string where = std::string(p.file) + (reader ? " (xpstopng)" : " (mutool)");
       ASSERT_EQ(page.width, want.width) << where;
       ASSERT_EQ(page.height, want.height) << where;
-      EXPECT_LE(MeanDifference(page, want), p.meanLimit) << where;
+      EXPECT_LE(MeanDifference(page, want), 1) << where;  // resampling at the picture's edges
       // The red mark where the picture shown upright has it.
       int x = p.expected == std::string("turned.png") ? want.width - 30 : 30, y = 30;
       const unsigned char *mark = page.At(x, y);
