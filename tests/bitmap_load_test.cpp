@@ -265,8 +265,9 @@ TEST_F(BitmapLoad, RefusedFilesGiveNilAndOneLine) {
     std::string bytes;
     const char *reason;
   } cases[] = {
-      {"text", "just some words\n", "neither a JPEG, a PNG nor a TIFF file"},
-      {"empty", "", "an empty file, not a JPEG, PNG or TIFF picture"},
+      {"text", "just some words\n", "not a picture of a kind this program reads (JPEG, PNG, TIFF, GIF"},
+      {"empty", "", "an empty file, not a picture (JPEG, PNG, TIFF"},
+      {"PDF", "%PDF-1.7\n", "a PDF document, not a picture"},
       {"PNG cut in its pixels", png.substr(0, png.size() / 2), ""},
       {"PNG without its end chunk", png.substr(0, png.size() - 12), ""},
       {"JPEG cut in its pixels", jpeg.substr(0, jpeg.size() / 2), ""},

@@ -448,14 +448,29 @@ TEST(ReadImageHeader, RefusesAJpegOfTwoComponents) {
   EXPECT_EQ(o.stderrText, "");
 }
 
-TEST(ReadImageHeader, RefusesOtherFilesSayingWhatItReads) {
-  const std::string cases[] = {"", "\xFF\xD8", "GIF89a\1\0\1\0", "\x89PN", "BM6\0\0\0",
-                               std::string("\0\xFF\xD8\xFF", 4)};
-  for (const std::string &bytes : cases) {
-    Outcome o = ReadFile(bytes);
-    EXPECT_FALSE(o.ok) << testing::PrintToString(bytes);
-    EXPECT_EQ(o.reason, bytes.empty() ? "an empty file, not a JPEG, PNG or TIFF picture"
-                                      : "neither a JPEG, a PNG nor a TIFF file");
+TEST(ReadImageHeader, RefusesOtherFilesSayingWhatTheyAre) {
+  const char *kTaken = "(JPEG, PNG, TIFF, GIF, BMP, WebP, PNM, HEIC, AVIF, JPEG 2000, JPEG XL)";
+  const struct {
+    std::string bytes, reason;
+  } cases[] = {
+      {"", std::string("an empty file, not a picture ") + kTaken},
+      {"\xFF\xD8", std::string("not a picture of a kind this program reads ") + kTaken},
+      {"\x89PN", std::string("not a picture of a kind this program reads ") + kTaken},
+      {std::string("\0\xFF\xD8\xFF", 4), std::string("not a picture of a kind this program reads ") + kTaken},
+      {"GIF89a\1\0\1\0", "GIF pictures are not read here"},  // only a document's reading decodes
+      {"%PDF-1.4\n%\xE2\xE3", "a PDF document, not a picture"},
+      {"%!PS-Adobe-3.0\n", "a PostScript document, not a picture"},
+      {"%!PS-Adobe-3.0 EPSF-3.0\n", "an EPS (Encapsulated PostScript) drawing, not a picture"},
+      {"\xC5\xD0\xD3\xC6\x1E\0\0\0", "an EPS (Encapsulated PostScript) drawing, not a picture"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+       "an SVG drawing, not a picture"},
+      {"8BPS\0\1\0\0\0\0\0\0", "a Photoshop (PSD) file, which this program does not read"},
+      {std::string("\0\0\1\0\1\0\x10\x10", 8), "an ICO icon file, which this program does not read"},
+  };
+  for (const auto &c : cases) {
+    Outcome o = ReadFile(c.bytes);
+    EXPECT_FALSE(o.ok) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(o.reason, c.reason);
     EXPECT_EQ(o.stderrText, "");
   }
 }

@@ -106,7 +106,7 @@ TEST(ReadSourceHeaders, StopsAtTheFirstFailingPageInOrder) {
       }
       EXPECT_EQ(visits[700].page, 700u);
       EXPECT_FALSE(visits[700].ok);
-      EXPECT_EQ(visits[700].reason, "neither a JPEG, a PNG nor a TIFF file");
+      EXPECT_EQ(visits[700].reason.rfind("not a picture of a kind this program reads", 0), 0u);
     }
 }
 

@@ -511,6 +511,37 @@ TEST(TiffPages, BuiltFileIsReadAsLibtiffReadsIt) {
   EXPECT_EQ(back[0].rawStrips[1], std::string(16, '\x55'));
 }
 
+// Camera raw files are TIFF-shaped; they are named, not taken as their preview.
+TEST(TiffPages, CameraRawFilesAreToldApartAndRefusedByName) {
+  std::vector<Field> page = GrayPage();
+  // The maker's name after the pixels, where the fixture's strips do not reach.
+  Field make = Far(271, 2, 6, 8 + uint32_t(kPixels.size()));
+  const std::string nikon = kPixels + std::string("NIKON\0", 6), sony = kPixels + std::string("SONY\0\0", 6);
+  Field subImages{330, kLongType, {8}};
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *kind;  // null: an ordinary TIFF file
+  } cases[] = {
+      {"DNG", Build({Added(page, {50706, 1, {1, 4, 0, 0}})}, kPixels).bytes, "DNG"},
+      {"NEF", Build({Added(Added(page, make), subImages)}, nikon).bytes, "NEF"},
+      {"ARW", Build({Added(Added(page, make), subImages)}, sony).bytes, "ARW"},
+      {"CR2", Build({page}, std::string("CR\2\0", 4) + kPixels).bytes, "CR2"},
+      {"a Nikon scan", Build({Added(page, make)}, nikon).bytes, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Read r = ReadPages(c.bytes);
+    if (!c.kind) {
+      EXPECT_TRUE(r.ok) << r.reason;
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, std::string(c.kind[0] == 'A' ? "an " : "a ") + c.kind +
+                            " camera raw file, which must be developed into a picture first");
+  }
+}
+
 TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
   std::vector<Field> page = GrayPage();
   struct Case {

@@ -3,6 +3,8 @@
 // recognises the format, so that it is refused by name.
 #include "pictures/decoded_picture.h"
 
+#include <cstring>
+
 const char *SourceKindName(SourceKind kind) {
   switch (kind) {
     case SourceKind::kJpeg: return "JPEG";
@@ -58,6 +60,44 @@ extern const PictureDecoder kJpegXlDecoder;
 
 namespace {
 
+// A format whose library this build lacks is still told by its signature,
+// so that it is refused by name. The decoders' own recognisers are the
+// exact ones; these need only tell the format from the others.
+[[maybe_unused]] bool Starts(const unsigned char *head, size_t n, const char *bytes, size_t length, size_t at = 0) {
+  return n >= at + length && std::memcmp(head + at, bytes, length) == 0;
+}
+[[maybe_unused]] bool Brand(const unsigned char *head, size_t n, const char *brand) {
+  return Starts(head, n, "ftyp", 4, 4) && Starts(head, n, brand, 4, 8);
+}
+#ifndef TOXPS_HAVE_GIF
+bool LooksGif(const unsigned char *h, size_t n) { return Starts(h, n, "GIF87a", 6) || Starts(h, n, "GIF89a", 6); }
+const PictureDecoder kGifSignature = {SourceKind::kGif, LooksGif, nullptr, nullptr, nullptr};
+#endif
+#ifndef TOXPS_HAVE_WEBP
+bool LooksWebp(const unsigned char *h, size_t n) { return Starts(h, n, "RIFF", 4) && Starts(h, n, "WEBP", 4, 8); }
+const PictureDecoder kWebpSignature = {SourceKind::kWebp, LooksWebp, nullptr, nullptr, nullptr};
+#endif
+#ifndef TOXPS_HAVE_HEIF
+bool LooksAvif(const unsigned char *h, size_t n) { return Brand(h, n, "avif") || Brand(h, n, "avis"); }
+bool LooksHeic(const unsigned char *h, size_t n) {
+  return Brand(h, n, "heic") || Brand(h, n, "heix") || Brand(h, n, "mif1") || Brand(h, n, "msf1");
+}
+const PictureDecoder kAvifSignature = {SourceKind::kAvif, LooksAvif, nullptr, nullptr, nullptr};
+const PictureDecoder kHeicSignature = {SourceKind::kHeic, LooksHeic, nullptr, nullptr, nullptr};
+#endif
+#ifndef TOXPS_HAVE_JPEG2000
+bool LooksJpeg2000(const unsigned char *h, size_t n) {
+  return Starts(h, n, "\0\0\0\x0CjP  \r\n\x87\n", 12) || Starts(h, n, "\xFF\x4F\xFF\x51", 4);
+}
+const PictureDecoder kJpeg2000Signature = {SourceKind::kJpeg2000, LooksJpeg2000, nullptr, nullptr, nullptr};
+#endif
+#ifndef TOXPS_HAVE_JPEGXL
+bool LooksJpegXl(const unsigned char *h, size_t n) {
+  return Starts(h, n, "\xFF\x0A", 2) || Starts(h, n, "\0\0\0\x0CJXL \r\n\x87\n", 12);
+}
+const PictureDecoder kJpegXlSignature = {SourceKind::kJpegXl, LooksJpegXl, nullptr, nullptr, nullptr};
+#endif
+
 const PictureDecoder *const kDecoders[] = {
 #ifdef TOXPS_HAVE_GIF
     &kGifDecoder,
@@ -80,6 +120,22 @@ const PictureDecoder *const kDecoders[] = {
 #endif
 #ifdef TOXPS_HAVE_JPEGXL
     &kJpegXlDecoder,
+#endif
+#ifndef TOXPS_HAVE_GIF
+    &kGifSignature,
+#endif
+#ifndef TOXPS_HAVE_WEBP
+    &kWebpSignature,
+#endif
+#ifndef TOXPS_HAVE_HEIF
+    &kAvifSignature,
+    &kHeicSignature,
+#endif
+#ifndef TOXPS_HAVE_JPEG2000
+    &kJpeg2000Signature,
+#endif
+#ifndef TOXPS_HAVE_JPEGXL
+    &kJpegXlSignature,
 #endif
     nullptr,
 };

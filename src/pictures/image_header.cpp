@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "pictures/decode_support.h"
 #include "pictures/decoded_part.h"
+#include "pictures/other_formats.h"
 #include "pictures/tiff_header.h"
 
 extern "C" {
@@ -815,8 +816,9 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
     return ReadPng(&in, header, reason);
   }
   if (IsTiffSignature(head, n)) return ReadTiff(file, header, reason);
-  const PictureDecoder *decoder = decoded ? FindDecoder(head, n) : nullptr;
-  if (decoder) return ReadDecodedHeader(file, *decoder, header, reason, decoded);
-  if (n == 0) return Refuse(reason, "an empty file, not a JPEG, PNG or TIFF picture");
-  return Refuse(reason, "neither a JPEG, a PNG nor a TIFF file");
+  if (const PictureDecoder *decoder = FindDecoder(head, n)) {
+    if (!decoded) return Refuse(reason, "%s pictures are not read here", SourceKindName(decoder->kind));
+    return ReadDecodedHeader(file, *decoder, header, reason, decoded);
+  }
+  return Refuse(reason, "%s", OtherFormatReason(head, n).c_str());
 }

@@ -82,8 +82,9 @@ enum class HeaderMessages { kStderr, kQuiet, kKept };
 // A picture XPS cannot hold as it is (GIF, BMP, ... : decoded_picture.h) is
 // read by its decoder: *header is then the part it becomes (decoded_part.h)
 // and *decoded its facts; one whose format this build has no decoder for
-// is refused ("GIF pictures are not supported by this build"). Without
-// `decoded` such a file is refused as any other that is none of the three.
+// is refused ("GIF pictures are not supported by this build"), and without
+// `decoded` any ("GIF pictures are not read here"). Any other file is
+// refused saying what it is (other_formats.h).
 struct DecodedFacts;
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr,

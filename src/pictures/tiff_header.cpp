@@ -949,6 +949,30 @@ bool ReadFileHeader(Reader *r, uint64_t *first, std::string *reason) {
   return true;
 }
 
+// Camera raw files are TIFF-shaped: their first image is a preview, their
+// sensor data needs developing. Told apart by Canon's "CR" after the
+// header, DNG's version tag, or a maker's name with the sub-images NEF and
+// ARW keep their raw data in. False for anything else, or a first IFD that
+// cannot be read (which the page reading then reports).
+bool CameraRawKind(Reader *r, uint64_t ifd, const char **kind) {
+  unsigned char head[10];
+  if (ReadBytes(r, 0, head, sizeof head) && !r->bigTiff && head[8] == 'C' && head[9] == 'R')
+    return *kind = "CR2", true;
+  std::vector<Entry> entries;
+  uint64_t next;
+  std::string ignored;
+  if (!ReadEntries(r, ifd, &entries, &next, &ignored)) return false;
+  if (Find(entries, 50706)) return *kind = "DNG", true;
+  const Entry *make = Find(entries, 271);
+  char name[6] = {};
+  if (!make || !Find(entries, 330) || make->count < 5) return false;
+  if (InEntry(*r, *make)) std::memcpy(name, make->field, 5);
+  else if (!ReadBytes(r, ValueOffset(*r, *make), name, 5)) return false;
+  if (std::memcmp(name, "NIKON", 5) == 0) return *kind = "NEF", true;
+  if (std::memcmp(name, "SONY", 4) == 0) return *kind = "ARW", true;
+  return false;
+}
+
 bool WithImage(size_t image, bool ok, std::string *reason) {
   if (!ok) reason->insert(0, "TIFF image " + std::to_string(image) + ": ");
   return ok;
@@ -997,6 +1021,10 @@ bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::
   r.in = &in;
   uint64_t ifd = 0;
   if (!ReadFileHeader(&r, &ifd, reason)) return false;
+  const char *raw;
+  if (CameraRawKind(&r, ifd, &raw))
+    return Refuse(reason, "%s %s camera raw file, which must be developed into a picture first",
+                  raw[0] == 'A' ? "an" : "a", raw);
   std::unordered_set<uint64_t> seen;
   size_t first = pages->size(), images = 0;
   bool safe = false, firstIsPage = false;
