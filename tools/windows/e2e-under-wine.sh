@@ -16,7 +16,9 @@
 #   failure  failed calls leave the destination byte for byte as it was and
 #            nothing behind in the temporary folder
 #   bitmap   every LBitmapData method through xpshost.exe, as through the
-#            Linux xpshost, on PNG, JPEG, GIF and WebP pictures
+#            Linux xpshost, on PNG, JPEG, GIF, WebP and JPEG 2000 pictures;
+#            HEIC, AVIF and JPEG XL, whose libraries the prefix lacks, refused
+#            by name
 #   cli      toxps.exe with a non-ASCII picture, destination, list and
 #            temporary folder, --pagesize Letter, -o - into a file: the very
 #            bytes of the Linux toxps; the same file by another name refused;
@@ -357,10 +359,11 @@ png("rgba.png", 3, 2, 8, 6, [[10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 128],
 PY
   cp "$root/samples/landscape-gray-96dpi.jpg" "$1/gray.jpg"
   cp "$root/samples/landscape-colour-72dpi.jpg" "$1/colour.jpg"
-  # The formats the writer's decoders read (giflib, libwebp in the prefix).
+  # The formats the writer's decoders read (giflib, libwebp and OpenJPEG in
+  # the prefix).
   (cd "$1" && convert palette.png palette.gif && cwebp -quiet -lossless -exact rgb.png -o rgb.webp &&
-    cwebp -quiet -lossless -exact rgba.png -o rgba.webp) ||
-    fail "ImageMagick and cwebp could not make the GIF and WebP pictures"
+    cwebp -quiet -lossless -exact rgba.png -o rgba.webp && convert rgb.png rgb.jp2) ||
+    fail "ImageMagick and cwebp could not make the GIF, WebP and JPEG 2000 pictures"
 }
 
 case_bitmap() {
@@ -377,7 +380,19 @@ case_bitmap() {
   linux_side=$(cd "$run/linux" && "$linux/xpshost" "$here/bitmap-methods.lua" .) ||
     fail "the Linux xpshost cannot run bitmap-methods.lua"
   diff -u <(echo "$linux_side") <(echo "$windows") >&2 || fail "xpshost.exe differs from the Linux xpshost"
-  echo "ok: the same as the Linux xpshost"
+  # The formats whose libraries the prefix lacks, known by their signatures
+  # alone (an ftyp box's brands, JPEG XL's codestream start), are refused by
+  # name in one line.
+  printf '\0\0\0\030ftypheic\0\0\0\0mif1heic\0\0\0\010free' >"$run/x.heic"
+  printf '\0\0\0\034ftypavif\0\0\0\0avifmif1miaf\0\0\0\010free' >"$run/x.avif"
+  printf '\377\012\372\037' >"$run/x.jxl"
+  windows=$(win - xpshost.exe -e 'for _, n in ipairs({"x.heic", "x.avif", "x.jxl"}) do print(select(2, LoadBitmap(n))) end') ||
+    fail "xpshost.exe: $(cat "$run/stderr.txt")"
+  [ "$windows" = "registered - XPS plug-in
+x.heic: HEIC pictures are not supported by this build
+x.avif: AVIF pictures are not supported by this build
+x.jxl: JPEG XL pictures are not supported by this build" ] || fail "the formats this build lacks: $windows"
+  echo "ok: the same as the Linux xpshost; HEIC, AVIF and JPEG XL refused by name"
 }
 
 # The facts of a Letter document of one picture, read back by Python's zipfile.
