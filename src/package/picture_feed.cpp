@@ -33,7 +33,7 @@ size_t LaneCount(const std::vector<PlannedPage> &pages, int threads) {
   for (const PlannedPage &page : pages)
     if (!IsDecoded(page)) bytes += page.PartSize(), read++;
   if (read == 0) return 0;
-  size_t lanes = bytes / read >= kBlockSize / 4 ? 1 : std::min(read, kSmallFileLanes);
+  size_t lanes = bytes / read >= kBlockSize / 4 ? 1 : size_t(std::min<uint64_t>(read, kSmallFileLanes));
   return threads < 0 ? lanes : std::min(lanes, size_t(threads));
 }
 
