@@ -4,11 +4,14 @@
 // where its facts said it would; a decode gives `height` rows of the
 // stride a PNG row of its layout takes, palette indices inside the palette
 // and an alpha table no longer than it; a refusal gives one line and keeps
-// nothing.
+// nothing. A picture decoded is then read as LoadBitmap reads it: a record
+// of the decode's size and a known pixel type, palette indices inside its
+// palette, every bit past a row's pixels clear.
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
+#include "host/image_file.h"
 #include "pictures/decode_support.h"
 
 extern const PictureDecoder TOXPS_FUZZ_DECODER;
@@ -32,6 +35,34 @@ bool SameFacts(const DecodedFacts &a, const DecodedFacts &b) {
 
 void CheckReason(const std::string &reason) {
   Require(!reason.empty() && reason.size() < 200 && reason.find('\n') == std::string::npos);
+}
+
+// LoadBitmap's record of the same file.
+void CheckRecord(const PictureDecoder &decoder, const DecodedFacts &f, const uint8_t *data,
+                 size_t size) {
+  FILE *file = OpenBytes(data, size);
+  char message[kImageMessageSize] = "";
+  BitmapData *b = DecodePicture(file, decoder, message, sizeof message);
+  std::fclose(file);
+  if (!b) {  // only CMYK, which a record cannot hold
+    Require(f.layout == SampleLayout::kCmyk && std::strchr(message, '\n') == nullptr);
+    return;
+  }
+  Require(b->width == f.width && b->height == f.height && b->resolution > 0);
+  Require(b->stride == RowStride(b->width, b->pixelType));
+  uint32_t expected = f.layout == SampleLayout::kPalette ? kPixelIndexed
+                      : f.layout == SampleLayout::kRgb || f.layout == SampleLayout::kRgba ? kPixelRGB
+                      : f.bitDepth == 1 && f.layout == SampleLayout::kGray ? kPixelBW : kPixelGray;
+  Require(b->pixelType == expected);
+  uint64_t pixelBits = uint64_t(b->width) * BitsPerPixel(b->pixelType);
+  for (uint32_t y = 0; y < b->height; y++) {
+    const unsigned char *row = b->pixels + size_t(y) * b->stride;
+    if (b->pixelType == kPixelIndexed)
+      for (uint32_t x = 0; x < b->width; x++) Require(row[x] < b->palette.count);
+    for (uint64_t bit = pixelBits; bit < uint64_t(b->stride) * 8; bit++)
+      Require((row[bit / 8] >> (7 - bit % 8) & 1) == 0);
+  }
+  ReleaseBitmapData(b);
 }
 
 }  // namespace
@@ -98,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     Require(picture.palette.empty() && picture.paletteAlpha.empty());
   }
+  CheckRecord(decoder, f, data, size);
   return 0;
 }
