@@ -4,22 +4,15 @@
 // stores as properties, JPEG files rebuilt byte for byte from JPEG XL, and
 // the refusals.
 #include <gtest/gtest.h>
-#include <libheif/heif.h>
 
 #include <string>
 #include <vector>
 
 #include "decoded_reference.h"
 #include "files.h"
+#include "heif_fixture.h"
 #include "pictures/decoded_picture.h"
 #include "run_command.h"
-
-// The x265 encoder behind libheif keeps a few blocks to the end of the
-// process, which the sanitizer build's leak check would report: the fixtures'
-// encoder, not the code under test.
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
-  return "leak:x265_malloc\n";
-}
 
 namespace {
 
@@ -116,44 +109,22 @@ void MakeSources(const ScratchDir &dir) {
 
 // --- HEIC and AVIF ---
 
-// Encodes a 10-bit or 8-bit RGB(A) pattern with libheif's own encoder, with
-// `orientation` stored as irot/imir (what the encoder makes of an Exif
-// orientation), since heif-enc writes none.
+// A 24 x 16 pattern of `bits` bits (a bright corner, so that every turn
+// shows), encoded by libheif's own encoder with `orientation` as irot/imir.
 void EncodeHeif(const std::string &path, bool avif, int bits, bool alpha, int orientation) {
   const int w = 24, h = 16;
-  heif_context *ctx = heif_context_alloc();
-  heif_encoder *encoder = nullptr;
-  ASSERT_EQ(heif_context_get_encoder_for_format(ctx, avif ? heif_compression_AV1 : heif_compression_HEVC,
-                                                &encoder).code, heif_error_Ok);
-  heif_encoder_set_lossy_quality(encoder, 90);
-  heif_chroma chroma = bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
-                                : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-  heif_image *image = nullptr;
-  ASSERT_EQ(heif_image_create(w, h, heif_colorspace_RGB, chroma, &image).code, heif_error_Ok);
-  ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, w, h, bits).code, heif_error_Ok);
-  int stride;
-  uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
   int channels = alpha ? 4 : 3, top = (1 << bits) - 1;
+  std::vector<uint16_t> samples;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
-      for (int c = 0; c < channels; c++) {
-        // A corner bright, so that every turn shows.
-        int v = c == 3 ? top * (x + 4) / (w + 4) : (c == 0 ? top * x / w : c == 1 ? top * y / h : (x < 6 && y < 4) * top);
-        if (bits > 8) {
-          plane[y * stride + (x * channels + c) * 2] = uint8_t(v >> 8);
-          plane[y * stride + (x * channels + c) * 2 + 1] = uint8_t(v);
-        } else {
-          plane[y * stride + x * channels + c] = uint8_t(v);
-        }
-      }
-  heif_encoding_options *options = heif_encoding_options_alloc();
-  options->image_orientation = heif_orientation(orientation);
-  ASSERT_EQ(heif_context_encode_image(ctx, image, encoder, options, nullptr).code, heif_error_Ok);
-  ASSERT_EQ(heif_context_write_to_file(ctx, path.c_str()).code, heif_error_Ok);
-  heif_encoding_options_free(options);
-  heif_image_release(image);
-  heif_encoder_release(encoder);
-  heif_context_free(ctx);
+      for (int c = 0; c < channels; c++)
+        samples.push_back(uint16_t(c == 3 ? top * (x + 4) / (w + 4)
+                                          : (c == 0 ? top * x / w : c == 1 ? top * y / h : (x < 6 && y < 4) * top)));
+  HeifSpec spec;
+  spec.avif = avif, spec.bits = bits, spec.alpha = alpha, spec.orientation = orientation;
+  spec.width = w, spec.height = h;
+  spec.samples = samples;
+  WriteHeif(path, spec);
 }
 
 TEST(HeifDecoder, SamplesAreHeifConvertsForEveryDepthAndAlpha) {

@@ -103,8 +103,29 @@ bool StoredHeader(const DecodedFacts &f, ImageHeader *header, std::string *reaso
   return true;
 }
 
+namespace {
+
+// The JPEG a JPEG XL file was made from, rebuilt byte for byte: the part is
+// that JPEG, as the plan read it.
+bool RebuildJpeg(FILE *file, uint64_t size, const Decoding &d, std::string *out, std::string *reason) {
+  unsigned char head[kSniffBytes];
+  size_t n = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0) return Refuse(reason, "can't read the file");
+  const PictureDecoder *decoder = FindDecoder(head, n);
+  if (!decoder || decoder->kind != d.facts.kind || !decoder->rebuildJpeg) return Refuse(reason, Changed(d.facts.kind));
+  std::string jpeg;
+  if (!decoder->rebuildJpeg(file, size, DecodeLimits(), &jpeg, reason)) return false;
+  if (!StartsAs(ImageFormat::kJpeg, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size()))
+    return Refuse(reason, Changed(d.facts.kind));
+  out->append(jpeg);
+  return true;
+}
+
+}  // namespace
+
 bool MakeDecodedPart(FILE *file, uint64_t size, const Decoding &d, std::string *out,
                      std::string *reason) {
+  if (d.facts.rebuildsJpeg) return RebuildJpeg(file, size, d, out, reason);
   DecodedPicture picture;
   if (!Decode(file, size, d, &picture, reason)) return false;
   if (!SameFacts(picture.facts, d.facts)) return Refuse(reason, Changed(d.facts.kind));

@@ -724,9 +724,24 @@ bool ReadDecodedHeader(FILE *file, const PictureDecoder &decoder, ImageHeader *h
     return Refuse(reason, "can't read the %s file", kind);
   DecodedFacts facts;
   ImageHeader h;
-  if (!decoder.readFacts(file, size, &facts, reason) || !StoredHeader(facts, &h, reason) ||
-      !WithinLimits(facts, 0, DecodeLimits(), reason))
-    return false;
+  if (!decoder.readFacts(file, size, &facts, reason)) return false;
+  if (facts.rebuildsJpeg && decoder.rebuildJpeg) {
+    // The page is the JPEG the file was made from, rebuilt: its header, by
+    // every rule a JPEG page follows, is read from the rebuilt bytes (the
+    // file, at its end, gives the JPEG reader nothing past them).
+    std::string jpeg;
+    if (std::fseek(file, 0, SEEK_SET) != 0 || !decoder.rebuildJpeg(file, size, DecodeLimits(), &jpeg, reason))
+      return false;
+    if (std::fseek(file, 0, SEEK_END) != 0 || !StartsAs(ImageFormat::kJpeg, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size()))
+      return Refuse(reason, "the JPEG rebuilt from a %s file is no JPEG", kind);
+    if (!ReadJpeg(file, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(), &h, reason,
+                  HeaderMessages::kQuiet, nullptr))
+      return false;
+    *header = h;
+    *decoded = facts;
+    return true;
+  }
+  if (!StoredHeader(facts, &h, reason) || !WithinLimits(facts, 0, DecodeLimits(), reason)) return false;
   *header = h;
   *decoded = facts;
   return true;
