@@ -275,9 +275,9 @@ TEST_F(CliStructure, APictureStoredOnceIsWrittenOnEveryPage) {
   const std::string wide = std::to_string(ReadFileBytes(Path("wide.jpg")).size()),
                     tall = std::to_string(ReadFileBytes(Path("tall.jpg")).size());
   // The second page's picture adds no bytes: it is the first's.
-  EXPECT_EQ(r.err, "toxps: page 1 of 3: 'wide.jpg', " + wide + " bytes\n"
+  EXPECT_EQ(r.err, "toxps: page 1 of 3: 'wide.jpg', stored unchanged, " + wide + " bytes\n"
                    "toxps: page 2 of 3: 'wide.jpg', the same picture as page 1\n"
-                   "toxps: page 3 of 3: 'tall.jpg', " + tall + " bytes\n"
+                   "toxps: page 3 of 3: 'tall.jpg', stored unchanged, " + tall + " bytes\n"
                    "toxps: wrote 3 pages to 'told.xps'\n");
 }
 

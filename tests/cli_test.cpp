@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "decoded_reference.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
 #include "png_fixture.h"
@@ -634,15 +635,44 @@ TEST_F(Cli, PropertiesReachLibgxps) {
       << r.err;
 }
 
-// A page's line comes once its picture is in the archive, with its size.
+// A page's line comes once its picture is in the archive, with its form and size.
 TEST_F(Cli, VerboseTellsEveryPage) {
   CommandResult r = Toxps("-v -o out.xps a.jpg b.jpg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "toxps: page 1 of 2: 'a.jpg', " + std::to_string(jpeg_.size()) + " bytes\n"
-            "toxps: page 2 of 2: 'b.jpg', " + std::to_string(ReadFileBytes(Path("b.jpg")).size()) +
+            "toxps: page 1 of 2: 'a.jpg', stored unchanged, " + std::to_string(jpeg_.size()) + " bytes\n"
+            "toxps: page 2 of 2: 'b.jpg', stored unchanged, " +
+                std::to_string(ReadFileBytes(Path("b.jpg")).size()) +
             " bytes\ntoxps: wrote 2 pages to 'out.xps'\n");
+}
+
+// Decoded pages: -v names their form, one warning after the document counts
+// them by kind (not with -q), and --unchanged-only refuses them.
+TEST_F(Cli, DecodedPagesAreNamedCountedAndRefusedWhenOnlyUnchangedIsAsked) {
+  MustRun("cd " + ShellQuote(dir_.path()) + " && convert -size 8x5 gradient: -depth 8 g.pgm"
+          " && convert -size 9x4 gradient: -depth 8 h.bmp && convert -size 7x3 xc:red -quality 60 w.webp");
+  CommandResult r = Toxps("-v -o out.xps a.jpg g.pgm h.bmp w.webp g.pgm");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("page 2 of 5: 'g.pgm', as PNG, from PNM, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("page 3 of 5: 'h.bmp', as PNG, from BMP, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("page 4 of 5: 'w.webp', as PNG, from WebP (lossy data), "), std::string::npos) << r.err;
+  const std::string summary =
+      "toxps: warning: 4 pages are stored as PNG of decoded samples (2 from BMP, 1 from WebP, 1 from PNM)"
+      ", 1 of them from lossy data\n";
+  r = Toxps("-o out.xps a.jpg g.pgm h.bmp w.webp h.bmp");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, summary);
+  r = Toxps("-q -o out.xps a.jpg g.pgm");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  WriteFileBytes(Path("keep.xps"), "kept");
+  r = Toxps("--unchanged-only -o keep.xps a.jpg h.bmp");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "toxps: page 2: 'h.bmp': a BMP picture, which is stored only as PNG of its decoded "
+                   "samples, not unchanged (unchanged-only)\n");
+  EXPECT_EQ(ReadFileBytes(Path("keep.xps")), "kept");
+  EXPECT_EQ(Toxps("--unchanged-only -o keep.xps a.jpg").status, 0);
 }
 
 // Through a pseudo-terminal (script(1)): the document is not written to one,

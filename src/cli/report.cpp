@@ -58,6 +58,11 @@ void ConsoleReport::Written(size_t page, size_t count, const std::string &source
   Verbose(page, count, source, std::to_string(bytes) + " bytes");
 }
 
+void ConsoleReport::WrittenIn(size_t page, size_t count, const std::string &source, uint64_t bytes,
+                              const std::string &form) {
+  Verbose(page, count, source, form + ", " + std::to_string(bytes) + " bytes");
+}
+
 void ConsoleReport::WrittenAs(size_t page, size_t count, const std::string &source, size_t shownFrom) {
   Verbose(page, count, source, "the same picture as page " + std::to_string(shownFrom));
 }

@@ -20,6 +20,8 @@ class ConsoleReport : public XpsEvents {
                 std::function<double()> seconds = SteadySeconds);
   void Planned(size_t page, size_t count, const std::string &source) override;
   void Written(size_t page, size_t count, const std::string &source, uint64_t bytes) override;
+  void WrittenIn(size_t page, size_t count, const std::string &source, uint64_t bytes,
+                 const std::string &form) override;
   void WrittenAs(size_t page, size_t count, const std::string &source, size_t shownFrom) override;
   void Note(const XpsNote &note) override;
   // Clears the progress line; call it before printing the outcome.

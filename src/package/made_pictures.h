@@ -17,7 +17,7 @@
 struct FeedFailure;  // package/picture_feed.h
 
 // Whether a page's part is made by decoding.
-inline bool IsDecoded(const PlannedPage &page) { return page.part && page.part->decoding; }
+inline bool IsDecoded(const PlannedPage &page) { return IsDecodedPage(page); }
 
 class MadePictures {
  public:

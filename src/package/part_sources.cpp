@@ -202,7 +202,8 @@ void PictureClosed(PictureSource *s) {
   try {
     FeedFailure ignored;  // the part is made and held: its size is at hand
     long long size = s->shared->feed.Size(s->page, &ignored);
-    events->Written(s->page + 1, plan.pages.size(), page.source, uint64_t(std::max(size, 0LL)));
+    events->WrittenIn(s->page + 1, plan.pages.size(), page.source, uint64_t(std::max(size, 0LL)),
+                      PictureForm(page));
     // The pictures after it that are stored as an earlier one are in the
     // archive too: their bytes are.
     for (size_t j = s->page + 1; j < plan.pages.size() && plan.StoredAs(j) != j; j++)

@@ -70,7 +70,8 @@ class StderrEvents : public XpsEvents {
       case XpsNote::Kind::kLibraryWarning:
       case XpsNote::Kind::kLibraryError: PrintLine("", note.text); break;
       case XpsNote::Kind::kWarning:
-      case XpsNote::Kind::kSizedOnlyWithJfif: break;
+      case XpsNote::Kind::kSizedOnlyWithJfif:
+      case XpsNote::Kind::kStoredDecoded: break;
     }
   }
 };

@@ -320,6 +320,10 @@ bool SetJfif(WriterSettings &s, const std::string &value, std::string *why) {
   return ParseFlag("jfif", value, &s.options.jfif, why);
 }
 
+bool SetUnchangedOnly(WriterSettings &s, const std::string &value, std::string *why) {
+  return ParseFlag("unchanged-only", value, &s.options.unchangedOnly, why);
+}
+
 bool SetStoreOnce(WriterSettings &s, const std::string &value, std::string *why) {
   return ParseFlag("store-once", value, &s.options.storeOnce, why);
 }
@@ -344,6 +348,7 @@ const Setting kSettings[] = {
   {"outline", SettingKind::kFlag, SetOutline},
   {"store-once", SettingKind::kFlag, SetStoreOnce},
   {"jfif", SettingKind::kFlag, SetJfif},
+  {"unchanged-only", SettingKind::kFlag, SetUnchangedOnly},
 };
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 

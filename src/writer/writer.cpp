@@ -11,10 +11,14 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
   try {
     platform::Destination where;
     PackagePlan plan;
-    return LocateDestination(destination, &where, error) &&
-           PlanPackage(sources, where.exists ? &where.identity : nullptr, options, context.events,
-                       context.threads, &plan, error) &&
-           EmitPackage(plan, context, where, error);
+    if (!LocateDestination(destination, &where, error) ||
+        !PlanPackage(sources, where.exists ? &where.identity : nullptr, options, context.events,
+                     context.threads, &plan, error) ||
+        !EmitPackage(plan, context, where, error))
+      return false;
+    XpsNote note;
+    if (context.events && DecodedSummary(plan, &note)) context.events->Note(note);
+    return true;
   } catch (const std::bad_alloc &) {
     *error = XpsError{"the document", "out of memory"};
   } catch (const std::exception &e) {

@@ -8,9 +8,11 @@ std::string PageSubject(size_t page, const std::string &source) {
 }
 
 bool IsWarning(const XpsNote &note) {
-  return note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning;
+  return note.kind == XpsNote::Kind::kWarning || note.kind == XpsNote::Kind::kLibraryWarning ||
+         note.kind == XpsNote::Kind::kStoredDecoded;
 }
 
 std::string WarningText(const XpsNote &note) {
+  if (note.kind == XpsNote::Kind::kStoredDecoded) return note.text;  // of the document, no page
   return PageSubject(note.page, note.source) + ": " + note.text;
 }

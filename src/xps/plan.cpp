@@ -164,6 +164,13 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
     extra += count - 1;
     for (size_t k = 0; k < count; k++) {
       const PlannedPage &page = k == 0 ? first : (*first.more)[k - 1];
+      if (options.unchangedOnly && IsDecodedPage(page)) {
+        *error = XpsError{PageSubject(number + k, sources[i]),
+                          std::string("a ") + SourceKindName(page.part->decoding->facts.kind) +
+                              " picture, which is stored only as PNG of its decoded samples, not "
+                              "unchanged (unchanged-only)"};
+        return false;
+      }
       NotePage(plan, events, number + k, sources[i], page.header);
       if (events) events->Planned(number + k, sources.size() + extra, sources[i]);
     }
@@ -204,6 +211,49 @@ std::string FixedText(const PackagePlan &plan, uint32_t index) {
 }
 
 }  // namespace
+
+std::string PictureForm(const PlannedPage &page) {
+  if (IsDecodedPage(page)) {
+    const DecodedFacts &f = page.part->decoding->facts;
+    std::string form = page.header.format == ImageFormat::kTiff ? "as LZW TIFF" : "as PNG";
+    form.append(", from ").append(SourceKindName(f.kind));
+    if (f.lossy) form += " (lossy data)";
+    if (f.converted) form += ", its samples converted where PNG has no form for them";
+    return form;
+  }
+  if (!page.part) return "stored unchanged";
+  if (page.header.format == ImageFormat::kTiff) return "new TIFF header";
+  return "with a JFIF segment stating its resolution";
+}
+
+bool DecodedSummary(const PackagePlan &plan, XpsNote *note) {
+  size_t byKind[size_t(SourceKind::kJpegXl) + 1] = {};
+  size_t pages = 0, lossy = 0;
+  bool tiff = false;
+  for (const PlannedPage &page : plan.pages) {
+    if (!IsDecodedPage(page)) continue;
+    const DecodedFacts &f = page.part->decoding->facts;
+    pages++;
+    byKind[size_t(f.kind)]++;
+    lossy += f.lossy;
+    tiff |= page.header.format == ImageFormat::kTiff;
+  }
+  if (pages == 0) return false;
+  std::string text = std::to_string(pages) + (pages == 1 ? " page is" : " pages are") + " stored as " +
+                     (tiff ? "PNG or LZW TIFF" : "PNG") + " of decoded samples (";
+  bool first = true;
+  for (size_t k = 0; k <= size_t(SourceKind::kJpegXl); k++) {
+    if (byKind[k] == 0) continue;
+    text.append(first ? "" : ", ").append(std::to_string(byKind[k])).append(" from ")
+        .append(SourceKindName(SourceKind(k)));
+    first = false;
+  }
+  text += ")";
+  if (lossy > 0) text += ", " + std::to_string(lossy) + " of them from lossy data";
+  else text += ", none from lossy data";
+  *note = XpsNote{XpsNote::Kind::kStoredDecoded, pages, std::string(), text};
+  return true;
+}
 
 std::string PartName(const PackagePlan &plan, const PlannedPart &part) {
   int page = int(part.index + 1);

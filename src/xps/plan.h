@@ -88,6 +88,17 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
                  const XpsOptions &options, XpsEvents *events, int threads, PackagePlan *plan,
                  XpsError *error);
 
+// Whether a page's part is made by decoding its file (pictures/decoded_part.h).
+inline bool IsDecodedPage(const PlannedPage &page) { return page.part && page.part->decoding; }
+
+// How a page's picture is stored: "stored unchanged", "new TIFF header",
+// "with a JFIF segment stating its resolution", "as PNG, from GIF", ...
+std::string PictureForm(const PlannedPage &page);
+
+// The note told after a written document whose pages include decoded ones:
+// how many, from which kinds, and how many from lossy data. False when none.
+bool DecodedSummary(const PackagePlan &plan, XpsNote *note);
+
 // The part's entry name, made when it is needed: a name per part held for
 // the whole call would cost more than the rest of the plan.
 std::string PartName(const PackagePlan &plan, const PlannedPart &part);

@@ -40,6 +40,10 @@ struct XpsNote {
     // Pages libgxps shows at another size than MuPDF, which jfif would
     // mend: `page` is how many, `source` empty. Told once, after the plan.
     kSizedOnlyWithJfif,
+    // After a written document: `page` pages are stored as PNG (or CMYK
+    // TIFF) of their decoded samples; `text` says so, naming their kinds
+    // and whether any came from lossy data. `source` is empty.
+    kStoredDecoded,
   };
   Kind kind;
   size_t page;         // from 1
@@ -67,6 +71,14 @@ class XpsEvents {
   virtual void Planned(size_t page, size_t count, const std::string &source) = 0;
   // Page `page`'s picture, `bytes` long, is in the archive (in page order).
   virtual void Written(size_t, size_t, const std::string &, uint64_t) {}
+  // The same, with the form the picture is stored in ("stored unchanged",
+  // "new TIFF header", "as PNG, from GIF"); told as a Written unless a
+  // caller says more.
+  virtual void WrittenIn(size_t page, size_t count, const std::string &source, uint64_t bytes,
+                         const std::string &form) {
+    (void)form;
+    Written(page, count, source, bytes);
+  }
   // Page `page`'s picture is in the archive as the part of page `shownFrom`,
   // an earlier one of the same bytes (store-once); told as a Written of no
   // bytes unless a caller says more.
@@ -116,6 +128,9 @@ struct XpsOptions {
   // A JFIF segment stating the resolution in a JPEG that has it only in
   // Exif or Photoshop's segment, which libgxps does not read.
   bool jfif = false;
+  // Refuse a picture that would not be stored unchanged or in a container
+  // around its unchanged data: one that would be decoded.
+  bool unchangedOnly = false;
 
   size_t PicturesPerPage() const { return size_t(columns) * size_t(rows); }
   // The pages `pictures` pictures fill, the last perhaps in part.
