@@ -18,7 +18,8 @@
 #   bitmap   every LBitmapData method through xpshost.exe, as through the
 #            Linux xpshost, on PNG, JPEG, GIF, WebP and JPEG 2000 pictures;
 #            HEIC, AVIF and JPEG XL, whose libraries the prefix lacks, refused
-#            by name
+#            by name; toxps.exe's document of the decoded pictures the Linux
+#            toxps's bytes
 #   cli      toxps.exe with a non-ASCII picture, destination, list and
 #            temporary folder, --pagesize Letter, -o - into a file: the very
 #            bytes of the Linux toxps; the same file by another name refused;
@@ -367,7 +368,7 @@ PY
 }
 
 case_bitmap() {
-  need_linux xpshost
+  need_linux xpshost toxps
   local windows linux_side
   prepare
   mkdir -p "$run/linux"
@@ -392,7 +393,19 @@ case_bitmap() {
 x.heic: HEIC pictures are not supported by this build
 x.avif: AVIF pictures are not supported by this build
 x.jxl: JPEG XL pictures are not supported by this build" ] || fail "the formats this build lacks: $windows"
-  echo "ok: the same as the Linux xpshost; HEIC, AVIF and JPEG XL refused by name"
+  # The writer's pages of them: toxps.exe writes the Linux toxps's bytes, and
+  # refuses a HEIC file in one line.
+  cp "$build/toxps.exe" "$run/"
+  local status=0
+  (cd "$run" && SOURCE_DATE_EPOCH=1700000000 "$here/wine-run.sh" toxps.exe -o decoded.xps palette.gif rgb.webp \
+    rgba.webp rgb.jp2 2>"$run/stderr.txt" && SOURCE_DATE_EPOCH=1700000000 "$linux/toxps" -o linux.xps palette.gif \
+    rgb.webp rgba.webp rgb.jp2) || fail "toxps on GIF, WebP and JPEG 2000 pictures: $(cat "$run/stderr.txt")"
+  cmp "$run/decoded.xps" "$run/linux.xps" || fail "toxps.exe writes other bytes than the Linux toxps for decoded pictures"
+  (cd "$run" && "$here/wine-run.sh" toxps.exe -o never.xps x.heic 2>"$run/stderr.txt") || status=$?
+  [ "$status" = 1 ] && [ "$(tr -d '\r' <"$run/stderr.txt")" = "toxps: page 1: 'x.heic': HEIC pictures are not supported by this build" ] ||
+    fail "toxps.exe on a HEIC file: status $status, $(cat "$run/stderr.txt")"
+  [ ! -e "$run/never.xps" ] || fail "a refused HEIC file left a document"
+  echo "ok: the same as the Linux xpshost and toxps; HEIC, AVIF and JPEG XL refused by name"
 }
 
 # The facts of a Letter document of one picture, read back by Python's zipfile.
