@@ -160,6 +160,38 @@ TEST_F(StoredOnce, StripsSharedByPagesOfOtherPartsAreRefused) {
   EXPECT_TRUE(many.ok) << many.error.Text();
 }
 
+// A TIFF's pages alike but for their orientation have one container (it
+// states none: the page turns the picture), so they are one part; each page
+// is still turned as its own tag says, as when each is stored apart.
+TEST_F(StoredOnce, PagesOfOnePartKeepTheirOwnOrientation) {
+  std::vector<TiffSpec> pages(3);
+  pages[1].orientation = 6, pages[2].orientation = 3;
+  WriteFileBytes(Path("turned.tif"), MakeTiff(pages));
+  auto texts = [](const Planned &p) {
+    std::vector<std::string> t;
+    for (const PlannedPart &part : p.plan.parts)
+      if (part.content == PartContent::kPage) t.push_back(PartText(p.plan, part));
+    return t;
+  };
+  Planned once = Plan({Path("turned.tif")}, true), apart = Plan({Path("turned.tif")}, false);
+  ASSERT_TRUE(once.ok) << once.error.Text();
+  ASSERT_TRUE(apart.ok) << apart.error.Text();
+  EXPECT_EQ(once.StoredAs(), (std::vector<uint32_t>{0, 0, 0}));
+  std::vector<std::string> shown = texts(once), own = texts(apart);
+  ASSERT_EQ(shown.size(), 3u);
+  ASSERT_EQ(own.size(), 3u);
+  EXPECT_EQ(own[0].find("Transform"), std::string::npos);
+  EXPECT_NE(own[1].find("Transform=\"0,1,-1,0,"), std::string::npos) << own[1];
+  EXPECT_NE(own[2].find("Transform=\"-1,0,0,-1,"), std::string::npos) << own[2];
+  for (size_t i = 0; i < 3; i++) {
+    std::string expected = own[i];
+    const std::string name = "Images/" + std::to_string(i + 1) + ".TIF";
+    ASSERT_NE(expected.find(name), std::string::npos) << expected;
+    expected.replace(expected.find(name), name.size(), "Images/1.TIF");
+    EXPECT_EQ(shown[i], expected) << "page " << i + 1;
+  }
+}
+
 // The hash of bytes added in any pieces is the hash of them all at once: the
 // plan adds blocks, the copy the pieces its own blocks hold.
 TEST(BytesHash, IsTheSameForAnyPieces) {

@@ -271,7 +271,9 @@ std::string PartName(const PackagePlan &plan, const PlannedPart &part) {
 
 namespace {
 
-// The pictures page `page` (from 0) shows, each by the part that holds it.
+// The pictures page `page` (from 0) shows, each by the part that holds it
+// and as its own header says: TIFF pages of other orientations share a
+// container, which states none.
 std::vector<PageCell> CellsOf(const PackagePlan &plan, size_t page) {
   size_t per = plan.PicturesPerPage(), first = page * per;
   size_t end = std::min(first + per, plan.pages.size());
@@ -279,7 +281,7 @@ std::vector<PageCell> CellsOf(const PackagePlan &plan, size_t page) {
   cells.reserve(end - first);
   for (size_t i = first; i < end; i++) {
     uint32_t stored = plan.StoredAs(i);
-    cells.push_back(PageCell{int(stored + 1), &plan.pages[stored].header});
+    cells.push_back(PageCell{int(stored + 1), &plan.pages[i].header});
   }
   return cells;
 }
