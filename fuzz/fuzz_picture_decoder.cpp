@@ -25,14 +25,6 @@ extern "C" __attribute__((visibility("default"))) const char *__lsan_default_sup
 
 namespace {
 
-bool SameFacts(const DecodedFacts &a, const DecodedFacts &b) {
-  return a.kind == b.kind && a.width == b.width && a.height == b.height && a.layout == b.layout &&
-         a.bitDepth == b.bitDepth && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
-         a.xPerMetre == b.xPerMetre && a.yPerMetre == b.yPerMetre &&
-         a.orientation == b.orientation && a.lossy == b.lossy && a.converted == b.converted &&
-         a.frames == b.frames;
-}
-
 void CheckReason(const std::string &reason) {
   Require(!reason.empty() && reason.size() < 200 && reason.find('\n') == std::string::npos);
 }
@@ -105,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   const DecodedFacts &f = picture.facts;
-  Require(factsOk && SameFacts(facts, f) && f.kind == decoder.kind);
+  Require(factsOk && FactsAgree(facts, f) && f.kind == decoder.kind);
   Require(f.width > 0 && f.height > 0 && uint64_t(f.width) * f.height <= limits.maxPixels);
   Require(f.orientation >= 1 && f.orientation <= 8 && f.frames >= 1);
   bool small = f.layout == SampleLayout::kGray || f.layout == SampleLayout::kPalette;
@@ -122,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uint32_t y = 0; y < f.height; y++) {
       const unsigned char *row = picture.samples.data() + size_t(y) * picture.stride;
       for (uint32_t x = 0; x < f.width; x++) {
-        uint32_t i = bits == 8 ? row[x] : (row[x * bits / 8] >> (8 - bits - x * bits % 8)) & ((1u << bits) - 1);
-        Require(i < entries);
+        Require(GetSample(row, x, bits) < entries);
       }
     }
   } else {

@@ -28,9 +28,8 @@ uint32_t PixelTypeOf(const DecodedFacts &f) {
 // widened (a palette's index as it is).
 unsigned Sample(const unsigned char *row, size_t i, int bits, bool index) {
   if (bits == 16) return row[2 * i];
-  if (bits == 8) return row[i];
-  unsigned v = (row[i * bits / 8] >> (8 - bits - int(i * bits % 8))) & ((1u << bits) - 1);
-  return index ? v : v * 255 / ((1u << bits) - 1);
+  unsigned v = GetSample(row, i, bits);
+  return index || bits == 8 ? v : v * 255 / ((1u << bits) - 1);
 }
 
 void CopyRow(const DecodedPicture &p, uint32_t y, BitmapData *b) {

@@ -169,16 +169,6 @@ bool ReadFactsBmp(FILE *file, uint64_t size, DecodedFacts *facts, std::string *r
   return true;
 }
 
-void PutIndex(unsigned char *row, uint32_t x, uint32_t index, int bits) {
-  if (bits == 8) {
-    row[x] = (unsigned char)index;
-  } else {
-    uint32_t perByte = 8 / uint32_t(bits);
-    int shift = 8 - bits * int(x % perByte + 1);
-    row[x / perByte] = (unsigned char)((row[x / perByte] & ~(((1u << bits) - 1) << shift)) | index << shift);
-  }
-}
-
 unsigned char *OutRow(DecodedPicture *p, const BmpHeader &h, uint32_t fileRow) {
   uint32_t y = h.topDown ? fileRow : h.height - 1 - fileRow;
   return p->samples.data() + size_t(y) * p->stride;
@@ -207,13 +197,7 @@ bool DecodeRows(FILE *file, const BmpHeader &h, DecodedPicture *p, std::string *
         for (int c = 0; c < channels; c++) {
           const Channel &ch = h.channels[c];
           uint32_t s = ch.bits ? ScaleSample((v & ch.mask) >> ch.shift, ch.bits, f.bitDepth) : 0;
-          size_t i = size_t(x) * channels + c;
-          if (f.bitDepth == 16) {
-            out[2 * i] = (unsigned char)(s >> 8);
-            out[2 * i + 1] = (unsigned char)s;
-          } else {
-            out[i] = (unsigned char)s;
-          }
+          PutSample(out, size_t(x) * channels + c, s, f.bitDepth);
         }
       }
     }
@@ -233,7 +217,7 @@ bool DecodeRle(FILE *file, const BmpHeader &h, DecodedPicture *p, std::string *r
     unsigned char *row = OutRow(p, h, y);
     if (n > 0) {
       for (int i = 0; i < n && x < h.width; i++, x++)
-        PutIndex(row, x, four ? (i & 1 ? c & 15 : c >> 4) : uint32_t(c), bits);
+        PutSample(row, x, four ? (i & 1 ? c & 15 : c >> 4) : uint32_t(c), bits);
     } else if (c == 0) {
       x = 0, y++;
     } else if (c == 1) {
@@ -247,7 +231,7 @@ bool DecodeRle(FILE *file, const BmpHeader &h, DecodedPicture *p, std::string *r
       unsigned char literal[256];
       if (!ReadExactly(file, literal, size_t(bytes + (bytes & 1)))) return Refuse(reason, "a BMP file cut short");
       for (int i = 0; i < c && x < h.width; i++, x++)
-        PutIndex(row, x, four ? (i & 1 ? literal[i / 2] & 15 : literal[i / 2] >> 4) : literal[i], bits);
+        PutSample(row, x, four ? (i & 1 ? literal[i / 2] & 15 : literal[i / 2] >> 4) : literal[i], bits);
     }
   }
   return true;
@@ -259,7 +243,7 @@ uint32_t LargestIndex(const DecodedPicture &p) {
   for (uint32_t y = 0; y < p.facts.height; y++) {
     const unsigned char *row = p.samples.data() + size_t(y) * p.stride;
     for (uint32_t x = 0; x < p.facts.width; x++) {
-      uint32_t i = bits == 8 ? row[x] : (row[x * bits / 8] >> (8 - bits - x * bits % 8)) & top;
+      uint32_t i = GetSample(row, x, int(bits));
       if (i > most && (most = i) == top) return most;
     }
   }

@@ -147,16 +147,6 @@ int ReadFromFile(GifFileType *gif, GifByteType *out, int n) {
   return int(std::fread(out, 1, size_t(n), static_cast<FILE *>(gif->UserData)));
 }
 
-void PutIndex(unsigned char *row, uint32_t x, uint32_t index, int bits) {
-  if (bits == 8) {
-    row[x] = (unsigned char)index;
-  } else {
-    uint32_t perByte = 8 / uint32_t(bits);
-    int shift = 8 - bits * int(x % perByte + 1);
-    row[x / perByte] = (unsigned char)((row[x / perByte] & ~(((1u << bits) - 1) << shift)) | index << shift);
-  }
-}
-
 // giflib's decode of the first image into the picture's rows. Owns `gif`
 // until it closes it.
 bool DecodeFirstImage(GifFileType *gif, const GifScan &scan, const GifForm &form,
@@ -192,7 +182,7 @@ bool DecodeFirstImage(GifFileType *gif, const GifScan &scan, const GifForm &form
       if (!form.covers)
         for (uint32_t y = 0; y < form.height; y++)
           for (uint32_t x = 0; x < form.width; x++)
-            PutIndex(p->samples.data() + size_t(y) * p->stride, x, uint32_t(form.fill), bits);
+            PutSample(p->samples.data() + size_t(y) * p->stride, x, uint32_t(form.fill), bits);
       std::vector<GifPixelType> line(scan.width);
       static const uint32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
       const bool interlaced = gif->Image.Interlace;
@@ -205,7 +195,7 @@ bool DecodeFirstImage(GifFileType *gif, const GifScan &scan, const GifForm &form
           for (uint32_t x = 0; x < scan.width; x++) {
             uint32_t index = line[x] < capacity ? line[x] : 0;  // no PNG holds it: entry 0
             largest = index > largest ? index : largest;
-            PutIndex(row, scan.left + x, index, bits);
+            PutSample(row, scan.left + x, index, bits);
           }
         }
       }

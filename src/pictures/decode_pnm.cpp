@@ -229,21 +229,6 @@ bool ReadFactsPnm(FILE *file, uint64_t size, DecodedFacts *facts, std::string *r
   return true;
 }
 
-void PutSample(unsigned char *row, uint32_t i, uint32_t value, int bits) {
-  switch (bits) {
-    case 16:
-      row[2 * i] = (unsigned char)(value >> 8);
-      row[2 * i + 1] = (unsigned char)value;
-      break;
-    case 8: row[i] = (unsigned char)value; break;
-    default: {
-      uint32_t perByte = 8 / uint32_t(bits);
-      int shift = 8 - bits * int(i % perByte + 1);
-      row[i / perByte] |= (unsigned char)(value << shift);
-    }
-  }
-}
-
 // A sample of `maxval` as one of `bits` bits (see the top of the file).
 uint32_t Rescale(uint32_t v, uint32_t maxval, int bits) {
   uint32_t top = (1u << bits) - 1;

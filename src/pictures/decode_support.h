@@ -31,6 +31,15 @@ bool AllocateSamples(DecodedPicture *picture, const DecodeLimits &limits, std::s
 // bytes (at a character's start), as libheif's messages may run on.
 std::string LibraryMessage(const char *message);
 
+// Sample i of a row packed as a PNG's (1, 2, 4, 8 or 16 bits a sample, the
+// first most significant), and setting it, the row's other bits kept.
+uint32_t GetSample(const unsigned char *row, size_t i, int bits);
+void PutSample(unsigned char *row, size_t i, uint32_t value, int bits);
+
+// Whether two facts agree in every field: a decoder's readFacts and its
+// decode of the same file must.
+bool FactsAgree(const DecodedFacts &a, const DecodedFacts &b);
+
 // Reads exactly `n` bytes.
 bool ReadExactly(FILE *file, void *out, size_t n);
 

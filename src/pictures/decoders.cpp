@@ -210,6 +210,35 @@ std::string LibraryMessage(const char *message) {
   return out;
 }
 
+uint32_t GetSample(const unsigned char *row, size_t i, int bits) {
+  if (bits == 16) return uint32_t(row[2 * i]) << 8 | row[2 * i + 1];
+  if (bits == 8) return row[i];
+  size_t bit = i * size_t(bits);
+  return (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1u << bits) - 1);
+}
+
+void PutSample(unsigned char *row, size_t i, uint32_t value, int bits) {
+  if (bits == 16) {
+    row[2 * i] = (unsigned char)(value >> 8);
+    row[2 * i + 1] = (unsigned char)value;
+  } else if (bits == 8) {
+    row[i] = (unsigned char)value;
+  } else {
+    size_t bit = i * size_t(bits);
+    int shift = 8 - bits - int(bit % 8);
+    unsigned mask = ((1u << bits) - 1) << shift;
+    row[bit / 8] = (unsigned char)((row[bit / 8] & ~mask) | ((value << shift) & mask));
+  }
+}
+
+bool FactsAgree(const DecodedFacts &a, const DecodedFacts &b) {
+  return a.kind == b.kind && a.width == b.width && a.height == b.height && a.layout == b.layout &&
+         a.bitDepth == b.bitDepth && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
+         a.xPerMetre == b.xPerMetre && a.yPerMetre == b.yPerMetre &&
+         a.orientation == b.orientation && a.lossy == b.lossy && a.converted == b.converted &&
+         a.frames == b.frames && a.rebuildsJpeg == b.rebuildsJpeg;
+}
+
 bool ReadExactly(FILE *file, void *out, size_t n) {
   return std::fread(out, 1, n, file) == n;
 }

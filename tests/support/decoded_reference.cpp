@@ -10,14 +10,6 @@
 
 namespace {
 
-bool SameFacts(const DecodedFacts &a, const DecodedFacts &b) {
-  return a.kind == b.kind && a.width == b.width && a.height == b.height && a.layout == b.layout &&
-         a.bitDepth == b.bitDepth && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
-         a.xPerMetre == b.xPerMetre && a.yPerMetre == b.yPerMetre &&
-         a.orientation == b.orientation && a.lossy == b.lossy && a.converted == b.converted &&
-         a.frames == b.frames;
-}
-
 ReferencePixels ParseRgba16(const std::string &size, const std::string &bytes, int scale) {
   ReferencePixels r;
   std::istringstream in(size);
@@ -62,7 +54,7 @@ DecodeOutcome DecodeFile(const std::string &path, const DecodeLimits &limits) {
       EXPECT_EQ(out.picture.facts.kind, decoder->kind);
       const DecodedFacts &f = out.picture.facts;
       EXPECT_TRUE(factsOk) << factsReason;
-      EXPECT_TRUE(SameFacts(facts, f)) << path << ": readFacts and decode differ";
+      EXPECT_TRUE(FactsAgree(facts, f)) << path << ": readFacts and decode differ";
       EXPECT_EQ(out.picture.stride, RowBytes(f.width, f.layout, f.bitDepth));
       EXPECT_EQ(out.picture.samples.size(), out.picture.stride * f.height);
       if (f.layout == SampleLayout::kPalette) {
@@ -85,6 +77,8 @@ std::vector<uint16_t> Rgba16(const DecodedPicture &p) {
     const unsigned char *row = p.samples.data() + size_t(y) * p.stride;
     for (uint32_t x = 0; x < f.width; x++) {
       uint32_t s[4];
+      // Read here, not through the decoders' own GetSample, so that a bit
+      // order wrong in both would show.
       for (int c = 0; c < channels; c++) {
         size_t i = size_t(x) * channels + c;
         if (bits == 16) s[c] = uint32_t(row[2 * i]) << 8 | row[2 * i + 1];
