@@ -3,6 +3,9 @@
 #ifndef TOXPS_FUZZ_SUPPORT_H
 #define TOXPS_FUZZ_SUPPORT_H
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +15,23 @@ inline void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The input as a file open for reading.
+// The input as a file open for reading, on a descriptor of its own as a
+// picture's file is: the readers take its size from it and read at offsets
+// (a stream of fmemopen has none, and every TIFF reader refused it).
 inline FILE *OpenBytes(const uint8_t *data, size_t size) {
-  if (size == 0) return std::fopen("/dev/null", "rb");  // fmemopen refuses an empty buffer
-  return fmemopen(const_cast<uint8_t *>(data), size, "rb");
+  int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  for (size_t done = 0; done < size;) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) {
+      close(fd);
+      return nullptr;
+    }
+    done += size_t(n);
+  }
+  FILE *file = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) close(fd);
+  return file;
 }
 
 #endif

@@ -475,11 +475,54 @@ void WriteDeflateSeeds() {
 
 // TIFF files written by libtiff, one of each kind the reader tells apart,
 // a multi-page file with a reduced-resolution image, and a BigTIFF.
+enum class ColourMap { kWhole, kBelow256, kTimes256, kLowByteDiffers };
 struct TiffKind {
   const char *name;
   uint16_t samples, bits, photometric, compression, predictor, fillOrder, orientation;
   bool bigEndian, bigTiff, reduced;
+  ColourMap map = ColourMap::kWhole;  // a palette's entries
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  bool tiled = false;
+  uint32_t rowsPerStrip = 0;  // 0: 16 rows for JPEG, else 3
 };
+
+// Entry i of a colour map of 2^bits entries: the whole 16-bit range, values
+// below 256, values times 256, or a low byte unlike the high one.
+uint16_t MapEntry(ColourMap map, uint32_t i, uint16_t bits) {
+  uint32_t most = (1u << bits) - 1, v = i * 255 / most;
+  switch (map) {
+    case ColourMap::kWhole: return uint16_t(v * 257);
+    case ColourMap::kBelow256: return uint16_t(v);
+    case ColourMap::kTimes256: return uint16_t(v << 8);
+    case ColourMap::kLowByteDiffers: return uint16_t(v << 8 | (255 - v));
+  }
+  return 0;
+}
+
+// The page's samples, row by row (a plane at a time when they are planar),
+// or tile by tile.
+bool WriteTiffSamples(TIFF *t, const TiffKind &k, uint32_t width, uint32_t height) {
+  auto fill = [](std::vector<unsigned char> &b, uint32_t y) {
+    for (size_t i = 0; i < b.size(); i++) b[i] = (unsigned char)(i * 7 + y * 13 + (i / 5) * y);
+  };
+  if (k.tiled) {
+    std::vector<unsigned char> tile(size_t(TIFFTileSize(t)));
+    for (uint32_t y = 0; y < height; y += 16)
+      for (uint32_t x = 0; x < width; x += 16) {
+        fill(tile, x + y);
+        if (TIFFWriteTile(t, tile.data(), x, y, 0, 0) < 0) return false;
+      }
+    return true;
+  }
+  std::vector<unsigned char> row(size_t(TIFFScanlineSize(t)) + 16);
+  uint16_t planes = k.planar == PLANARCONFIG_SEPARATE ? k.samples : 1;
+  for (uint16_t s = 0; s < planes; s++)
+    for (uint32_t y = 0; y < height; y++) {
+      fill(row, y + s);
+      if (TIFFWriteScanline(t, row.data(), y, s) < 0) return false;
+    }
+  return true;
+}
 
 bool WriteTiffPage(TIFF *t, const TiffKind &k, uint32_t width, uint32_t height) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
@@ -488,8 +531,14 @@ bool WriteTiffPage(TIFF *t, const TiffKind &k, uint32_t width, uint32_t height) 
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
   TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.compression == COMPRESSION_JPEG ? 16u : 3u);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, k.planar);
+  if (k.tiled) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                 k.rowsPerStrip ? k.rowsPerStrip : k.compression == COMPRESSION_JPEG ? 16u : 3u);
+  }
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 150.0f);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -497,22 +546,23 @@ bool WriteTiffPage(TIFF *t, const TiffKind &k, uint32_t width, uint32_t height) 
   if (k.fillOrder) TIFFSetField(t, TIFFTAG_FILLORDER, k.fillOrder);
   if (k.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, k.orientation);
   if (k.reduced) TIFFSetField(t, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
-  if (k.samples == 4 && k.photometric == PHOTOMETRIC_RGB) {
-    uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+  if ((k.samples == 4 && k.photometric == PHOTOMETRIC_RGB) ||
+      (k.samples == 2 && k.photometric == PHOTOMETRIC_MINISBLACK)) {
+    uint16_t alpha = k.samples == 2 ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
   if (k.photometric == PHOTOMETRIC_PALETTE) {
     static uint16_t map[3][256];
-    for (int i = 0; i < 256; i++) map[0][i] = map[1][i] = map[2][i] = uint16_t(i * 257);
+    for (uint32_t i = 0; i < (1u << k.bits); i++) {
+      map[0][i] = MapEntry(k.map, i, k.bits);
+      map[1][i] = MapEntry(k.map, (1u << k.bits) - 1 - i, k.bits);
+      map[2][i] = MapEntry(k.map, i / 2, k.bits);
+    }
     TIFFSetField(t, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
   }
   if (k.compression == COMPRESSION_JPEG && k.photometric == PHOTOMETRIC_YCBCR)
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  std::vector<unsigned char> row(size_t(TIFFScanlineSize(t)) + 16);
-  for (uint32_t y = 0; y < height; y++) {
-    for (size_t i = 0; i < row.size(); i++) row[i] = (unsigned char)(i * 7 + y * 13 + (i / 5) * y);
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return false;
-  }
+  if (!WriteTiffSamples(t, k, width, height)) return false;
   return TIFFWriteDirectory(t) != 0;
 }
 
@@ -528,24 +578,58 @@ void WriteTiffSeeds() {
       {"rgba", 4, 8, 2, COMPRESSION_LZW, 0, 0, 0, true, false, false},
       {"cmyk-orient6", 4, 8, 5, COMPRESSION_NONE, 0, 0, 6, false, false, false},
       {"bigtiff", 1, 8, 1, COMPRESSION_NONE, 0, 0, 0, false, true, false},
+      // Palettes of every depth and colour maps the readers take differently,
+      // the kinds LoadBitmap reads through libtiff's RGBA route, and gray of
+      // the depths it scales.
+      {"palette1", 1, 1, 3, COMPRESSION_NONE, 0, 0, 0, false, false, false},
+      {"palette2-be", 1, 2, 3, COMPRESSION_NONE, 0, 0, 0, true, false, false},
+      {"palette4-lzw", 1, 4, 3, COMPRESSION_LZW, 0, 0, 0, false, false, false},
+      {"palette8-below-256", 1, 8, 3, COMPRESSION_NONE, 0, 0, 0, false, false, false, ColourMap::kBelow256},
+      {"palette8-times-256", 1, 8, 3, COMPRESSION_PACKBITS, 0, 0, 0, false, false, false, ColourMap::kTimes256},
+      {"palette4-low-byte", 1, 4, 3, COMPRESSION_NONE, 0, 0, 0, false, false, false,
+       ColourMap::kLowByteDiffers},
+      {"gray2", 1, 2, 1, COMPRESSION_NONE, 0, 0, 0, false, false, false},
+      {"gray4-white", 1, 4, 0, COMPRESSION_NONE, 0, 0, 0, true, false, false},
+      {"gray8-white-deflate", 1, 8, 0, COMPRESSION_ADOBE_DEFLATE, 0, 0, 0, false, false, false},
+      {"gray-alpha", 2, 8, 1, COMPRESSION_NONE, 0, 0, 0, false, false, false},
+      {"gray-jpeg", 1, 8, 1, COMPRESSION_JPEG, 0, 0, 0, false, false, false},
+      {"rgb-uncompressed", 3, 8, 2, COMPRESSION_NONE, 0, 0, 0, false, false, false},
+      {"rgb16-deflate-pred", 3, 16, 2, COMPRESSION_ADOBE_DEFLATE, 2, 0, 0, true, false, false},
+      {"rgb-planar", 3, 8, 2, COMPRESSION_NONE, 0, 0, 0, false, false, false, ColourMap::kWhole,
+       PLANARCONFIG_SEPARATE},
+      {"rgb-tiled-lzw", 3, 8, 2, COMPRESSION_LZW, 0, 0, 0, false, false, false, ColourMap::kWhole,
+       PLANARCONFIG_CONTIG, true},
+      {"cmyk-lzw", 4, 8, 5, COMPRESSION_LZW, 0, 0, 0, true, false, false},
+      {"lab", 3, 8, 8, COMPRESSION_NONE, 0, 0, 0, false, false, false},
   };
   TIFFSetWarningHandler(nullptr);
-  // The page reader's seeds, and LoadBitmap's decoder's too.
-  for (const char *target : {"fuzz_tiff", "fuzz_decoders"}) {
+  // The page reader's seeds, and LoadBitmap's decoder's and the header
+  // reader's too.
+  for (const char *target : {"fuzz_tiff", "fuzz_decoders", "fuzz_image_header"}) {
     std::string dir = root + "/" + target;
     mkdir(dir.c_str(), 0755);
     for (const TiffKind &k : kinds) {
       std::string mode = std::string("w") + (k.bigEndian ? "b" : "l") + (k.bigTiff ? "8" : "");
       TIFF *t = TIFFOpen((dir + "/" + k.name + ".tif").c_str(), mode.c_str());
-      if (t == nullptr || !WriteTiffPage(t, k, 19, 7)) std::exit(1);
+      // A palette page's rows of 8 bytes or more: narrower ones are refused.
+      uint32_t width = k.photometric == PHOTOMETRIC_PALETTE ? 71 : 19;
+      if (t == nullptr || !WriteTiffPage(t, k, width, 7)) std::exit(1);
       TIFFClose(t);
     }
     TIFF *t = TIFFOpen((dir + "/three-pages.tif").c_str(), "w");
     TiffKind thumb = kinds[3];
     thumb.reduced = true;
     if (t == nullptr || !WriteTiffPage(t, kinds[0], 33, 9) || !WriteTiffPage(t, thumb, 5, 3) ||
-        !WriteTiffPage(t, kinds[7], 8, 8) || !WriteTiffPage(t, kinds[5], 4, 4))
+        !WriteTiffPage(t, kinds[7], 8, 8) || !WriteTiffPage(t, kinds[5], 8, 4))
       std::exit(1);
+    TIFFClose(t);
+    // One uncompressed strip of 19,200 bytes, which libtiff splits into
+    // strips of its own unless told not to.
+    TiffKind large = kinds[9];
+    large.bigTiff = false;
+    large.rowsPerStrip = 120;
+    t = TIFFOpen((dir + "/gray-one-strip-of-19200-bytes.tif").c_str(), "w");
+    if (t == nullptr || !WriteTiffPage(t, large, 160, 120)) std::exit(1);
     TIFFClose(t);
   }
 }

@@ -10,7 +10,13 @@ shift 3
 artifacts="$(dirname "$corpus")/artifacts"
 mkdir -p "$corpus" "$artifacts"
 dict="$(dirname "$0")/$(basename "$target").dict"
-[ -f "$dict" ] && set -- -dict="$dict" "$@"
+if [ -f "$dict" ]; then
+  # The target's dictionary and those it takes in, a line "#include NAME" each.
+  whole="$(dirname "$corpus")/$(basename "$target").dict"
+  { cat "$dict"; sed -n 's/^#include //p' "$dict" | while read -r name; do cat "$(dirname "$0")/$name"; done; } \
+    > "$whole"
+  set -- -dict="$whole" "$@"
+fi
 status=0
 "$target" -close_fd_mask=2 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$artifacts/$(basename "$target")-" "$@" "$corpus" "$seeds" || status=$?

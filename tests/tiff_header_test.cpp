@@ -542,6 +542,81 @@ TEST(TiffPages, CameraRawFilesAreToldApartAndRefusedByName) {
   }
 }
 
+// What libtiff reads otherwise than MuPDF goes in a container that states it:
+// an absent BitsPerSample is 1 for both, but libtiff then drops a palette
+// page's colour map and opens no file; a tag of one value holding several
+// MuPDF takes the first of, where libtiff ignores it or opens no file (a
+// value a sample: one, or one for each), or a tag MuPDF does not read but
+// libtiff opens no file for when its type is not its own; more
+// than two uncompressed strips whose first two lengths differ libtiff takes
+// for damage, and reckons lengths of its own.
+TEST(TiffPages, TagsLibtiffReadsOtherwiseAreStatedInAContainer) {
+  const std::vector<Field> page = {
+      {256, kShortType, {64}},        {257, kShortType, {3}},         {258, kShortType, {1}},
+      {259, kShortType, {1}},         {262, kShortType, {3}},         {273, kLongType, {8, 16, 24}},
+      {278, kShortType, {1}},         {279, kLongType, {8, 8, 8}},    {282, kRationalType, {300, 1}},
+      {283, kRationalType, {300, 1}}, {296, kShortType, {2}},
+      {320, kShortType, {0, 65535, 0, 65535, 0, 65535}}};
+  auto without = [](std::vector<Field> fields, uint16_t tag) {
+    for (size_t i = 0; i < fields.size(); i++)
+      if (fields[i].tag == tag) fields.erase(fields.begin() + long(i));
+    return fields;
+  };
+  std::vector<Field> twoFormats = Added(page, {339, kShortType, {1, 1}});
+  const struct {
+    const char *name;
+    std::vector<Field> fields;
+    bool unchanged;
+  } cases[] = {
+      {"as written", page, true},
+      {"no BitsPerSample", without(page, 258), false},
+      {"RowsPerStrip of three values", Replaced(page, {278, kShortType, {1, 1, 1}}), false},
+      {"ResolutionUnit of two values", Replaced(page, {296, kShortType, {2, 2}}), false},
+      {"Compression of two values", Replaced(page, {259, kShortType, {1, 1}}), false},
+      {"BitsPerSample of two values for one sample", Replaced(page, {258, kShortType, {1, 1}}), false},
+      {"SampleFormat of two values for one sample", twoFormats, false},
+      {"MaxSampleValue as a SHORT", Added(page, {281, kShortType, {1}}), true},
+      {"MaxSampleValue of an unknown type", Added(page, {281, 14, {1}}), false},
+      {"TransferFunction of 3 values for 1 bit", Added(page, {301, kShortType, {0, 1, 2}}), false},
+      {"first two strips of unlike lengths", Replaced(page, {279, kLongType, {8, 9, 8}}), false},
+      {"the last strip longer", Replaced(page, {279, kLongType, {8, 8, 9}}), true},
+  };
+  const std::string pixels(25, '\x5A');
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Build({c.fields}, pixels).bytes;
+    Read r = ReadPages(file);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.pages[0].place.unchanged, c.unchanged);
+    if (c.unchanged) continue;
+    std::vector<TiffReadBack> made;
+    ASSERT_TRUE(ReadBackTiff(Containers(file, r)[0], &made));
+    EXPECT_EQ(made[0].bits, 1);
+    EXPECT_EQ(made[0].rowsPerStrip, 1u);
+    EXPECT_EQ(made[0].rawStrips, std::vector<std::string>(3, std::string(8, '\x5A')));
+    EXPECT_EQ(made[0].colourMap, (std::vector<uint16_t>{0, 65535, 0, 65535, 0, 65535}));
+  }
+  // A value a sample is as libtiff reads it: RGB's three SampleFormats.
+  TiffSpec rgb = Spec(3, 8, 2, 1);
+  rgb.sampleFormat = 1;
+  Read r = ReadPages(MakeTiff({rgb}));
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_TRUE(r.pages[0].place.unchanged);
+  // ExtraSamples names each extra sample: libtiff opens no file where it
+  // names more than the samples.
+  for (const std::vector<uint32_t> &kinds : {std::vector<uint32_t>{2}, {2, 0, 0}}) {
+    const std::vector<Field> alpha = {
+        {256, kShortType, {16}}, {257, kShortType, {2}},  {258, kShortType, {8, 8}},
+        {259, kShortType, {1}},  {262, kShortType, {1}},  {273, kLongType, {8, 40}},
+        {277, kShortType, {2}},  {278, kShortType, {1}},  {279, kLongType, {32, 32}},
+        {282, kRationalType, {300, 1}}, {283, kRationalType, {300, 1}}, {296, kShortType, {2}},
+        {338, kShortType, kinds}};
+    r = ReadPages(Build({alpha}, std::string(64, '\x5A')).bytes);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.pages[0].place.unchanged, kinds.size() == 1) << kinds.size() << " ExtraSamples";
+  }
+}
+
 TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
   std::vector<Field> page = GrayPage();
   struct Case {
@@ -575,6 +650,8 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
       {"colour map longer than its indexes need",
        Build({PalettePage(2, {320, kShortType, MapOf(15, 257)})}, kPixels).bytes,
        "a colour map of 15 values where its 2-bit indexes need 12 (three for each of 4 colours)"},
+      {"palette of 1792-bit indexes", Build({PalettePage(1792, {320, kShortType, MapOf(12, 257)})}, kPixels).bytes,
+       "a palette page of 1792-bit indexes, more than a colour map holds"},
       {"colour map shorter than its indexes need",
        Build({PalettePage(2, {320, kShortType, MapOf(9, 257)})}, kPixels).bytes, "of 9 values"},
       {"colour map of RATIONALs",

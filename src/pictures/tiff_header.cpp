@@ -93,6 +93,12 @@ struct Reader {
   // share one huge table would otherwise cost its reading each time.
   uint64_t entriesLeft = kMostTiffEntriesInFile;
   uint64_t stripsLeft = kMostTiffStripsInFile;
+  // The image read last holds what libtiff reads otherwise than MuPDF: a tag
+  // of one value that holds several (MuPDF takes the first, libtiff ignores
+  // the tag or opens no file), or more than two uncompressed strips whose
+  // first two lengths differ (libtiff takes them for damage and reckons its
+  // own, wrongly where the rows do not share out evenly).
+  bool libtiffOtherwise = false;
   unsigned char block[kBlockSize];
   uint64_t blockAt = 0;
   size_t blockLength = 0;
@@ -222,6 +228,8 @@ bool ReadScalar(Reader *r, const std::vector<Entry> &entries, uint16_t tag, cons
   std::vector<uint64_t> v;
   if (!ReadIntegers(r, *e, 1, &v, reason, name)) return false;
   *value = v[0];
+  // A value a sample (PerSample below), or a list.
+  r->libtiffOtherwise |= e->count != 1 && tag != kSampleFormat && tag != kExtraSamples;
   return true;
 }
 
@@ -361,6 +369,13 @@ bool PowerOfTwoUpTo16(uint64_t bits) {
   return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
 }
 
+// A tag of a value a sample as libtiff reads it: one value, or one a sample
+// (it reads every value there is, and opens no file past the end).
+void PerSample(Reader *r, const std::vector<Entry> &entries, uint16_t tag, uint32_t samples) {
+  const Entry *e = Find(entries, tag);
+  r->libtiffOtherwise |= e != nullptr && e->count != 1 && e->count != samples;
+}
+
 // Every sample of a pixel the same size, as MuPDF reads only the first.
 bool ReadBits(Reader *r, const std::vector<Entry> &entries, uint32_t samples, uint32_t *bits,
               std::string *reason) {
@@ -496,6 +511,7 @@ bool ReadStrips(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::
   } else {
     return Refuse(reason, "no strip lengths (StripByteCounts)");
   }
+  r->libtiffOtherwise |= p->compression == kNone && strips > 2 && length[0] != length[1];
   p->strips.resize(size_t(strips));
   for (size_t i = 0; i < strips; i++) {
     uint64_t rows = i + 1 < strips ? p->rowsPerStrip : height - i * uint64_t(p->rowsPerStrip);
@@ -737,6 +753,9 @@ bool CheckJpegData(Reader *r, const TiffPage &p, std::string *reason) {
 bool CheckColourMap(const std::vector<Entry> &entries, const TiffPage &p, std::string *reason) {
   const Entry *e = Find(entries, kColorMap);
   if (p.photometric != kPalette) return true;
+  if (p.bits > 16)  // a colour map holds 3 x 2^bits SHORT values, at most 65536 colours
+    return Refuse(reason, "a palette page of %u-bit indexes, more than a colour map holds",
+                  unsigned(p.bits));
   uint64_t wanted = uint64_t(3) << p.bits;
   if (e == nullptr) return Refuse(reason, "a palette page without its colour map");
   if (e->type != kShort && e->type != kLong)
@@ -828,8 +847,14 @@ bool ReadLayout(Reader *r, const std::vector<Entry> &entries, TiffPage *p, Layou
   p->photometric = uint32_t(std::min<uint64_t>(photometric, UINT32_MAX));
   p->fillOrder = uint32_t(std::min<uint64_t>(fill, UINT32_MAX));
   if (!ReadBits(r, entries, p->samples, &p->bits, reason)) return false;
+  PerSample(r, entries, kBitsPerSample, p->samples);
+  PerSample(r, entries, kSampleFormat, p->samples);
   uint32_t colours = ColourSamples(p->photometric);
   l->extras = p->samples > colours ? p->samples - colours : 0;
+  // libtiff takes ExtraSamples' count for the extra samples there are, and
+  // opens no file where it is more than the samples.
+  const Entry *extra = Find(entries, kExtraSamples);
+  r->libtiffOtherwise |= extra != nullptr && extra->count != l->extras;
   if (colours == 0) return true;  // refused for its colours
   if (l->extras > 0 && Find(entries, kExtraSamples) == nullptr)
     return Refuse(reason, "%u samples a pixel where its colours need %u", unsigned(p->samples),
@@ -875,6 +900,29 @@ bool ReadPlacement(Reader *r, const std::vector<Entry> &entries, TiffPage *p, bo
   return true;
 }
 
+// Tags MuPDF reads none of that libtiff reads only to open no file when
+// their type or count is not one it takes, or their values lie past the end
+// (Min- and MaxSampleValue, SMin- and SMaxSampleValue, TransferFunction).
+bool LibtiffRefusesOnAside(const Reader &r, const std::vector<Entry> &entries, uint32_t samples,
+                           uint32_t bits) {
+  for (const Entry &e : entries) {
+    bool small = e.type == kByte || e.type == kShort;
+    bool number = small || e.type == kLong || e.type == kRational || e.type == 11 || e.type == 12;
+    bool perSample = e.count == 1 || e.count == samples;
+    uint64_t levels = bits < 32 ? uint64_t(1) << bits : 0;
+    bool taken;
+    switch (e.tag) {
+      case 280: case 281: taken = small && perSample; break;
+      case 340: case 341: taken = number && perSample; break;
+      case 301: taken = e.type == kShort && (e.count == levels || e.count == 3 * levels); break;
+      default: continue;
+    }
+    uint64_t at = ValueOffset(r, e), bytes = ValueBytes(e);
+    if (!taken || (!InEntry(r, e) && (at > r.in->size || bytes > r.in->size - at))) return true;
+  }
+  return false;
+}
+
 // Reads and judges the IFD at `ifd`. *reduced when it is a reduced-resolution
 // image, which is no page and is not judged; *safe when both readers draw
 // the file as it is, were this its only page.
@@ -882,6 +930,7 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
              std::string *reason) {
   std::vector<Entry> entries;
   if (!ReadEntries(r, ifd, &entries, next, reason)) return false;
+  r->libtiffOtherwise = false;
   uint64_t subfile, oldSubfile;
   if (!ReadScalar(r, entries, kNewSubfileType, "NewSubfileType", 0, &subfile, reason) ||
       !ReadScalar(r, entries, kSubfileType, "SubfileType", 1, &oldSubfile, reason))
@@ -927,8 +976,12 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   p->predictor = uint32_t(l.predictor);
   p->alphaKind = l.extras == 1 ? uint32_t(l.extraKind) : 0;
   p->faxOptions = uint32_t(std::min<uint64_t>(p->compression == kCcittG4 ? l.t6 : l.t4, UINT32_MAX));
+  // libtiff drops the colour map of a palette page that does not state its
+  // depth, and then opens no file.
   *safe = agree && !restated && p->colourMap.empty() && !r->bigTiff && l.planar == 1 && p->header.orientation == 1 &&
-          Find(entries, kStripByteCounts) != nullptr;
+          Find(entries, kStripByteCounts) != nullptr && !r->libtiffOtherwise &&
+          (p->photometric != 3 || Find(entries, kBitsPerSample) != nullptr) &&
+          !LibtiffRefusesOnAside(*r, entries, p->samples, p->bits);
   return true;
 }
 
