@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include "files.h"
 #include "package/picture_feed.h"
@@ -85,6 +86,56 @@ void ExpectAllRead(const Pictures &p, size_t chunk, int threads) {
     ASSERT_EQ(got.size(), p.contents[i].size()) << "page " << i;
     ASSERT_TRUE(got == p.contents[i]) << "page " << i;
   }
+}
+
+// Each part's size and CRC come before its bytes, the way the archive's
+// header needs them: small parts, parts over several blocks, and parts too
+// large to hold, read once for the CRC and again to be copied.
+TEST(PictureFeed, GivesEachPartsCrcBeforeItsBytes) {
+  const size_t sizes[] = {1000, 3 * kBlock + 17, 40, 6 << 20, 2000, 9 << 20, 300, 5 * kBlock};
+  for (int threads : kThreads) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Pictures p;
+    for (size_t size : sizes) p.Add(size);
+    PictureFeed feed(p.pages, threads);
+    for (size_t i = 0; i < p.pages.size(); i++) {
+      FeedFailure failure;
+      uint64_t size = 0;
+      uint32_t crc = 0;
+      ASSERT_TRUE(feed.Facts(i, &size, &crc, &failure)) << i << ": " << failure.Reason(p.pages[i]);
+      EXPECT_EQ(size, p.contents[i].size());
+      EXPECT_EQ(crc, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(p.contents[i].data()),
+                                    uInt(p.contents[i].size()))));
+      bool ok = false;
+      std::string got = ReadPage(feed, i, 65536, &failure, &ok);
+      ASSERT_TRUE(ok) << i << ": " << failure.Reason(p.pages[i]);
+      EXPECT_TRUE(got == p.contents[i]) << i;
+    }
+  }
+}
+
+// A part too large to hold whose bytes change between its CRC and its copy
+// (same size, same start) fails as it ends: its header is wrong.
+TEST(PictureFeed, FailsAtALargePartChangedBetweenItsCrcAndItsCopy) {
+  Pictures p;
+  p.Add(2000);
+  p.Add(7 << 20);
+  PictureFeed feed(p.pages, 0);  // every block read as it is asked for: the change comes in between
+  FeedFailure failure;
+  uint64_t size;
+  uint32_t crc;
+  bool ok = false;
+  ASSERT_TRUE(feed.Facts(0, &size, &crc, &failure));
+  ReadPage(feed, 0, 65536, &failure, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(feed.Facts(1, &size, &crc, &failure));
+  std::string changed = p.contents[1];
+  changed[changed.size() / 2] ^= 1;
+  WriteFileBytes(p.Name(1), changed);
+  ReadPage(feed, 1, 65536, &failure, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(failure.Reason(p.pages[1]),
+            "changed since it was read: other bytes when copied than when its CRC was taken");
 }
 
 TEST(PictureFeed, GivesEveryPageWholeAtEveryBlockEdge) {

@@ -1,4 +1,6 @@
-// The archive's output: libzip's own file output behind a write window.
+// The archive's file: the package's bytes gathered into large blocks and
+// written in order, from a thread of their own where processors are to
+// spare.
 #ifndef TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
 #define TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
 
@@ -7,48 +9,49 @@
 #include <memory>
 #include <string>
 
-#include <zip.h>
+#include "package/package_sink.h"
 
-// libzip writes an entry's local header, then its data, then seeks back to fill
-// in the header's sizes and CRC. Its own file output turns every such seek into
-// a flush, a seek and a block read back, and the data into 4 KB writes: about
-// seven system calls per entry; and it names its file with OpenSSL's random
-// numbers, whose start costs 2 MB and a millisecond. This output writes the
-// reserved file itself: the newest bytes of the archive stay in a window,
-// where those rewrites land, and go out in large blocks. With processors to
-// spare, a thread of its own writes the blocks, in order, while libzip goes on.
+// The writer hands on headers of a few dozen bytes and data in pieces of
+// any size: gathered into windows of this size they go out in few system
+// calls, as cat's own.
 const size_t kWindowSize = size_t(256) << 10;
 
 struct WriteQueue;
 
-struct ArchiveOutput {
-  std::string path;              // the reserved file
-  int fd = -1;                   // open on it while libzip writes
-  std::unique_ptr<unsigned char[]> window;
-  WriteQueue *queue = nullptr;   // owned; none: the blocks are written here
-  bool threaded;                 // whether to write through a queue at all
-  zip_uint64_t windowStart = 0;  // archive offset of window[0]; the window ends the archive
-  zip_uint64_t size = 0;         // bytes in the archive, window included
-  zip_uint64_t position = 0;     // where the next write goes
-  zip_error_t error;
-  // Every entry's MS-DOS time and date, put over those in libzip's headers
-  // when `stamp`: libzip takes a time_t and writes its local time, which
-  // follows the time zone, has no hour in a daylight-saving gap, and on
-  // Windows (32-bit time_t) ends in 2038.
-  bool stamp = false;
-  uint16_t dosTime = 0, dosDate = 0;
-  unsigned char libzipStamp[4] = {};  // the time and date libzip wrote first
-  bool learned = false;
-
+class ArchiveOutput : public PackageSink {
+ public:
   ArchiveOutput();
-  ~ArchiveOutput();
+  ~ArchiveOutput() override;  // closes the file, written or not
   ArchiveOutput(const ArchiveOutput &) = delete;
   ArchiveOutput &operator=(const ArchiveOutput &) = delete;
-};
 
-// A source that libzip writes the archive through into the existing file
-// `path`, which a failed archive leaves to its caller to remove; it works on
-// `o`, which must outlive the archive. Null, with `error` set, on failure.
-zip_source_t *NewOutput(ArchiveOutput &o, const std::string &path, zip_error_t *error);
+  // Whether to write through a thread at all (on by default with three
+  // processors or more); set before Open.
+  bool threaded;
+
+  // Makes the file at `path` afresh (a name reserved in a private folder);
+  // false with `reason`.
+  bool Open(const std::string &path, std::string *reason);
+  bool Write(const void *data, size_t n, std::string *reason) override;
+  // Writes what is left and syncs the file by the descriptor that wrote it,
+  // so that its name may replace a document's; then closes it.
+  bool Finish(std::string *reason) override;
+
+  uint64_t Size() const { return size_; }
+
+ private:
+  bool Start(std::string *reason);
+  bool Flush(std::string *reason);
+  bool Enqueue(std::unique_ptr<unsigned char[]> data, size_t n, bool window, std::string *reason);
+  bool Failed(std::string *reason);
+  void StopQueue();
+
+  int fd_ = -1;
+  std::unique_ptr<unsigned char[]> window_;
+  size_t used_ = 0;         // bytes in the window
+  uint64_t start_ = 0;      // archive offset of window_[0]
+  uint64_t size_ = 0;       // bytes taken so far
+  WriteQueue *queue_ = nullptr;  // owned; none: the blocks are written here
+};
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include "package/crc32.h"
 #include "package/picture_feed.h"
 #include "pictures/decoded_part.h"
 #include "platform/platform.h"
@@ -28,6 +29,7 @@ size_t MakerCount(size_t pictures, int threads) {
 
 struct Made {
   std::string bytes;
+  uint32_t crc = 0;  // of bytes, summed by the maker
   bool failed = false;
   FeedFailure failure;
 };
@@ -49,7 +51,7 @@ struct MadePictures::Impl {
   }
 
   bool Make(uint64_t item);
-  const std::string *Part(size_t page, FeedFailure *failure);
+  const std::string *Part(size_t page, FeedFailure *failure, uint32_t *crc);
 
   const std::vector<PlannedPage> &pages;
   std::vector<size_t> order;  // the decoded pages the archive holds, in its order
@@ -86,6 +88,7 @@ bool MadePictures::Impl::Make(uint64_t item) {
       std::string().swap(m.bytes);
       return fail(ZIP_ER_INCONS, FeedFailure::kNone, 0, why);
     }
+    m.crc = Crc32(0, m.bytes.data(), m.bytes.size());
     return true;
   } catch (const std::bad_alloc &) {
     std::string().swap(m.bytes);
@@ -93,7 +96,7 @@ bool MadePictures::Impl::Make(uint64_t item) {
   }
 }
 
-const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure) {
+const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure, uint32_t *crc) {
   auto at = std::lower_bound(order.begin(), order.end(), page);
   uint64_t item = uint64_t(at - order.begin());
   // The one before the oldest held is gone: pages come in order.
@@ -114,6 +117,7 @@ const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure) {
     heldOk = ok;
   }
   const Made &m = ring[item % ring.size()];
+  if (heldOk && crc) *crc = m.crc;
   if (heldOk) return &m.bytes;
   // Not made: it failed, or an earlier one did and it never ran.
   *failure = m.failed ? m.failure : FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
@@ -126,6 +130,6 @@ MadePictures::MadePictures(const std::vector<PlannedPage> &pages, int threads,
 
 MadePictures::~MadePictures() = default;
 
-const std::string *MadePictures::Part(size_t page, FeedFailure *failure) {
-  return impl_->Part(page, failure);
+const std::string *MadePictures::Part(size_t page, FeedFailure *failure, uint32_t *crc) {
+  return impl_->Part(page, failure, crc);
 }

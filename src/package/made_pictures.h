@@ -35,7 +35,8 @@ class MadePictures {
   // The made bytes of decoded page `page`, once made; null on failure, with
   // *failure set. Pages are asked for in order, each as often as needed; the
   // one asked for stays held until a later one is.
-  const std::string *Part(size_t page, FeedFailure *failure);
+  // With `crc`, also the part's CRC, summed where it was made.
+  const std::string *Part(size_t page, FeedFailure *failure, uint32_t *crc = nullptr);
 
  private:
   struct Impl;

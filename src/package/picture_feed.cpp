@@ -8,18 +8,25 @@
 
 #include <zip.h>
 
+#include "package/crc32.h"
 #include "package/made_pictures.h"
 #include "platform/work.h"
 #include "xps/stored_once.h"
 
 namespace {
 
-// Eight blocks of 128 KB in all: reads the size cat makes, and as much
-// memory as one large read block. A block holds the whole of as many small
-// parts as fit, so that a helper is given one item for dozens of them
-// rather than one for each.
+// Blocks of 128 KB: reads the size cat makes. Eight are read ahead, as much
+// memory as one large read block; the ring has room for more, made only
+// when a picture's header is due and its CRC needs the whole picture read:
+// a picture of up to kAllBlocks - 2 blocks (the one still held before it,
+// and the look past its end) is read once; a larger one is read through for
+// its CRC, then again to be copied, and summed again. A block holds the
+// whole of as many small parts as fit, so that a helper is given one item
+// for dozens of them rather than one for each.
 const size_t kBlockSize = size_t(128) << 10;
-const size_t kAllBlocks = 8;
+const size_t kAhead = 8;
+const size_t kAllBlocks = 40;
+const uint64_t kReadOnce = (kAllBlocks - 2) * kBlockSize;
 const size_t kMostPieces = 64;
 // Opening small files is most of their cost, so several of them are opened
 // and read at once: four helpers, also on two cores, where they still gain a
@@ -58,6 +65,9 @@ struct Piece {
   size_t length, at;  // how many, and where in the block
   bool made;
   bool first, last;   // the part begins / ends with these bytes
+  bool sum;           // read for the CRC alone (a part too large to hold), not copied
+  bool again;         // copied after such a pass: its CRC must be the same
+  uint32_t crc;       // last: the part's, set by the lane that read it
 };
 
 struct Block {
@@ -81,6 +91,7 @@ struct LaneFile {
   bool checking = false;
   BytesHash hash;
   uint64_t planned = 0;
+  uint32_t crc = 0;  // of the part being read, so far
   void Close() {
     if (file) std::fclose(file);
     file = nullptr;
@@ -93,7 +104,7 @@ struct PictureFeed::Impl {
   Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s,
        const std::vector<PackagePlan::SharedHash> *h)
       : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, threads)), files(std::max<size_t>(lanes, 1)),
-        ring(kAllBlocks), made(p, threads, s),
+        ring(kAllBlocks), made(p, threads, s), retiredOk(kAllBlocks),
         work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
   ~Impl() {
     work.Stop();
@@ -102,13 +113,16 @@ struct PictureFeed::Impl {
 
   bool Fill(uint64_t item);
   bool StillAsPlanned(LaneFile &lane, Block &b, const PlannedPage &page, uint64_t size);
-  bool ReadPiece(LaneFile &lane, Block &b, const Piece &p);
+  bool ReadPiece(LaneFile &lane, Block &b, Piece &p);
   void StartCheck(LaneFile &lane, size_t page);
   bool Lay(Block &b);
   void AddAhead();
+  bool AddOne();
+  bool RetireNext();
   bool Take();
-  long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
-  long long ReadMade(size_t page, void *out, size_t max, FeedFailure *failure);
+  bool Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFailure *failure);
+  long long View(size_t page, const unsigned char **data, size_t max, FeedFailure *failure);
+  long long ViewMade(size_t page, const unsigned char **data, size_t max, FeedFailure *failure);
 
   const std::vector<PlannedPage> &pages;
   const std::vector<uint32_t> *storedAs;  // may be null
@@ -117,11 +131,16 @@ struct PictureFeed::Impl {
   std::vector<LaneFile> files;  // per lane
   std::vector<Block> ring;      // block k at k % kAllBlocks
   MadePictures made;            // the parts made by decoding
-  size_t madePage = SIZE_MAX, madeRead = 0;  // the made part libzip reads, and how far
+  size_t madePage = SIZE_MAX, madeRead = 0;  // the made part being copied, and how far
+  size_t sumPage = SIZE_MAX;  // the last part read for its CRC alone, and the CRC
+  uint32_t sumCrc = 0;
+  std::vector<bool> retiredOk;  // per place in the ring: how its block retired
 
   // The caller's: where the next block begins, and which lane is next.
   size_t nextPage = 0, nextExtent = 0;
   uint64_t nextOffset = 0;  // into the extent
+  bool summing = false;     // laying the CRC pass of a part too large to hold
+  bool copying = false;     // laying the copy that follows it
   size_t nextLane = 0, lastLane = 0;
 
   // The caller's: where in the block it holds it is.
@@ -142,6 +161,8 @@ std::string FeedFailure::Reason(const PlannedPage &page) const {
       return "changed since it was read: more than the " + std::to_string(page.size) +
              " bytes planned";
     case kOtherBytes: return "changed since it was read: other bytes than the plan found";
+    case kCopiedOther:
+      return "changed since it was read: other bytes when copied than when its CRC was taken";
     case kOtherKind: {
       ImageFormat f = page.header.format;
       return std::string("changed since it was read: no longer a ") +
@@ -174,10 +195,13 @@ bool PictureFeed::Impl::Lay(Block &b) {
       continue;
     }
     if (first && b.count > 0 && page.PartSize() >= kBlockSize - filled) break;
+    bool large = page.PartSize() > kReadOnce;
+    if (first && large && !summing && !copying) summing = true;  // the CRC pass comes first
     Extent x = ExtentOf(page, nextExtent);
     size_t n = size_t(std::min<uint64_t>(x.length - nextOffset, kBlockSize - filled));
     Piece &p = b.pieces[b.count++];
-    p = Piece{nextPage, x.offset + nextOffset, n, filled, x.kind == Extent::kMade, first, false};
+    p = Piece{nextPage, x.offset + nextOffset, n, filled, x.kind == Extent::kMade, first, false,
+              summing, large && !summing, 0};
     filled += n;
     nextOffset += n;
     if (nextOffset < x.length) break;  // the block is full
@@ -185,6 +209,12 @@ bool PictureFeed::Impl::Lay(Block &b) {
     if (++nextExtent < ExtentCount(page)) continue;
     p.last = true;
     nextExtent = 0;
+    if (summing) {  // then the copy, from a block of its own
+      summing = false;
+      copying = true;
+      break;
+    }
+    copying = false;
     nextPage++;
   }
   if (b.count == 0) return false;
@@ -199,12 +229,27 @@ bool PictureFeed::Impl::Lay(Block &b) {
 // is free, so that it is woken for several at once; several, each opening
 // small files, are kept busy with every block as it frees.
 void PictureFeed::Impl::AddAhead() {
-  uint64_t ahead = work.Lanes() > 0 ? kAllBlocks : 1;
+  uint64_t ahead = work.Lanes() > 0 ? kAhead : 1;
   if (files.size() == 1 && work.Added() > current + ahead / 2) return;
-  while (work.Added() < current + ahead) {
-    if (!Lay(ring[work.Added() % kAllBlocks])) return;
-    work.Add(ring[work.Added() % kAllBlocks].lane);
-  }
+  while (work.Added() < current + ahead)
+    if (!AddOne()) return;
+}
+
+// Lays out and hands on one block more, where the ring has room; false when
+// it has none or every page is laid out.
+bool PictureFeed::Impl::AddOne() {
+  if (work.Added() >= current + kAllBlocks) return false;
+  if (!Lay(ring[work.Added() % kAllBlocks])) return false;
+  work.Add(ring[work.Added() % kAllBlocks].lane);
+  return true;
+}
+
+// Waits for the oldest block handed on and not yet retired.
+bool PictureFeed::Impl::RetireNext() {
+  uint64_t k = work.Retired();
+  bool ok = work.Retire();
+  retiredOk[k % kAllBlocks] = ok;
+  return ok;
 }
 
 // A helper's item: block `item`'s pieces, in order, from its lane's files.
@@ -248,7 +293,7 @@ bool PictureFeed::Impl::StillAsPlanned(LaneFile &lane, Block &b, const PlannedPa
   return false;
 }
 
-bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
+bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
   const PlannedPage &page = pages[p.page];
   unsigned char *to = b.data.get() + p.at;
   auto fail = [&](int zipError, FeedFailure::Change change = FeedFailure::kNone) {
@@ -294,7 +339,15 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, const Piece &p) {
   }
   if (p.first && !StartsAs(page.header.format, to, p.length))
     return fail(ZIP_ER_INCONS, FeedFailure::kOtherKind);
-  if (p.first) StartCheck(lane, p.page);
+  if (p.first) {
+    lane.crc = 0;
+    if (p.sum)
+      lane.checking = false;  // compared once, as it is copied
+    else
+      StartCheck(lane, p.page);
+  }
+  lane.crc = Crc32(lane.crc, to, p.length);
+  if (p.last) p.crc = lane.crc;
   if (lane.checking) {
     lane.hash.Add(to, p.length);
     if (p.last && lane.hash.Value() != lane.planned) return fail(ZIP_ER_INCONS, FeedFailure::kOtherBytes);
@@ -321,7 +374,8 @@ void PictureFeed::Impl::StartCheck(LaneFile &lane, size_t page) {
 bool PictureFeed::Impl::Take() {
   AddAhead();
   if (current >= work.Added()) return false;
-  bool ok = work.Retire();
+  if (current == work.Retired()) RetireNext();  // else retired already, for a CRC ahead
+  bool ok = retiredOk[current % kAllBlocks];
   const Block &b = ring[current % kAllBlocks];
   if (!ok && !b.failed) return false;
   holding = true;
@@ -329,18 +383,20 @@ bool PictureFeed::Impl::Take() {
   return true;
 }
 
-// A made part is read from its start each time libzip opens it again.
-long long PictureFeed::Impl::ReadMade(size_t page, void *out, size_t max, FeedFailure *failure) {
+// A made part, copied from its start the first time it is asked for.
+long long PictureFeed::Impl::ViewMade(size_t page, const unsigned char **data, size_t max,
+                                      FeedFailure *failure) {
   const std::string *bytes = made.Part(page, failure);
   if (!bytes) return -1;
   if (madePage != page || madeRead > bytes->size()) madePage = page, madeRead = 0;
   size_t n = std::min(max, bytes->size() - madeRead);
-  std::memcpy(out, bytes->data() + madeRead, n);
+  *data = reinterpret_cast<const unsigned char *>(bytes->data()) + madeRead;
   madeRead += n;
   return (long long)n;
 }
 
-long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
+long long PictureFeed::Impl::View(size_t page, const unsigned char **data, size_t max,
+                                  FeedFailure *failure) {
   for (;;) {
     if (!holding && !Take()) break;
     const Block &b = ring[current % kAllBlocks];
@@ -351,7 +407,8 @@ long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailur
     }
     const Piece &p = b.pieces[piece];
     bool failed = b.failed && piece == b.failedAt;
-    if (p.page < page && !failed) {  // the rest of a picture libzip stopped reading
+    if (p.sum && p.last && !failed) sumPage = p.page, sumCrc = p.crc;
+    if ((p.page < page || p.sum) && !failed) {  // the rest of a picture left unread, or a CRC pass
       piece++, used = 0;
       continue;
     }
@@ -359,9 +416,13 @@ long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailur
     if (failed) return *failure = b.failure, -1;
     if (used < p.length) {
       size_t n = std::min(max, p.length - used);
-      std::memcpy(out, b.data.get() + p.at + used, n);
+      *data = b.data.get() + p.at + used;
       used += n;
       return (long long)n;
+    }
+    if (p.last && p.again && (sumPage != page || sumCrc != p.crc)) {
+      *failure = FeedFailure{ZIP_ER_INCONS, platform::Error(), FeedFailure::kCopiedOther, 0, {}};
+      return -1;
     }
     if (p.last) return 0;
     piece++, used = 0;  // the part goes on in the next piece
@@ -370,11 +431,53 @@ long long PictureFeed::Impl::Read(size_t page, void *out, size_t max, FeedFailur
   return -1;
 }
 
-long long PictureFeed::Size(size_t page, FeedFailure *failure) {
+// Looks on from the caller's place for the page's last piece (of its CRC
+// pass, for a part too large to hold), retiring blocks as they are read and
+// handing on more: they stay in the ring to be copied.
+bool PictureFeed::Impl::Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFailure *failure) {
+  uint64_t k = current;
+  size_t at = holding ? piece : 0;
+  auto internal = [&] {
+    *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
+    return false;
+  };
+  for (;;) {
+    while (k >= work.Retired()) {
+      if (work.Retired() == work.Added() && !AddOne()) return internal();
+      RetireNext();
+    }
+    const Block &b = ring[k % kAllBlocks];
+    if (!retiredOk[k % kAllBlocks] && !b.failed) return internal();  // not read after an earlier failure
+    bool needed = false;  // whether the block holds bytes still to be copied
+    for (; at < b.count; at++) {
+      const Piece &p = b.pieces[at];
+      if (b.failed && at == b.failedAt) return *failure = b.failure, false;
+      if (p.page == page && p.last && (p.sum || !p.again)) {
+        if (p.sum) sumPage = page, sumCrc = p.crc;
+        *size = pages[page].PartSize();
+        *crc = p.crc;
+        return true;
+      }
+      if (p.page > page) return internal();
+      needed = needed || (!p.sum && p.page == page);
+    }
+    // A block of the CRC pass alone is let go: the pass may be longer than
+    // the ring.
+    if (k == current && !needed) {
+      current++;
+      holding = false;
+      piece = used = 0;
+    }
+    k++, at = 0;
+  }
+}
+
+bool PictureFeed::Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFailure *failure) {
   const PlannedPage &p = impl_->pages[page];
-  if (!IsDecoded(p)) return (long long)p.PartSize();
-  const std::string *bytes = impl_->made.Part(page, failure);
-  return bytes ? (long long)bytes->size() : -1;
+  if (!IsDecoded(p)) return impl_->Facts(page, size, crc, failure);
+  const std::string *bytes = impl_->made.Part(page, failure, crc);
+  if (bytes) *size = bytes->size();
+  return bytes != nullptr;
 }
 
 PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
@@ -384,7 +487,14 @@ PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
 
 PictureFeed::~PictureFeed() = default;
 
+long long PictureFeed::View(size_t page, const unsigned char **data, size_t max, FeedFailure *failure) {
+  if (!IsDecoded(impl_->pages[page])) return impl_->View(page, data, max, failure);
+  return impl_->ViewMade(page, data, max, failure);
+}
+
 long long PictureFeed::Read(size_t page, void *out, size_t max, FeedFailure *failure) {
-  if (!IsDecoded(impl_->pages[page])) return impl_->Read(page, out, max, failure);
-  return impl_->ReadMade(page, out, max, failure);
+  const unsigned char *data = nullptr;
+  long long n = View(page, &data, max, failure);
+  if (n > 0) std::memcpy(out, data, size_t(n));
+  return n;
 }

@@ -27,7 +27,7 @@
 #include "xps/plan.h"
 
 struct FeedFailure {
-  enum Change { kNone, kShorter, kLonger, kOtherKind, kOtherBytes };
+  enum Change { kNone, kShorter, kLonger, kOtherKind, kOtherBytes, kCopiedOther };
   int zipError = 0;        // libzip's code: ZIP_ER_OPEN, ZIP_ER_READ, ZIP_ER_MEMORY, ...
   platform::Error system;  // the system's reason, when it gave one
   Change change = kNone;   // how the file differs from the plan (zipError ZIP_ER_INCONS)
@@ -59,9 +59,14 @@ class PictureFeed {
   // its end, -1 on failure. Pages are asked for in order; what is left of an
   // earlier page is passed over. The first call starts the reading.
   long long Read(size_t page, void *out, size_t max, FeedFailure *failure);
-  // The bytes of pages[page]'s part: the plan's PartSize(), or for a part
-  // made by decoding its size once made (waiting for it); -1 on failure.
-  long long Size(size_t page, FeedFailure *failure);
+  // The size and CRC of pages[page]'s part, which the archive writes before
+  // its bytes: for a part read from a file once it is read ahead (waiting
+  // for it), for one made by decoding once it is made. False on failure.
+  // Asked for a page before its bytes, in the same order.
+  bool Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFailure *failure);
+  // As Read, without the copy: `*data` points at the bytes, valid until the
+  // next call.
+  long long View(size_t page, const unsigned char **data, size_t max, FeedFailure *failure);
 
  private:
   struct Impl;

@@ -1,0 +1,187 @@
+// The ZIP framing in one pass; see zip_writer.h. Only what an XPS package
+// needs: stored and deflated entries, no encryption, no comments, one disk.
+#include "package/zip_writer.h"
+
+#include <cstring>
+
+namespace {
+
+const uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50;
+const uint32_t kEndSignature = 0x06054b50, kEnd64Signature = 0x06064b50,
+               kLocator64Signature = 0x07064b50;
+const uint16_t kZip64Extra = 0x0001;
+// Versions needed to extract: 2.0 (deflate, folders), 4.5 (ZIP64). Made by
+// Unix with 4.5, the newest feature an archive here may use; the entries
+// read as rw-rw-rw-, left to the reader's umask as a new file's are.
+const uint16_t kNeeded = 20, kNeeded64 = 45;
+const uint16_t kMadeBy = (3 << 8) | kNeeded64;
+const uint32_t kExternal = 0100666u << 16;
+const uint16_t kUtf8Name = 1 << 11;  // a name beyond ASCII is UTF-8, as every part name is
+const uint64_t k32 = 0xFFFFFFFFu;
+const uint32_t kMost16 = 0xFFFF;
+
+// Little-endian fields into a header being built.
+class Fields {
+ public:
+  void U16(uint16_t v) { Bytes(2, v); }
+  void U32(uint32_t v) { Bytes(4, v); }
+  void U64(uint64_t v) { Bytes(8, v); }
+  void Text(const std::string &s) { bytes_.append(s); }
+  const std::string &bytes() const { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  void Bytes(int n, uint64_t v) {
+    for (int i = 0; i < n; i++) bytes_.push_back(char((v >> (8 * i)) & 0xFF));
+  }
+  std::string bytes_;
+};
+
+uint16_t NameFlags(const std::string &name) {
+  for (unsigned char c : name)
+    if (c >= 0x80) return kUtf8Name;
+  return 0;
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(PackageSink *sink, uint16_t dosTime, uint16_t dosDate)
+    : sink_(sink), time_(dosTime), date_(dosDate) {}
+
+void ZipWriter::Reserve(size_t entries) { records_.reserve(entries); }
+
+bool ZipWriter::Put(const void *data, size_t n, std::string *reason) {
+  if (failed_) return false;
+  if (n > 0 && !sink_->Write(data, n, reason)) return failed_ = true, false;
+  offset_ += n;
+  return true;
+}
+
+ZipEntry ZipWriter::EntryOf(const Record &r, size_t index) const {
+  ZipEntry e;
+  e.deflated = r.deflated != 0;
+  e.crc = r.crc;
+  e.size = r.size, e.stored = r.stored;
+  if (r.size == UINT32_MAX || r.stored == UINT32_MAX) {
+    auto it = large_.find(index);
+    e.size = it->second.first, e.stored = it->second.second;
+  }
+  return e;
+}
+
+bool ZipWriter::Begin(const std::string &name, const ZipEntry &entry, std::string *reason) {
+  if (left_ != 0) return *reason = "an entry ended before its data", failed_ = true, false;
+  if (name.size() > kMost16) return *reason = "a part name too long for ZIP", failed_ = true, false;
+  if (!entry.deflated && entry.size != entry.stored)
+    return *reason = "a stored entry of two sizes", failed_ = true, false;
+  Record r;
+  r.offset = offset_;
+  r.crc = entry.crc;
+  r.deflated = entry.deflated;
+  bool large = entry.size >= UINT32_MAX || entry.stored >= UINT32_MAX;
+  r.size = large ? UINT32_MAX : uint32_t(entry.size);
+  r.stored = large ? UINT32_MAX : uint32_t(entry.stored);
+  if (large) large_[records_.size()] = {entry.size, entry.stored};
+  records_.push_back(r);
+  // Sizes of 4 GB and more go in the local header's ZIP64 field, where a
+  // reader of the local headers alone finds them too.
+  Fields h;
+  h.U32(kLocalSignature);
+  h.U16(large ? kNeeded64 : kNeeded);
+  h.U16(NameFlags(name));
+  h.U16(entry.deflated ? 8 : 0);
+  h.U16(time_);
+  h.U16(date_);
+  h.U32(entry.crc);
+  h.U32(large ? uint32_t(k32) : uint32_t(entry.stored));
+  h.U32(large ? uint32_t(k32) : uint32_t(entry.size));
+  h.U16(uint16_t(name.size()));
+  h.U16(large ? 20 : 0);
+  h.Text(name);
+  if (large) {
+    h.U16(kZip64Extra);
+    h.U16(16);
+    h.U64(entry.size);
+    h.U64(entry.stored);
+  }
+  left_ = entry.stored;
+  return Put(h.bytes().data(), h.bytes().size(), reason);
+}
+
+bool ZipWriter::Data(const void *data, size_t n, std::string *reason) {
+  if (n > left_) return *reason = "an entry longer than its header says", failed_ = true, false;
+  left_ -= n;
+  return Put(data, n, reason);
+}
+
+// A central header: the ZIP64 field holds, in this order, just those of the
+// sizes and the offset that do not fit their 32-bit places.
+bool ZipWriter::Central(const Record &r, size_t index, const std::string &name, std::string *reason) {
+  ZipEntry e = EntryOf(r, index);
+  bool bigSize = e.size >= k32, bigStored = e.stored >= k32, bigOffset = r.offset >= k32;
+  uint16_t extra = uint16_t(8 * (bigSize + bigStored + bigOffset));
+  Fields h;
+  h.U32(kCentralSignature);
+  h.U16(kMadeBy);
+  h.U16(bigSize || bigStored ? kNeeded64 : kNeeded);  // as the local header says
+  h.U16(NameFlags(name));
+  h.U16(e.deflated ? 8 : 0);
+  h.U16(time_);
+  h.U16(date_);
+  h.U32(e.crc);
+  h.U32(bigStored ? uint32_t(k32) : uint32_t(e.stored));
+  h.U32(bigSize ? uint32_t(k32) : uint32_t(e.size));
+  h.U16(uint16_t(name.size()));
+  h.U16(extra ? uint16_t(extra + 4) : 0);
+  h.U16(0);  // comment
+  h.U16(0);  // disk
+  h.U16(0);  // internal attributes
+  h.U32(kExternal);
+  h.U32(bigOffset ? uint32_t(k32) : uint32_t(r.offset));
+  h.Text(name);
+  if (extra) {
+    h.U16(kZip64Extra);
+    h.U16(extra);
+    if (bigSize) h.U64(e.size);
+    if (bigStored) h.U64(e.stored);
+    if (bigOffset) h.U64(r.offset);
+  }
+  return Put(h.bytes().data(), h.bytes().size(), reason);
+}
+
+bool ZipWriter::Finish(const std::function<std::string(size_t)> &nameOf, std::string *reason) {
+  if (left_ != 0) return *reason = "an entry ended before its data", failed_ = true, false;
+  uint64_t start = offset_;
+  for (size_t i = 0; i < records_.size(); i++)
+    if (!Central(records_[i], i, nameOf(i), reason)) return false;
+  uint64_t size = offset_ - start, count = records_.size();
+  Fields h;
+  if (count >= kMost16 || start >= k32 || size >= k32) {
+    uint64_t end64 = offset_;
+    h.U32(kEnd64Signature);
+    h.U64(44);  // the record's size after this field
+    h.U16(kMadeBy);
+    h.U16(kNeeded64);
+    h.U32(0);  // this disk
+    h.U32(0);  // the directory's disk
+    h.U64(count);
+    h.U64(count);
+    h.U64(size);
+    h.U64(start);
+    h.U32(kLocator64Signature);
+    h.U32(0);
+    h.U64(end64);
+    h.U32(1);  // disks
+  }
+  h.U32(kEndSignature);
+  h.U16(0);
+  h.U16(0);
+  h.U16(uint16_t(count >= kMost16 ? kMost16 : count));
+  h.U16(uint16_t(count >= kMost16 ? kMost16 : count));
+  h.U32(size >= k32 ? uint32_t(k32) : uint32_t(size));
+  h.U32(start >= k32 ? uint32_t(k32) : uint32_t(start));
+  h.U16(0);  // comment
+  if (!Put(h.bytes().data(), h.bytes().size(), reason)) return false;
+  if (!sink_->Finish(reason)) return failed_ = true, false;
+  return true;
+}

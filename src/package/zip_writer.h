@@ -1,0 +1,68 @@
+// The package's ZIP framing, written in one forward pass: every entry's
+// local header carries its final sizes and CRC, so nothing is ever written
+// twice and no data descriptor follows the data; the central directory, and
+// the ZIP64 records only where a count, a size or an offset needs them,
+// come at the end. What grows with the entries is a record of 24 bytes
+// each: the names are asked for again at the end.
+#ifndef TOXPS_PACKAGE_ZIP_WRITER_H
+#define TOXPS_PACKAGE_ZIP_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "package/package_sink.h"
+
+struct ZipEntry {
+  bool deflated = false;  // raw deflate data, else stored
+  uint32_t crc = 0;       // of the entry's uncompressed bytes
+  uint64_t size = 0;      // uncompressed
+  uint64_t stored = 0;    // as in the archive: size when stored
+};
+
+class ZipWriter {
+ public:
+  // Writes to `sink`, which must outlive the writer; every entry gets the
+  // one MS-DOS time and date.
+  ZipWriter(PackageSink *sink, uint16_t dosTime, uint16_t dosDate);
+
+  // Room for `entries` records at once, so that the list never doubles.
+  // Throws std::bad_alloc.
+  void Reserve(size_t entries);
+
+  // The local header of the next entry; its data follows in Data, exactly
+  // entry.stored bytes. Throws std::bad_alloc.
+  bool Begin(const std::string &name, const ZipEntry &entry, std::string *reason);
+  bool Data(const void *data, size_t n, std::string *reason);
+  // The central directory, names given again by `nameOf(i)` for the i-th
+  // entry (the same as Begin had), then the sink's Finish. Throws
+  // std::bad_alloc.
+  bool Finish(const std::function<std::string(size_t)> &nameOf, std::string *reason);
+
+  uint64_t Written() const { return offset_; }
+
+ private:
+  // An entry's record: sizes of 4 GB and more, rare, are kept aside.
+  struct Record {
+    uint64_t offset;
+    uint32_t crc;
+    uint32_t size, stored;  // UINT32_MAX: in large_
+    uint8_t deflated;
+  };
+  bool Put(const void *data, size_t n, std::string *reason);
+  bool Central(const Record &r, size_t index, const std::string &name, std::string *reason);
+  ZipEntry EntryOf(const Record &r, size_t index) const;
+
+  PackageSink *sink_;
+  uint16_t time_, date_;
+  uint64_t offset_ = 0;  // bytes written so far
+  uint64_t left_ = 0;    // of the current entry's data
+  bool failed_ = false;
+  std::vector<Record> records_;
+  std::map<size_t, std::pair<uint64_t, uint64_t>> large_;  // index: size, stored
+};
+
+#endif

@@ -1,0 +1,192 @@
+// The package's ZIP framing and its file output: entries on both sides of
+// the window's edges, stored and deflated, empty ones, counts past 65,535
+// (ZIP64), read back by libzip with every CRC checked; the same bytes with
+// and without the writer thread; a failed write reported, not lost.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include "files.h"
+#include "package_reader.h"
+#include "package/archive_output.h"
+#include "package/crc32.h"
+#include "package/zip_writer.h"
+
+namespace {
+
+const size_t kSizes[] = {10, kWindowSize - 100, kWindowSize + 1, 3 * kWindowSize, 0, 70000, 5,
+                         2 * kWindowSize - 31, 1 << 20, 40000, 40000, 40000, 300};
+
+std::string Content(size_t n, size_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) s[i] = char((i * 7 + seed * 131 + (i >> 11)) & 0xFF);
+  return s;
+}
+
+std::string Deflated(const std::string &text) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, uLong(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+struct MemorySink : PackageSink {
+  std::string bytes;
+  bool Write(const void *data, size_t n, std::string *) override {
+    bytes.append(static_cast<const char *>(data), n);
+    return true;
+  }
+  bool Finish(std::string *) override { return true; }
+};
+
+// Writes entry i of `contents` as "e<i>", odd ones deflated; the writer's
+// reason when it fails.
+std::string WriteAll(PackageSink *sink, const std::vector<std::string> &contents) {
+  ZipWriter zip(sink, 0x6000, 0x5821);
+  std::string reason;
+  for (size_t i = 0; i < contents.size(); i++) {
+    ZipEntry e;
+    e.deflated = i % 2 == 1;
+    e.crc = Crc32(0, contents[i].data(), contents[i].size());
+    e.size = contents[i].size();
+    std::string data = e.deflated ? Deflated(contents[i]) : contents[i];
+    e.stored = data.size();
+    if (!zip.Begin("e" + std::to_string(i), e, &reason)) return reason;
+    for (size_t at = 0; at < data.size(); at += 65536)
+      if (!zip.Data(data.data() + at, std::min<size_t>(65536, data.size() - at), &reason)) return reason;
+  }
+  if (!zip.Finish([](size_t i) { return "e" + std::to_string(i); }, &reason)) return reason;
+  return "";
+}
+
+std::vector<std::string> Contents() {
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < sizeof kSizes / sizeof kSizes[0]; i++) contents.push_back(Content(kSizes[i], i));
+  return contents;
+}
+
+std::string WriteFile(const std::string &path, bool threaded) {
+  WriteFileBytes(path, "reserved, and emptied by the output");
+  ArchiveOutput output;
+  output.threaded = threaded;
+  std::string reason;
+  if (!output.Open(path, &reason)) return reason;
+  return WriteAll(&output, Contents());
+}
+
+void ExpectEntries(const std::vector<PackageEntry> &entries, const std::vector<std::string> &contents) {
+  ASSERT_EQ(entries.size(), contents.size());
+  for (size_t i = 0; i < entries.size(); i++) {
+    EXPECT_EQ(entries[i].name, "e" + std::to_string(i));
+    EXPECT_EQ(entries[i].method, i % 2 ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+    EXPECT_TRUE(entries[i].data == contents[i]) << entries[i].name;
+  }
+}
+
+uint32_t U32(const std::string &b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+uint16_t U16(const std::string &b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+
+TEST(ZipWriter, WritesTheSameArchiveWithOrWithoutTheOutputsThread) {
+  ScratchDir dir;
+  ASSERT_EQ(WriteFile(dir / "plain.zip", false), "");
+  ASSERT_EQ(WriteFile(dir / "threaded.zip", true), "");
+  ExpectEntries(ReadPackage(dir / "threaded.zip"), Contents());  // consistency and CRCs checked
+  EXPECT_TRUE(ReadFileBytes(dir / "plain.zip") == ReadFileBytes(dir / "threaded.zip"));
+}
+
+// Every local header holds the final CRC and sizes, the time given, and no
+// data descriptor follows: the next header starts right after the data.
+TEST(ZipWriter, WritesEveryLocalHeaderWithItsFinalSizesAndNothingAfterTheData) {
+  MemorySink sink;
+  std::vector<std::string> contents = Contents();
+  ASSERT_EQ(WriteAll(&sink, contents), "");
+  const std::string &b = sink.bytes;
+  size_t at = 0;
+  for (size_t i = 0; i < contents.size(); i++) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(U32(b, at), 0x04034b50u);
+    EXPECT_EQ(U16(b, at + 6) & 8, 0);  // no data descriptor
+    EXPECT_EQ(U16(b, at + 10), 0x6000);
+    EXPECT_EQ(U16(b, at + 12), 0x5821);
+    EXPECT_EQ(U32(b, at + 14), Crc32(0, contents[i].data(), contents[i].size()));
+    EXPECT_EQ(U32(b, at + 22), contents[i].size());
+    at += 30 + U16(b, at + 26) + U16(b, at + 28) + U32(b, at + 18);
+  }
+  EXPECT_EQ(U32(b, at), 0x02014b50u);  // the central directory follows the last data
+}
+
+// Past 65,535 entries the count needs the ZIP64 end records, which libzip
+// reads back; empty entries among them.
+TEST(ZipWriter, WritesTheZip64EndRecordsPastSixtyFiveThousandEntries) {
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < 70000; i++) contents.push_back(i % 7 == 0 ? std::string() : Content(i % 50, i));
+  MemorySink sink;
+  ASSERT_EQ(WriteAll(&sink, contents), "");
+  ScratchDir dir;
+  WriteFileBytes(dir / "many.zip", sink.bytes);
+  ExpectEntries(ReadPackage(dir / "many.zip"), contents);
+  size_t end = sink.bytes.size() - 22;
+  EXPECT_EQ(U32(sink.bytes, end), 0x06054b50u);
+  EXPECT_EQ(U16(sink.bytes, end + 10), 0xFFFF);
+  EXPECT_EQ(U32(sink.bytes, end - 20), 0x07064b50u);
+}
+
+// A sink that refuses: its reason is the writer's, and nothing more is
+// asked of it.
+TEST(ZipWriter, FailsWithTheSinksReason) {
+  struct Refusing : PackageSink {
+    size_t writes = 0;
+    bool Write(const void *, size_t, std::string *reason) override {
+      writes++;
+      *reason = "the reader went away";
+      return false;
+    }
+    bool Finish(std::string *) override { return true; }
+  } sink;
+  EXPECT_EQ(WriteAll(&sink, Contents()), "the reader went away");
+  EXPECT_EQ(sink.writes, 1u);
+}
+
+// Past a file-size limit every later write fails: the first failure is the
+// one reported, whichever thread met it, also when it is the last window.
+TEST(ZipWriter, ReportsAFailedWriteFromEitherThread) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "plain");
+    ScratchDir dir;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {1 << 20, 1 << 20};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      std::string message = WriteFile(dir / "big.zip", threaded);
+      _exit(message.find("File too large") != std::string::npos ? 0 : message.empty() ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another message";
+  }
+}
+
+}  // namespace
