@@ -161,6 +161,7 @@ bool Sized(Bytes *b, uint32_t size, uint64_t *v) {
 }
 
 // The items of a type, from iinf's infe entries (version 2 and 3).
+// Every infe box counts, whatever iinf's count says, as libheif reads them.
 std::vector<uint32_t> ItemsOfType(Bytes iinf, uint32_t wanted) {
   std::vector<uint32_t> items;
   uint32_t version, count, t;
@@ -168,7 +169,7 @@ std::vector<uint32_t> ItemsOfType(Bytes iinf, uint32_t wanted) {
   if (!iinf.U8(&version) || !iinf.Take(3, &skip) || !(version == 0 ? iinf.U16(&count) : iinf.U32(&count)))
     return items;
   Bytes infe{nullptr, 0};
-  for (uint32_t i = 0; i < count && iinf.Box(&t, &infe); i++) {
+  while (iinf.n > 0 && iinf.Box(&t, &infe)) {
     uint32_t v, id, protection, itemType;
     if (t != Fourcc("infe") || !infe.U8(&v) || !infe.Take(3, &skip) || v < 2) continue;
     if (!(v == 2 ? infe.U16(&id) : infe.U32(&id)) || !infe.U16(&protection) || !infe.U32(&itemType)) break;
@@ -184,7 +185,7 @@ bool ItemType(Bytes iinf, uint32_t item, uint32_t *type) {
   if (!iinf.U8(&version) || !iinf.Take(3, &skip) || !(version == 0 ? iinf.U16(&count) : iinf.U32(&count)))
     return false;
   Bytes infe{nullptr, 0};
-  for (uint32_t i = 0; i < count && iinf.Box(&t, &infe); i++) {
+  while (iinf.n > 0 && iinf.Box(&t, &infe)) {
     uint32_t v, id, protection, itemType;
     if (t != Fourcc("infe") || !infe.U8(&v) || !infe.Take(3, &skip) || v < 2) continue;
     if (!(v == 2 ? infe.U16(&id) : infe.U32(&id)) || !infe.U16(&protection) || !infe.U32(&itemType)) return false;
@@ -452,9 +453,14 @@ bool ParseMeta(FILE *file, uint64_t size, Bytes meta, Transforms *out) {
     *n = size_t(std::min<uint64_t>({most, length, size - offset}));
     return fseeko(file, off_t(offset), SEEK_SET) == 0 && ReadExactly(file, to, *n);
   };
+  // Only the kinds of item whose allocations are bounded here: HEVC and AV1
+  // images, and grids and overlays of them.
   uint32_t itemType = 0;
-  if (iinf.p && ItemType(iinf, primary, &itemType) &&
-      (itemType == Fourcc("grid") || itemType == Fourcc("iovl"))) {
+  if (!iinf.p || !ItemType(iinf, primary, &itemType) ||
+      (itemType != Fourcc("hvc1") && itemType != Fourcc("av01") && itemType != Fourcc("grid") &&
+       itemType != Fourcc("iovl")))
+    return false;
+  if (itemType == Fourcc("grid") || itemType == Fourcc("iovl")) {
     unsigned char record[32];
     size_t n = 0;
     if (!itemStart(primary, record, sizeof record, &n) ||
