@@ -227,6 +227,22 @@ TEST(BmpDecoder, EveryHeaderAndDepthHasTheReferenceSamples) {
   DecodeOutcome d = DecodeFile(dir / "a24.bmp");
   EXPECT_EQ(d.picture.facts.xPerMetre, 11811u);
   EXPECT_EQ(d.picture.facts.yPerMetre, 11811u);
+  EXPECT_EQ(d.picture.icc, "");
+}
+
+// A V5 header's embedded profile is carried byte for byte.
+TEST(BmpDecoder, AnEmbeddedProfileIsKept) {
+  ScratchDir dir;
+  MakeSources(dir);
+  MustRun("cd " + dir.path() +
+          " && /usr/bin/python3 -c 'from PIL import ImageCms; open(\"srgb.icc\", \"wb\").write("
+          "ImageCms.ImageCmsProfile(ImageCms.createProfile(\"sRGB\")).tobytes())'"
+          " && convert src.png -alpha off -profile srgb.icc BMP:icc.bmp");
+  DecodeOutcome d = DecodeFile(dir / "icc.bmp");
+  ASSERT_TRUE(d.ok) << d.reason;
+  std::string profile = ReadFileBytes(dir / "srgb.icc");
+  ASSERT_FALSE(profile.empty());
+  EXPECT_TRUE(d.picture.icc == profile) << d.picture.icc.size() << " bytes";
 }
 
 // RLE data with every escape: runs, literals (odd lengths padded), a move
