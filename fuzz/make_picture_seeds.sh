@@ -6,7 +6,7 @@
 set -eu
 seeds="$1"
 mkdir -p "$seeds/fuzz_pnm" "$seeds/fuzz_bmp" "$seeds/fuzz_gif" "$seeds/fuzz_webp" "$seeds/fuzz_heic" \
-  "$seeds/fuzz_avif" "$seeds/fuzz_jpeg2000" "$seeds/fuzz_jpegxl"
+  "$seeds/fuzz_avif" "$seeds/fuzz_jpeg2000" "$seeds/fuzz_jpegxl" "$seeds/fuzz_tiff_decode"
 seeds="$(cd "$seeds" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -80,3 +80,23 @@ cjxl -q 100 --quiet opaque.png "$x/lossless.jxl" 2> /dev/null
 cjxl -d 2 src.png "$x/lossy_alpha.jxl" 2> /dev/null
 cjxl src16.png -d 0 "$x/lossless16.jxl" 2> /dev/null
 cjxl opaque.jpg "$x/from_jpeg.jxl" 2> /dev/null
+
+# TIFF pages no reader draws as they are, which are decoded: tiled, separate
+# planes, a predictor on 16 bits, compressions MuPDF lacks, L*a*b*, 16-bit
+# RGBA, 4-bit gray in fill order 2, min-is-white, palettes.
+t="$seeds/fuzz_tiff_decode"
+convert opaque.png -type truecolor -depth 8 -compress none rgb.tif
+convert opaque.png -colorspace gray -type grayscale -depth 16 -compress none gray16.tif
+tiffcp -t -w 16 -l 16 rgb.tif "$t/tiled.tif"
+tiffcp -t -w 16 -l 16 -c jpeg rgb.tif "$t/tiled_jpeg.tif"
+tiffcp -p separate -c lzw rgb.tif "$t/planes.tif"
+tiffcp -c lzw:2 gray16.tif "$t/predictor16.tif"
+tiffcp -c zstd rgb.tif "$t/zstd.tif"
+tiffcp -c lzma rgb.tif "$t/lzma.tif"
+convert opaque.png -colorspace Lab -depth 8 "$t/lab.tif"
+convert src.png -depth 16 -compress zip "$t/rgba16.tif"
+convert opaque.png -colorspace gray -depth 4 -compress none gray4.tif
+tiffcp -f lsb2msb gray4.tif "$t/fill2.tif"
+convert opaque.png -colorspace gray -depth 8 -define quantum:polarity=min-is-white "$t/miniswhite.tif"
+convert opaque.png -colors 5 -type palette -depth 4 "$t/palette4.tif"
+convert opaque.png -colorspace CMYK -depth 16 -compress lzw "$t/cmyk16.tif"
