@@ -53,8 +53,8 @@ struct DecodedFacts {
 };
 
 // The resolution a picture's facts give, in dots per inch, 0 where they give
-// none: dpi as stated, else pixels per metre by MuPDF's rounding (PNG's pHYs:
-// (ppm * 254 + 5000) / 10000).
+// none: dpi as stated, else pixels per metre as MuPDF reads a PNG's pHYs
+// (PhysDpi, image_header.h).
 struct Dpi {
   uint32_t x = 0, y = 0;
 };

@@ -3,6 +3,8 @@
 // recognises the format, so that it is refused by name.
 #include "pictures/decoded_picture.h"
 
+#include "pictures/image_header.h"
+
 #include <cstring>
 
 const char *SourceKindName(SourceKind kind) {
@@ -27,8 +29,8 @@ Dpi PictureDpi(const DecodedFacts &f) {
   if (f.xdpi && f.ydpi) {
     d.x = f.xdpi, d.y = f.ydpi;
   } else if (f.xPerMetre && f.yPerMetre) {
-    d.x = uint32_t((uint64_t(f.xPerMetre) * 254 + 5000) / 10000);
-    d.y = uint32_t((uint64_t(f.yPerMetre) * 254 + 5000) / 10000);
+    d.x = uint32_t(PhysDpi(f.xPerMetre));  // PNG's pHYs rule, as MuPDF reads it
+    d.y = uint32_t(PhysDpi(f.yPerMetre));
   }
   return d;
 }
