@@ -402,8 +402,8 @@ TEST(ReadImageHeader, ChecksTheScansTablesAndTheEndMarker) {
     SCOPED_TRACE(c.name);
     Outcome o = ReadFile(c.bytes);
     EXPECT_EQ(o.ok, c.ok) << o.reason;
-    if (o.ok) EXPECT_EQ(o.h.cutShort, c.cutShort);
-    if (!o.ok) EXPECT_EQ(o.reason.rfind(c.reason, 0), 0u) << o.reason;
+    if (o.ok) { EXPECT_EQ(o.h.cutShort, c.cutShort); }
+    if (!o.ok) { EXPECT_EQ(o.reason.rfind(c.reason, 0), 0u) << o.reason; }
     EXPECT_EQ(o.stderrText, "");
     FILE *stream = fmemopen(const_cast<char *>(c.bytes.data()), c.bytes.size(), "rb");
     ASSERT_NE(stream, nullptr);
@@ -411,8 +411,8 @@ TEST(ReadImageHeader, ChecksTheScansTablesAndTheEndMarker) {
     std::string reason;
     EXPECT_EQ(ReadImageHeader(stream, &h, &reason, HeaderMessages::kQuiet), c.ok) << reason;
     std::fclose(stream);
-    if (c.ok) EXPECT_EQ(h.cutShort, c.cutShort) << "walked";
-    if (!c.ok) EXPECT_EQ(reason, o.reason);
+    if (c.ok) { EXPECT_EQ(h.cutShort, c.cutShort) << "walked"; }
+    if (!c.ok) { EXPECT_EQ(reason, o.reason); }
   }
 }
 

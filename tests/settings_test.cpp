@@ -85,9 +85,10 @@ TEST(Settings, TheMarginMustLeaveRoomOnThePage) {
     ASSERT_TRUE(ApplySetting(settings, "pagesize", c.pagesize, &why)) << why;
     ASSERT_TRUE(ApplySetting(settings, "margin", c.margin, &why)) << why;
     EXPECT_EQ(CheckSettings(settings, &why), c.room) << c.pagesize << ", " << c.margin;
-    if (!c.room)
+    if (!c.room) {
       EXPECT_EQ(why.rfind(std::string("a margin of '") + c.margin + "' leaves no room on a ", 0), 0u)
           << why;
+    }
   }
 }
 
@@ -108,7 +109,7 @@ TEST(Settings, AGapNeedsALayoutOfSeveralPictures) {
     std::string why;
     for (const auto &s : c.set) ASSERT_TRUE(ApplySetting(settings, s.first, s.second, &why)) << why;
     EXPECT_EQ(CheckSettings(settings, &why), c.ok) << why;
-    if (!c.ok) EXPECT_EQ(why.rfind("'gap' has no use without a layout of several pictures", 0), 0u) << why;
+    if (!c.ok) { EXPECT_EQ(why.rfind("'gap' has no use without a layout of several pictures", 0), 0u) << why; }
   }
 }
 

@@ -78,7 +78,7 @@ TEST(HostScripts, LoadAsTheStandAloneInterpreterLoads) {
     EXPECT_EQ(r.status, c.status) << c.argv[1];
     EXPECT_EQ(r.out, c.out) << c.argv[1];
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.argv[1];
-    if (c.err.empty()) EXPECT_EQ(r.err, "") << c.argv[1];
+    if (c.err.empty()) { EXPECT_EQ(r.err, "") << c.argv[1]; }
   }
 }
 
