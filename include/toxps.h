@@ -41,10 +41,13 @@ TOXPS_API const char *toxps_version(void);
 typedef struct toxps_error toxps_error;
 
 typedef enum toxps_error_kind {
-  TOXPS_ERROR_USAGE = 1,   /* an unknown option, a bad value or argument */
-  TOXPS_ERROR_FAILED = 2,  /* the document could not be written */
-  TOXPS_ERROR_STOPPED = 3, /* an event callback asked to stop */
-  TOXPS_ERROR_MEMORY = 4   /* out of memory */
+  TOXPS_ERROR_USAGE = 1,       /* an unknown option, a bad value or argument */
+  TOXPS_ERROR_FAILED = 2,      /* 0.1's one kind for the next three; no longer given */
+  TOXPS_ERROR_STOPPED = 3,     /* an event callback asked to stop */
+  TOXPS_ERROR_MEMORY = 4,      /* out of memory */
+  TOXPS_ERROR_SOURCE = 5,      /* a picture cannot be read or is none that can be written */
+  TOXPS_ERROR_DESTINATION = 6, /* the document cannot be put in its place */
+  TOXPS_ERROR_SYSTEM = 7       /* the temporary folder, the archive being written, a thread */
 } toxps_error_kind;
 
 /* The reason as one line of UTF-8 text ("page 2: 'b.jpg': No such file or

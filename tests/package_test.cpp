@@ -181,6 +181,7 @@ TEST_F(Package, AStopRequestFailsTheCallAndLeavesNothing) {
     StoppingEvents stopping(after);
     context.events = &stopping;
     EXPECT_FALSE(WriteXpsPackage(Path("out.xps"), sources, XpsOptions(), context, &error)) << after;
+    EXPECT_EQ(error.kind, XpsErrorKind::kStopped) << after;
     EXPECT_EQ(error.Text(), StoppedError().Text()) << after;
     EXPECT_EQ(stopping.asked(), after + 1) << "stops at the first yes";
     EXPECT_EQ(ReadFileBytes(Path("out.xps")), "old document") << after;

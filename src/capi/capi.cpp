@@ -34,6 +34,18 @@ int Fail(toxps_error **error, toxps_error_kind kind, const std::string &text) {
 
 int OutOfMemory(toxps_error **error) { return Fail(error, TOXPS_ERROR_MEMORY, "out of memory"); }
 
+toxps_error_kind KindOf(XpsErrorKind kind) {
+  switch (kind) {
+    case XpsErrorKind::kUsage: return TOXPS_ERROR_USAGE;
+    case XpsErrorKind::kSource: return TOXPS_ERROR_SOURCE;
+    case XpsErrorKind::kDestination: return TOXPS_ERROR_DESTINATION;
+    case XpsErrorKind::kSystem: return TOXPS_ERROR_SYSTEM;
+    case XpsErrorKind::kStopped: return TOXPS_ERROR_STOPPED;
+    case XpsErrorKind::kOutOfMemory: return TOXPS_ERROR_MEMORY;
+  }
+  return TOXPS_ERROR_SYSTEM;
+}
+
 // The caller's callbacks behind the writer's events; a callback that asks to
 // stop is remembered until the writer asks.
 class CallbackEvents : public XpsEvents {
@@ -77,9 +89,7 @@ int Write(const char *destination, const char *const *pictures, size_t count,
   context.threads = settings.threads;
   XpsError failure;
   if (WriteXpsPackage(destination, sources, settings.options, context, &failure)) return 0;
-  bool stopped = failure.Text() == StoppedError().Text();
-  toxps_error_kind kind = stopped ? TOXPS_ERROR_STOPPED : TOXPS_ERROR_FAILED;
-  return Fail(error, kind, failure.Text());
+  return Fail(error, KindOf(failure.kind), failure.Text());
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ struct Spool {
   }
 };
 
-bool Fail(XpsError *error, const std::string &what, const std::string &reason) {
-  error->what = what;
-  error->reason = reason;
+bool Fail(XpsError *error, const std::string &what, const std::string &reason,
+          XpsErrorKind kind = XpsErrorKind::kDestination) {
+  *error = XpsError{what, reason, kind};
   return false;
 }
 
@@ -46,7 +46,7 @@ bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
   FILE *in = platform::OpenForReading(path);
   if (!in)
     return Fail(error, "can't read the finished document " + ShownName(path),
-                platform::ErrorText(platform::LastError()));
+                platform::ErrorText(platform::LastError()), XpsErrorKind::kSystem);
   char buffer[65536];
   size_t n;
   bool written = true;
@@ -57,7 +57,9 @@ bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
   std::fclose(in);
   written = written && std::fflush(out) == 0;
   int code = errno ? errno : EIO;
-  if (!read) return Fail(error, "can't read the finished document " + ShownName(path), std::strerror(code));
+  if (!read)
+    return Fail(error, "can't read the finished document " + ShownName(path), std::strerror(code),
+                XpsErrorKind::kSystem);
   if (!written) return Fail(error, "can't write the document to standard output", std::strerror(code));
   return true;
 }
@@ -96,7 +98,7 @@ bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
   if (!platform::TempFolder(temporary) ||
       !platform::ReserveTempName(temporary, "toxps", spool.path, context.cleanup))
     return Fail(error, "can't make a temporary file in " + ShownName(temporary),
-                platform::ErrorText(platform::LastError()));
+                platform::ErrorText(platform::LastError()), XpsErrorKind::kSystem);
   spool.cleanup = context.cleanup;  // released by name: a slot another file holds stays
   return WriteXpsPackage(spool.path, pictures, options, context, error) && CopyOut(spool.path, out, error);
 }

@@ -214,6 +214,17 @@ static void Warning(void *data, const char *text) {
   fprintf(stderr, "toxps: warning: %s\n", text);
 }
 
+/* A failure's kind as a word a program can compare, as io.open gives errno. */
+static const char *KindName(const toxps_error *error) {
+  switch (error ? toxps_error_kind_of(error) : TOXPS_ERROR_MEMORY) {
+    case TOXPS_ERROR_SOURCE: return "source";
+    case TOXPS_ERROR_DESTINATION: return "destination";
+    case TOXPS_ERROR_STOPPED: return "stopped";
+    case TOXPS_ERROR_MEMORY: return "memory";
+    default: return "system";
+  }
+}
+
 static int Write(lua_State *L) {
   const char *destination = luaL_checkstring(L, kDestination);
   size_t count;
@@ -268,7 +279,8 @@ static int Write(lua_State *L) {
     return ArgumentError(L, kOptions, toxps_error_text(held->error));  /* the options together */
   lua_pushnil(L);
   lua_pushstring(L, held->error ? toxps_error_text(held->error) : "not enough memory");
-  return 2;
+  lua_pushstring(L, KindName(held->error));
+  return 3;
 }
 
 static const luaL_Reg kFunctions[] = {

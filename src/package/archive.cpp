@@ -37,13 +37,14 @@ WritingHelpers Helpers(const PackagePlan &plan, int threads, bool *writerThread)
   return h;
 }
 
-bool Fail(XpsError *error, std::string what, std::string reason) {
-  *error = XpsError{std::move(what), std::move(reason)};
+bool Fail(XpsError *error, std::string what, std::string reason,
+          XpsErrorKind kind = XpsErrorKind::kSystem) {
+  *error = XpsError{std::move(what), std::move(reason), kind};
   return false;
 }
 
-bool FailPlatform(XpsError *error, std::string what) {
-  return Fail(error, std::move(what), platform::ErrorText(platform::LastError()));
+bool FailPlatform(XpsError *error, std::string what, XpsErrorKind kind = XpsErrorKind::kSystem) {
+  return Fail(error, std::move(what), platform::ErrorText(platform::LastError()), kind);
 }
 
 // What the entries are written from: the texts made ahead, the pictures
@@ -95,7 +96,7 @@ class Entries {
 
   bool PictureFailed(size_t page, const FeedFailure &failure, XpsError *error) {
     const PlannedPage &p = plan_.pages[page];
-    return Fail(error, PageSubject(page + 1, p.source), failure.Reason(p));
+    return Fail(error, PageSubject(page + 1, p.source), failure.Reason(p), XpsErrorKind::kSource);
   }
 
   bool Picture(size_t part, size_t page, XpsError *error) {
@@ -165,7 +166,7 @@ bool StillTheSame(const PackagePlan &plan, const XpsContext &context, XpsError *
   const PlannedPage &page = plan.pages[changed];
   FeedFailure failure;
   failure.change = FeedFailure::kOtherBytes;
-  *error = XpsError{PageSubject(changed + 1, page.source), failure.Reason(page)};
+  *error = XpsError{PageSubject(changed + 1, page.source), failure.Reason(page), XpsErrorKind::kSource};
   return false;
 }
 
@@ -176,8 +177,10 @@ bool StillTheSame(const PackagePlan &plan, const XpsContext &context, XpsError *
 // open it.
 bool Commit(const Archive &a, const platform::Destination &where, XpsError *error) {
   std::string subject = "the destination " + ShownName(where.target);
-  if (!platform::AdoptAttributes(a.reserved, where)) return FailPlatform(error, subject);
-  if (!platform::MoveFileReplace(a.reserved, where.target, a.cleanup)) return FailPlatform(error, subject);
+  if (!platform::AdoptAttributes(a.reserved, where))
+    return FailPlatform(error, subject, XpsErrorKind::kDestination);
+  if (!platform::MoveFileReplace(a.reserved, where.target, a.cleanup))
+    return FailPlatform(error, subject, XpsErrorKind::kDestination);
   return true;
 }
 
@@ -187,9 +190,10 @@ bool LocateDestination(const std::string &destination, platform::Destination *wh
                        XpsError *error) {
   std::string subject = "the destination " + ShownName(destination);
   if (destination.find('\0') != std::string::npos)
-    return Fail(error, subject, "the name holds a zero byte");
-  if (destination.empty()) return Fail(error, subject, "no name");
-  return platform::ResolveDestination(destination, *where) || FailPlatform(error, subject);
+    return Fail(error, subject, "the name holds a zero byte", XpsErrorKind::kUsage);
+  if (destination.empty()) return Fail(error, subject, "no name", XpsErrorKind::kUsage);
+  return platform::ResolveDestination(destination, *where) ||
+         FailPlatform(error, subject, XpsErrorKind::kDestination);
 }
 
 bool WritePackage(const PackagePlan &plan, const XpsContext &context, PackageSink *sink,

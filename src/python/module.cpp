@@ -16,7 +16,12 @@ namespace py = pybind11;
 
 namespace {
 
-PyObject *ErrorType = nullptr;  // toxps.Error, made once with the module
+// toxps.Error, and the kinds of it a caller may catch apart; made once with
+// the module.
+PyObject *ErrorType = nullptr;
+PyObject *SourceErrorType = nullptr;
+PyObject *DestinationErrorType = nullptr;
+PyObject *StoppedType = nullptr;
 
 // The C interface's objects, freed however the call ends.
 struct OptionsDeleter {
@@ -142,9 +147,16 @@ void Convert(const py::handle &pictures, const py::handle &output, const py::kwa
   Error error(raw);
   if (call.raised) std::rethrow_exception(call.raised);
   if (!failed) return;
-  if (error && toxps_error_kind_of(error.get()) == TOXPS_ERROR_USAGE) throw py::value_error(Text(error));
-  if (error && toxps_error_kind_of(error.get()) == TOXPS_ERROR_MEMORY) throw std::bad_alloc();
-  PyErr_SetString(ErrorType, Text(error).c_str());
+  PyObject *type = ErrorType;
+  switch (error ? toxps_error_kind_of(error.get()) : TOXPS_ERROR_MEMORY) {
+    case TOXPS_ERROR_USAGE: throw py::value_error(Text(error));
+    case TOXPS_ERROR_MEMORY: throw std::bad_alloc();
+    case TOXPS_ERROR_SOURCE: type = SourceErrorType; break;
+    case TOXPS_ERROR_DESTINATION: type = DestinationErrorType; break;
+    case TOXPS_ERROR_STOPPED: type = StoppedType; break;
+    default: break;
+  }
+  PyErr_SetString(type, Text(error).c_str());
   throw py::error_already_set();
 }
 
@@ -169,6 +181,20 @@ PYBIND11_MODULE(toxps, m) {
       "toxps.Error", "The document could not be written; str(error) says why.", nullptr, nullptr);
   if (!ErrorType) throw py::error_already_set();
   m.attr("Error") = py::handle(ErrorType);
+  struct Kind {
+    PyObject **type;
+    const char *name, *doc;
+  } kinds[] = {
+      {&SourceErrorType, "SourceError", "A picture cannot be read, or is none that can be written."},
+      {&DestinationErrorType, "DestinationError", "The document cannot be put in its place."},
+      {&StoppedType, "StoppedError", "progress returned False."},
+  };
+  for (const Kind &kind : kinds) {
+    *kind.type = PyErr_NewExceptionWithDoc((std::string("toxps.") + kind.name).c_str(), kind.doc,
+                                           ErrorType, nullptr);
+    if (!*kind.type) throw py::error_already_set();
+    m.attr(kind.name) = py::handle(*kind.type);
+  }
   const std::string doc =
       "convert(pictures, output, *, progress=None, **options)\n\n"
       "Writes one XPS document to output (a str or os.PathLike) with a page per picture, in "
@@ -177,10 +203,12 @@ PYBIND11_MODULE(toxps, m) {
       ". Texts such as pagesize='Letter' or margin='5mm' take a str (a number is taken as its "
       "text: margin=10 is 10 px), flags (auto_orient, outline, store_once, jfif) a bool, threads and rotate an int.\n\n"
       "progress(page, count, picture) is called as each page is written; returning False "
-      "stops the conversion (toxps.Error), and an exception raised in it stops the conversion "
+      "stops the conversion (toxps.StoppedError), and an exception raised in it stops the conversion "
       "and comes out of convert. On any failure the output is as it was.\n\n"
       "Raises TypeError for an unknown option or a wrong type, ValueError for a bad value, "
-      "toxps.Error when the document cannot be written. Warnings (a CMYK JPEG) go to Python's "
+      "toxps.Error when the document cannot be written: toxps.SourceError for a picture, "
+      "toxps.DestinationError for the output's place, toxps.Error itself for the system (the "
+      "temporary folder). Warnings (a CMYK JPEG) go to Python's "
       "warnings module as UserWarning.";
   m.def("convert", &Convert, py::arg("pictures"), py::arg("output"), doc.c_str());
 }

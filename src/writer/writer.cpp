@@ -20,7 +20,7 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
     if (context.events && DecodedSummary(plan, &note)) context.events->Note(note);
     return true;
   } catch (const std::bad_alloc &) {
-    *error = XpsError{"the document", "out of memory"};
+    *error = XpsError{"the document", "out of memory", XpsErrorKind::kOutOfMemory};
   } catch (const std::exception &e) {
     *error = XpsError{"the document", e.what()};
   }

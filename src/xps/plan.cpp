@@ -74,7 +74,7 @@ void NotePage(PackagePlan *plan, XpsEvents *events, size_t number, const std::st
 // The further pages of files of several, each after its file's first.
 bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
   if (plan->pages.size() + extra > size_t(INT32_MAX / 3)) {
-    *error = XpsError{"the document", "too many pages"};
+    *error = XpsError{"the document", "too many pages", XpsErrorKind::kSource};
     return false;
   }
   std::vector<PlannedPage> pages;
@@ -126,7 +126,8 @@ bool BoundCopies(const PackagePlan &plan, XpsError *error) {
     if (copied <= page.size + std::max(page.size, kShared)) continue;
     *error = XpsError{PageSubject(first + 1, page.source),
                       "TIFF pages that share their strips: the document would copy " +
-                          std::to_string(copied) + " bytes of this file of " + std::to_string(page.size)};
+                          std::to_string(copied) + " bytes of this file of " + std::to_string(page.size),
+                      XpsErrorKind::kSource};
     return false;
   }
   return true;
@@ -138,12 +139,12 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
                  const XpsOptions &options, XpsEvents *events, int threads, PackagePlan *plan,
                  XpsError *error) {
   if (sources.size() > size_t(INT32_MAX / 3)) {
-    *error = XpsError{"the document", "too many pictures"};
+    *error = XpsError{"the document", "too many pictures", XpsErrorKind::kUsage};
     return false;
   }
   std::string why;
   if (!DocumentTimeFromEnvironment(&plan->time, &why)) {
-    *error = XpsError{why, ""};
+    *error = XpsError{why, "", XpsErrorKind::kUsage};
     return false;
   }
   plan->options = options;
@@ -156,7 +157,8 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
     if (!read.ok) {
       if (events && read.openFailed)
         events->Note(XpsNote{XpsNote::Kind::kCannotOpen, number, sources[i], sources[i]});
-      *error = XpsError{PageSubject(number + read.pagesBefore, sources[i]), read.reason};
+      *error = XpsError{PageSubject(number + read.pagesBefore, sources[i]), read.reason,
+                        XpsErrorKind::kSource};
       return false;
     }
     const PlannedPage &first = plan->pages[i];

@@ -83,13 +83,15 @@ typedef std::unique_ptr<FILE, FileCloser> File;
 
 bool Fail(const PackagePlan &plan, size_t i, XpsError *error) {
   int code = errno;
-  *error = XpsError{PageSubject(i + 1, plan.pages[i].source), code ? std::strerror(code) : "Input/output error"};
+  *error = XpsError{PageSubject(i + 1, plan.pages[i].source), code ? std::strerror(code) : "Input/output error",
+                    XpsErrorKind::kSource};
   return false;
 }
 
 // A file that no longer opens says why in the system's words.
 bool FailOpen(const PackagePlan &plan, size_t i, XpsError *error) {
-  *error = XpsError{PageSubject(i + 1, plan.pages[i].source), platform::ErrorText(platform::LastError())};
+  *error = XpsError{PageSubject(i + 1, plan.pages[i].source), platform::ErrorText(platform::LastError()),
+                    XpsErrorKind::kSource};
   return false;
 }
 
@@ -215,7 +217,7 @@ bool HashAll(const PackagePlan &plan, const std::vector<uint32_t> &pictures, int
     if (outOfMemory[r]) throw std::bad_alloc();
     if (!errors[r].what.empty()) return *error = errors[r], false;
   }
-  return *error = XpsError{"the document", "a picture could not be read"}, false;
+  return *error = XpsError{"the document", "a picture could not be read", XpsErrorKind::kSource}, false;
 }
 
 // ---- parts that are the same by what the plan says

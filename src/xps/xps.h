@@ -12,11 +12,23 @@
 // Source file names (UTF-8 expected) in the order the caller gave them.
 typedef std::deque<std::string> SourceList;
 
+// Whose the fault is, so that a caller decides what to do by a kind, never
+// by the words of the reason.
+enum class XpsErrorKind {
+  kUsage,        // the call's own arguments: an option, a name, the document's time
+  kSource,       // a picture cannot be read, or is none that can be written
+  kDestination,  // the document cannot be put in its place
+  kSystem,       // the temporary folder, the archive being written, a thread
+  kStopped,      // the events asked to stop
+  kOutOfMemory,
+};
+
 // Why a call failed: what (the file, page or step) and the reason as the
 // operating system or the library gives it. The caller prints it.
 struct XpsError {
   std::string what;    // e.g. "page 2: 'b.jpg'"
   std::string reason;  // e.g. "No such file or directory"
+  XpsErrorKind kind = XpsErrorKind::kSystem;
   std::string Text() const { return reason.empty() ? what : what + ": " + reason; }
 };
 
@@ -94,7 +106,9 @@ class XpsEvents {
 };
 
 // The failure of a call that its events asked to stop.
-inline XpsError StoppedError() { return XpsError{"the conversion", "stopped by the caller"}; }
+inline XpsError StoppedError() {
+  return XpsError{"the conversion", "stopped by the caller", XpsErrorKind::kStopped};
+}
 
 // The longest page side or margin, in 1/96 inch (about 26 metres): far
 // beyond any medium, yet small enough that no reader or layout arithmetic

@@ -99,7 +99,7 @@ static void fails_unwarned(const char *document, const char *first, const char *
   events.data = &warned;
   events.warning = warning;
   check(toxps_write(document, list, 2, NULL, &events, &error) == -1, bad);
-  check(error && toxps_error_kind_of(error) == TOXPS_ERROR_FAILED &&
+  check(error && toxps_error_kind_of(error) == TOXPS_ERROR_SOURCE &&
             strstr(toxps_error_text(error), "page 2: '") == toxps_error_text(error) &&
             strstr(toxps_error_text(error), reason) != NULL,
         error ? toxps_error_text(error) : "no error");
@@ -184,6 +184,17 @@ int main(int argc, char **argv) {
   fails_unwarned(document, pictures[0], missing, NOT_FOUND, NULL);
   fails_unwarned(document, pictures[0], cut_tiff, "past the end of the file", NULL);
   fails_unwarned(document, pictures[0], cut_jpeg, "contains no image", "Premature end of JPEG file");
+
+  /* A destination in a folder that is not there: the destination's kind. */
+  {
+    char *lost = joined(missing, "out.xps");
+    check(toxps_write(lost, pictures, count, NULL, NULL, &error) == -1, "no folder");
+    check(error && toxps_error_kind_of(error) == TOXPS_ERROR_DESTINATION,
+          error ? toxps_error_text(error) : "no error");
+    toxps_error_free(error);
+    error = NULL;
+    free(lost);
+  }
 
   /* A callback that stops the call after the first page. */
   memset(&seen, 0, sizeof seen);

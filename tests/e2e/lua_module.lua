@@ -120,11 +120,13 @@ local f = assert(io.open(old, "wb"))
 f:write("old document")
 f:close()
 local missing = scratch .. "/missing.jpg"
-local ok, why = toxps.write(old, {pictures[1], missing})
+local ok, why, kind = toxps.write(old, {pictures[1], missing})
 check(ok == nil and why == "page 2: '" .. missing .. "': No such file or directory", "failure: " .. tostring(why))
+check(kind == "source", "a missing picture's kind: " .. tostring(kind))
 check(read(old) == "old document", "a failed call kept the old document")
-ok, why = toxps.write(scratch .. "/no/such/folder.xps", pictures)
+ok, why, kind = toxps.write(scratch .. "/no/such/folder.xps", pictures)
 check(ok == nil and why:find("No such file or directory"), "no folder: " .. tostring(why))
+check(kind == "destination", "a missing folder's kind: " .. tostring(kind))
 
 -- progress(page, count, picture) for every page in order; false stops, an
 -- error stops and is raised again, and either way the old document stays.
@@ -157,8 +159,9 @@ for i, p in ipairs(want) do
 end
 
 local calls = 0
-ok, why = toxps.write(old, pictures, {progress = function(page) calls = calls + 1; return page < 2 end})
+ok, why, kind = toxps.write(old, pictures, {progress = function(page) calls = calls + 1; return page < 2 end})
 check(ok == nil and why == "the conversion: stopped by the caller", "stopped: " .. tostring(why))
+check(kind == "stopped", "a stop's kind: " .. tostring(kind))
 check(calls == 2 and read(old) == "old document", "stopped after page 2, old document kept")
 
 local err = {}

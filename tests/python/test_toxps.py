@@ -148,14 +148,17 @@ def test_a_failed_conversion_raises_and_keeps_the_old_document(tmp_path):
     out.write_bytes(b"old document")
     missing = tmp_path / "missing.jpg"
     # Only the failure tells of a missing picture: no warning beside it.
-    with pytest.raises(toxps.Error) as raised, warnings.catch_warnings():
+    with pytest.raises(toxps.SourceError) as raised, warnings.catch_warnings():
         warnings.simplefilter("error")
         toxps.convert([PICTURES[0], missing], out)
     assert str(raised.value) == f"page 2: '{missing}': No such file or directory"
-    with pytest.raises(toxps.Error, match="No such file or directory"):
+    with pytest.raises(toxps.DestinationError, match="No such file or directory"):
         toxps.convert(PICTURES, tmp_path / "no" / "folder.xps")
     assert out.read_bytes() == b"old document"
     assert issubclass(toxps.Error, Exception) and toxps.__version__.count(".") == 2
+    # Each kind is a toxps.Error, so that a program written before the kinds still catches them.
+    assert all(issubclass(kind, toxps.Error) and kind is not toxps.Error
+               for kind in (toxps.SourceError, toxps.DestinationError, toxps.StoppedError))
 
 
 def test_progress_sees_every_page_in_order(tmp_path):
@@ -183,7 +186,7 @@ def test_progress_returning_false_stops_cleanly(tmp_path):
     out = tmp_path / "old.xps"
     out.write_bytes(b"old document")
     pages = []
-    with pytest.raises(toxps.Error, match="^the conversion: stopped by the caller$"):
+    with pytest.raises(toxps.StoppedError, match="^the conversion: stopped by the caller$"):
         toxps.convert(PICTURES, out, progress=lambda page, count, picture: pages.append(page) or page < 2)
     assert pages == [1, 2]
     assert out.read_bytes() == b"old document"
