@@ -117,16 +117,18 @@ class EntryTimes : public testing::Test {
     zone.Set(nullptr);
     tzset();
   }
-  // The stamps of a package written in `timeZone` with SOURCE_DATE_EPOCH `epoch`.
+  // The stamps of a package written in `timeZone` with the time `epoch`.
   std::set<std::string> Stamps(const char *timeZone, const char *epoch) {
     zone.Set(timeZone);
     tzset();
-    epochVariable.Set(epoch);
+    XpsContext context;
+    std::string why;
+    EXPECT_TRUE(ParseDocumentTime(epoch, &context.time, &why)) << why;
     XpsOptions o;
     o.title = "dated";
     XpsError error;
     std::string out = dir / "out.xps";
-    EXPECT_TRUE(WriteXpsPackage(out, {dir / "a.jpg"}, o, XpsContext(), &error)) << error.Text();
+    EXPECT_TRUE(WriteXpsPackage(out, {dir / "a.jpg"}, o, context, &error)) << error.Text();
     return HeaderStamps(ReadFileBytes(out));
   }
   ScratchDir dir;
@@ -150,16 +152,14 @@ TEST_F(EntryTimes, AreTheEpochsUtcTimeInEveryZone) {
           << timeZone << ", SOURCE_DATE_EPOCH " << (c.epoch ? c.epoch : "unset");
 }
 
-TEST_F(EntryTimes, AMalformedEpochFailsTheCallWritingNothing) {
-  for (const char *epoch : {"1700000000x", "", "-1", " 1", "99999999999999999999"}) {
+// The writer takes its time from the call alone: a program that sets none
+// gets the undated document whatever its environment says, a malformed
+// variable included (the front ends judge that).
+TEST_F(EntryTimes, TheWriterReadsNoEnvironment) {
+  for (const char *epoch : {"1679797800", "1700000000x"}) {
     epochVariable.Set(epoch);
-    XpsError error;
-    std::string out = dir / "never.xps";
-    EXPECT_FALSE(WriteXpsPackage(out, {dir / "a.jpg"}, XpsOptions(), XpsContext(), &error));
-    EXPECT_EQ(error.Text().rfind("SOURCE_DATE_EPOCH '" + std::string(epoch) + "' is ", 0), 0u)
-        << error.Text();
-    struct stat st;
-    EXPECT_NE(stat(out.c_str(), &st), 0) << epoch;
+    EXPECT_EQ(Stamps("UTC", nullptr), std::set<std::string>{"0021 0000"}) << epoch;
+    EXPECT_EQ(Stamps("UTC", "2147483648"), std::set<std::string>{"7433 19c4"}) << epoch;
   }
 }
 

@@ -21,7 +21,7 @@ class Metadata : public testing::Test {
   }
   bool Write(const std::string &name, const XpsOptions &options) {
     XpsError error;
-    bool ok = WriteXpsPackage(dir / name, {dir / "a.jpg"}, options, XpsContext(), &error);
+    bool ok = WriteXpsPackage(dir / name, {dir / "a.jpg"}, options, context, &error);
     EXPECT_TRUE(ok) << error.Text();
     return ok;
   }
@@ -31,7 +31,8 @@ class Metadata : public testing::Test {
     return "<no " + name + ">";
   }
   ScratchDir dir;
-  ScopedEnv epoch{"SOURCE_DATE_EPOCH", nullptr};
+  void Dated(int64_t seconds) { context.time.set = true, context.time.seconds = seconds; }
+  XpsContext context;  // the time is the call's: the writer reads no SOURCE_DATE_EPOCH
 };
 
 TEST_F(Metadata, LibgxpsReadsEveryProperty) {
@@ -40,7 +41,7 @@ TEST_F(Metadata, LibgxpsReadsEveryProperty) {
   o.author = "J\xC3\xBCrgen";
   o.subject = "bad \xFF byte";
   o.keywords = "sea, sun";
-  epoch.Set("1700000000");
+  Dated(1700000000);
   ASSERT_TRUE(Write("meta.xps", o));
   CommandResult r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "meta.xps"));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -53,7 +54,7 @@ TEST_F(Metadata, LibgxpsReadsEveryProperty) {
             std::string::npos);
 
   o.subject = o.keywords = "";
-  epoch.Set(nullptr);
+  context.time = DocumentTime();
   ASSERT_TRUE(Write("title.xps", o));
   r = RunCommand("python3 " + ShellQuote(kProperties) + " " + ShellQuote(dir / "title.xps"));
   EXPECT_EQ(r.out, "title=Holiday & <Friends>\ncreator=J\xC3\xBCrgen\nsubject=(none)\n"
@@ -109,7 +110,7 @@ TEST_F(Metadata, SamePicturesGiveTheSameBytes) {
   ASSERT_TRUE(Write("second.xps", XpsOptions()));
   EXPECT_EQ(ReadFileBytes(dir / "first.xps"), ReadFileBytes(dir / "second.xps"));
 
-  epoch.Set("1700000000");  // 2023-11-14 22:13:20 UTC
+  Dated(1700000000);  // 2023-11-14 22:13:20 UTC
   ASSERT_TRUE(Write("dated.xps", XpsOptions()));
   CommandResult r = RunCommand(
       "python3 -c 'import sys, zipfile; print(set(i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()))' " +

@@ -2,6 +2,7 @@
 // each kind's values, and refusals that leave the settings as they were.
 #include <gtest/gtest.h>
 
+#include "scoped_env.h"
 #include "settings/settings.h"
 
 namespace {
@@ -23,6 +24,8 @@ TEST(Settings, EveryNameReachesItsField) {
     {"keywords", "K", [](const WriterSettings &s) { return s.options.keywords == "K"; }},
     {"threads", "0", [](const WriterSettings &s) { return s.threads == 0; }},
     {"threads", "1024", [](const WriterSettings &s) { return s.threads == 1024; }},
+    {"time", "1700000000", [](const WriterSettings &s) { return s.time.set && s.time.seconds == 1700000000; }},
+    {"time", "0", [](const WriterSettings &s) { return s.time.set && s.time.seconds == 0; }},
   };
   for (const auto &c : cases) {
     WriterSettings settings;
@@ -52,6 +55,8 @@ TEST(Settings, RefusalsNameTheValueAndChangeNothing) {
     {"threads", "1025", "bad threads '1025'"},
     {"threads", "2.5", "bad threads '2.5'"},
     {"threads", "", "bad threads ''"},
+    {"time", "-1", "time '-1' is not a number of seconds since 1970"},
+    {"time", "1e9", "time '1e9' is not a number of seconds since 1970"},
   };
   for (const auto &c : cases) {
     WriterSettings settings;
@@ -61,6 +66,37 @@ TEST(Settings, RefusalsNameTheValueAndChangeNothing) {
     EXPECT_EQ(settings.options.mediaKeyword, XpsOptions().mediaKeyword);
     EXPECT_EQ(settings.options.margin, XpsOptions().margin);
     EXPECT_EQ(settings.threads, int(XpsContext::kDefaultThreads));
+    EXPECT_FALSE(settings.time.set);
+  }
+}
+
+// The front ends' one rule for the time: the option when given, else
+// SOURCE_DATE_EPOCH, whose slip is told by the variable's name.
+TEST(Settings, TheTimeIsTheOptionsElseTheEnvironments) {
+  const struct {
+    const char *option, *variable;
+    bool ok, set;
+    int64_t seconds;
+  } cases[] = {
+      {nullptr, nullptr, true, false, 0},
+      {nullptr, "1700000000", true, true, 1700000000},
+      {"5", "1700000000", true, true, 5},
+      {"5", "abc", true, true, 5},  // not read when the option is given
+      {nullptr, "abc", false, false, 0},
+  };
+  for (const auto &c : cases) {
+    ScopedEnv epoch{"SOURCE_DATE_EPOCH", c.variable};
+    WriterSettings settings;
+    std::string why;
+    if (c.option) {
+      ASSERT_TRUE(ApplySetting(settings, "time", c.option, &why)) << why;
+    }
+    EXPECT_EQ(TimeFromEnvironment(settings, &why), c.ok) << why;
+    EXPECT_EQ(settings.time.set, c.set);
+    EXPECT_EQ(settings.time.seconds, c.seconds);
+    if (!c.ok) {
+      EXPECT_EQ(why, "SOURCE_DATE_EPOCH 'abc' is not a number of seconds since 1970: use digits only");
+    }
   }
 }
 

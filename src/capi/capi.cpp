@@ -74,9 +74,10 @@ int Write(const char *destination, const char *const *pictures, size_t count,
   if (!destination) return Fail(error, TOXPS_ERROR_USAGE, "no destination");
   if (count > 0 && !pictures) return Fail(error, TOXPS_ERROR_USAGE, "no pictures");
   static const toxps_options kDefaults;
-  const WriterSettings &settings = (options ? *options : kDefaults).settings;
+  WriterSettings settings = (options ? *options : kDefaults).settings;
   std::string why;
-  if (!CheckSettings(settings, &why)) return Fail(error, TOXPS_ERROR_USAGE, why);
+  if (!CheckSettings(settings, &why) || !TimeFromEnvironment(settings, &why))
+    return Fail(error, TOXPS_ERROR_USAGE, why);
   SourceList sources;
   for (size_t i = 0; i < count; i++) {
     if (!pictures[i])
@@ -87,6 +88,7 @@ int Write(const char *destination, const char *const *pictures, size_t count,
   XpsContext context;
   context.events = &told;
   context.threads = settings.threads;
+  context.time = settings.time;
   XpsError failure;
   if (WriteXpsPackage(destination, sources, settings.options, context, &failure)) return 0;
   return Fail(error, KindOf(failure.kind), failure.Text());

@@ -67,6 +67,8 @@ const char kHelp[] =
     "                       the document's properties\n"
     "      --threads N      at most N helper threads (0: none); as many as pay off\n"
     "                       on this machine when not given\n"
+    "      --time SECONDS   the document's time, seconds since 1970 (else\n"
+    "                       SOURCE_DATE_EPOCH; unset, 1980-01-01 00:00)\n"
     "      --force          replace a destination that is a JPEG, PNG or TIFF file\n"
     "  -q, --quiet          no warnings\n"
     "  -v, --verbose        a line per page\n"
@@ -127,6 +129,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   context.events = &report;
   context.cleanup = &cleanup;
   context.threads = inv.settings.threads;
+  context.time = inv.settings.time;
   XpsError error;
   bool written = inv.output == "-"
                      ? WriteToStream(pictures, inv.settings.options, context, stdout, &error)
@@ -156,8 +159,7 @@ int Run(int argc, char **argv, bool outputOpen) {
     case Action::kConvert:
       break;
   }
-  DocumentTime time;  // the writer reads it again; a slip in it is the caller's
-  if (!DocumentTimeFromEnvironment(&time, &why)) return Usage(why);
+  if (!TimeFromEnvironment(inv.settings, &why)) return Usage(why);  // a slip in it is the caller's
   if (inv.output != "-" && NamesStandardOutput(inv.output)) inv.output = "-";
   platform::CleanUpOnInterrupt(&cleanup);  // without it a signal leaves what a kill does
   return Convert(inv, outputOpen);

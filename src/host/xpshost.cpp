@@ -186,7 +186,7 @@ int ConvertArguments(char **argv, int argc, int first, std::vector<const char *>
   }
   if (names.empty()) return ConvertUsageError("no document and no pictures named");
   if (names.size() == 1) return ConvertUsageError("no pictures for " + ShownName(names[0]));
-  DocumentTime time;  // the plug-in reads it again; a slip in it is the caller's
+  DocumentTime time;  // the plug-in reads it again; a slip in it is the caller's, told here as usage
   std::string why;
   if (!DocumentTimeFromEnvironment(&time, &why)) return ConvertUsageError(why);
   return -1;

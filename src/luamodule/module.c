@@ -104,9 +104,14 @@ static void StageValue(lua_State *L, const char *name) {
       }
       break;
     case TOXPS_OPTION_COUNT:
+      /* Whole numbers a double holds exactly, a time in seconds among them;
+       * the settings judge the range. */
       number = lua_tonumber(L, -1);
-      if (type == LUA_TNUMBER && number > -1e9 && number < 1e9 && number == (lua_Number)(int)number) {
-        lua_pushfstring(L, "%d", (int)number);
+      if (type == LUA_TNUMBER && number > -9007199254740992.0 && number < 9007199254740992.0 &&
+          number == (lua_Number)(long long)number) {
+        char text[32];
+        snprintf(text, sizeof text, "%.0f", (double)number);
+        lua_pushstring(L, text);
         return;
       }
       break;

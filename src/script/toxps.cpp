@@ -118,8 +118,11 @@ Outcome Export(lua_State *L, platform::CleanupRecord *cleanup) {
   XpsContext context;
   context.events = &events;
   context.cleanup = cleanup;
-  if (WriteXpsPackage(destination, sources, XpsOptions(), context, &error)) return kWritten;
-  std::string reason = error.Text();
+  std::string why;
+  bool written = DocumentTimeFromEnvironment(&context.time, &why) &&
+                 WriteXpsPackage(destination, sources, XpsOptions(), context, &error);
+  if (written) return kWritten;
+  std::string reason = why.empty() ? error.Text() : why;
   PrintLine("toxps: ", reason);  // the one place a failure is told
   PushReason(L, reason.data(), reason.size());
   return kFailed;

@@ -328,6 +328,13 @@ bool SetStoreOnce(WriterSettings &s, const std::string &value, std::string *why)
   return ParseFlag("store-once", value, &s.options.storeOnce, why);
 }
 
+bool SetTime(WriterSettings &s, const std::string &value, std::string *why) {
+  DocumentTime time;
+  if (!ParseDocumentTime(value.c_str(), &time, why, "time")) return false;
+  s.time = time;
+  return true;
+}
+
 }  // namespace
 
 const Setting kSettings[] = {
@@ -349,6 +356,7 @@ const Setting kSettings[] = {
   {"store-once", SettingKind::kFlag, SetStoreOnce},
   {"jfif", SettingKind::kFlag, SetJfif},
   {"unchanged-only", SettingKind::kFlag, SetUnchangedOnly},
+  {"time", SettingKind::kCount, SetTime},
 };
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -372,6 +380,10 @@ bool ApplySetting(WriterSettings &settings, const std::string &name, const std::
   const Setting *setting = FindSetting(name);
   if (!setting) return *why = "unknown option " + Quoted(name), false;
   return setting->apply(settings, value, why);
+}
+
+bool TimeFromEnvironment(WriterSettings &settings, std::string *why) {
+  return settings.time.set || DocumentTimeFromEnvironment(&settings.time, why);
 }
 
 bool CheckSettings(const WriterSettings &settings, std::string *why) {

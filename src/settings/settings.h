@@ -37,10 +37,14 @@ bool ParseLength(const std::string &text, int32_t *units, std::string *why);
 // "300" or "300x600": positive whole dots per inch, at most 65535 each.
 bool ParseResolution(const std::string &text, int32_t *x, int32_t *y, std::string *why);
 
-// What a call chooses: the document's options and the call's threads.
+// What a call chooses: the document's options, the call's threads and the
+// document's time.
 struct WriterSettings {
   XpsOptions options;
   int threads = XpsContext::kDefaultThreads;
+  // Given as an option; unset, a front end takes SOURCE_DATE_EPOCH
+  // (TimeFromEnvironment).
+  DocumentTime time;
   // Named by the caller: a page of its picture's size has no margin or fit,
   // and has its picture's orientation, so those are refused rather than
   // ignored there.
@@ -86,6 +90,10 @@ const Setting *FindSetting(const std::string &name);
 // a bad value, leaving `settings` as they were.
 bool ApplySetting(WriterSettings &settings, const std::string &name, const std::string &value,
                   std::string *why);
+
+// SOURCE_DATE_EPOCH as the document's time when no time was given: what
+// every front end does before it writes. False with the variable's slip.
+bool TimeFromEnvironment(WriterSettings &settings, std::string *why);
 
 // What only all the settings together can tell (a margin that leaves no room
 // on the page); checked once all are set.

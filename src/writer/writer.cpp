@@ -11,6 +11,7 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
   try {
     platform::Destination where;
     PackagePlan plan;
+    plan.time = context.time;
     if (!LocateDestination(destination, &where, error) ||
         !PlanPackage(sources, where.exists ? &where.identity : nullptr, options, context.events,
                      context.threads, &plan, error) ||

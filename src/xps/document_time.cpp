@@ -39,10 +39,11 @@ const char kEpochName[] = "SOURCE_DATE_EPOCH";
 
 // Digits only, as `date +%s` prints them: a sign, a blank, an exponent or a
 // suffix is a slip the caller is told of, not a time to guess at.
-bool ParseDocumentTime(const char *text, DocumentTime *time, std::string *why) {
+bool ParseDocumentTime(const char *text, DocumentTime *time, std::string *why,
+                       const char *origin) {
   *time = DocumentTime();
   if (text == nullptr) return true;
-  const std::string shown = std::string(kEpochName) + " " + ShownName(text);
+  const std::string shown = std::string(origin) + " " + ShownName(text);
   uint64_t seconds = 0;
   const char *p = text;
   for (; *p >= '0' && *p <= '9'; p++) {

@@ -142,11 +142,6 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
     *error = XpsError{"the document", "too many pictures", XpsErrorKind::kUsage};
     return false;
   }
-  std::string why;
-  if (!DocumentTimeFromEnvironment(&plan->time, &why)) {
-    *error = XpsError{why, "", XpsErrorKind::kUsage};
-    return false;
-  }
   plan->options = options;
   plan->pages.resize(sources.size());
   // Pages before the source being visited: a TIFF file may give several.

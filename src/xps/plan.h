@@ -54,7 +54,7 @@ struct PlannedPart {
 
 struct PackagePlan {
   XpsOptions options;
-  DocumentTime time;  // every entry's date, and the properties' dates
+  DocumentTime time;  // every entry's date, and the properties' dates: the caller's
   bool hasPng = false, hasTiff = false;
   // The pictures in the order they are shown, a page each unless the
   // options put several on a page.

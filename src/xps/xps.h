@@ -9,6 +9,8 @@
 #include <deque>
 #include <string>
 
+#include "xps/document_time.h"
+
 // Source file names (UTF-8 expected) in the order the caller gave them.
 typedef std::deque<std::string> SourceList;
 
@@ -165,6 +167,9 @@ struct XpsContext {
   // everything on the caller's thread, N at most N.
   static const int kDefaultThreads = -1;
   int threads = kDefaultThreads;
+  // Every entry's date and the properties' dates; unset, the first a ZIP
+  // entry can hold. Taken from here alone, never from the environment.
+  DocumentTime time;
 };
 
 #endif

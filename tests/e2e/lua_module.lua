@@ -63,6 +63,7 @@ local same = {
   {{outline = true}, "--outline"},
   {{store_once = false}, "--store-once=false"},
   {{jfif = false}, "--jfif=false"},  -- the dpcm sample kept as it is; restated by default
+  {{time = 2147483648, title = "dated"}, "--time 2147483648 --title dated"},  -- past 2^31
 }
 local cliPath, modulePath = scratch .. "/cli.xps", scratch .. "/module.xps"
 local list = {}

@@ -63,6 +63,7 @@ SAME = [
     ({"store_once": False}, ["--store-once=false"]),
     # The dpcm sample's JFIF density is restated by default (the defaults' row).
     ({"jfif": False}, ["--jfif=false"]),
+    ({"time": 2147483648, "title": "dated"}, ["--time", "2147483648", "--title", "dated"]),
 ]
 
 
@@ -71,6 +72,22 @@ def test_every_option_gives_the_commands_document(tmp_path, options, words):
     out = tmp_path / "module.xps"
     assert toxps.convert(PICTURES, out, **options) is None
     assert out.read_bytes() == command_document(tmp_path, words)
+
+
+def test_the_time_is_the_options_else_source_date_epochs(tmp_path, monkeypatch):
+    def dates(**options):
+        out = tmp_path / "dated.xps"
+        toxps.convert(PICTURES[:1], out, **options)
+        import zipfile
+        return {i.date_time for i in zipfile.ZipFile(out).infolist()}
+    assert dates() == {(2023, 11, 14, 22, 13, 20)}  # SOURCE_DATE_EPOCH=1700000000 from ctest
+    assert dates(time=0) == {(1980, 1, 1, 0, 0, 0)}  # before 1980: the first a ZIP entry holds
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "soon")
+    assert dates(time=2147483648) == {(2038, 1, 19, 3, 14, 8)}  # the variable is not read
+    with pytest.raises(ValueError, match="^SOURCE_DATE_EPOCH 'soon' is not a number"):
+        dates()
+    monkeypatch.delenv("SOURCE_DATE_EPOCH")
+    assert dates() == {(1980, 1, 1, 0, 0, 0)}
 
 
 def test_names_may_be_path_like_and_any_iterable(tmp_path):
