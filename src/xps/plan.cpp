@@ -165,7 +165,8 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
         *error = XpsError{PageSubject(number + k, sources[i]),
                           std::string("a ") + SourceKindName(page.part->decoding->facts.kind) +
                               " picture, which is stored only as PNG of its decoded samples, not "
-                              "unchanged (unchanged-only)"};
+                              "unchanged (unchanged-only)",
+                          XpsErrorKind::kSource};
         return false;
       }
       NotePage(plan, events, number + k, sources[i], page.header);
