@@ -452,6 +452,85 @@ TEST_P(CliJfif, BothReadersSizeThePictureAlike) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CliJfif, testing::ValuesIn(kJfifCases),
                          [](const testing::TestParamInfo<JfifCase> &info) { return info.param.name; });
 
+// ---- every reader alike: MuPDF's resolution stated in a PNG's first pHYs,
+// the one libpng (so libgxps) reads, each axis apart
+
+enum class PhysChange { kNone, kRestated, kInserted };
+
+struct PhysCase {
+  const char *name;
+  std::vector<std::string> before, after;  // pHYs bodies before IDAT and after it
+  PhysChange change;                       // what the part has by default
+  uint32_t perMetre;                       // the pHYs stated: MuPDF's X on both axes
+};
+
+const PhysCase kPhysCases[] = {
+    {"Square", {PhysBody(11811, 11811, 1)}, {}, PhysChange::kNone, 0},
+    {"None", {}, {}, PhysChange::kNone, 0},
+    {"AspectOnly", {PhysBody(2, 1, 0)}, {}, PhysChange::kNone, 0},
+    {"NotSquare", {PhysBody(11811, 2835, 1)}, {}, PhysChange::kRestated, 11811},
+    {"AxesEqualInDots", {PhysBody(2835, 2836, 1)}, {}, PhysChange::kNone, 0},
+    {"TwoBeforeImageData", {PhysBody(2835, 2835, 1), PhysBody(11811, 11811, 1)}, {}, PhysChange::kRestated, 11811},
+    {"AfterImageData", {}, {PhysBody(2835, 2835, 1)}, PhysChange::kInserted, 2835},
+    {"AspectThenAfterImageData", {PhysBody(1, 1, 0)}, {PhysBody(11811, 11811, 1)}, PhysChange::kRestated, 11811},
+};
+
+void PrintTo(const PhysCase &c, std::ostream *os) { *os << c.name; }
+
+// A framed 600 x 400 RGB picture with these pHYs chunks round its image data.
+std::string FramedPngWith(const PhysCase &c) {
+  PngSpec spec;
+  spec.width = 600, spec.height = 400;
+  for (int y = 0; y < spec.height; y++)
+    for (int x = 0; x < spec.width; x++) {
+      bool frame = x < 12 || y < 12 || x >= spec.width - 12 || y >= spec.height - 12;
+      const unsigned char rgb[3] = {frame ? 20 : 230, frame ? 20 : 200, frame ? 40 : 150};
+      spec.pixels.insert(spec.pixels.end(), rgb, rgb + 3);
+    }
+  std::string png = MakePng(spec);
+  const size_t ihdrEnd = 8 + 25, iend = png.size() - 12;
+  std::string before, after;
+  for (const std::string &b : c.before) before += PngChunk("pHYs", b);
+  for (const std::string &b : c.after) after += PngChunk("pHYs", b);
+  return png.substr(0, ihdrEnd) + before + png.substr(ihdrEnd, iend - ihdrEnd) + after + png.substr(iend);
+}
+
+class CliPhys : public CliStructure, public testing::WithParamInterface<PhysCase> {};
+
+TEST_P(CliPhys, EveryReaderSizesThePictureAlike) {
+  const PhysCase &c = GetParam();
+  const std::string file = FramedPngWith(c), picture = std::string(c.name) + ".png";
+  ASSERT_GT(file.size(), 100u);
+  WriteFileBytes(Path(picture), file);
+  const std::string image = "Documents/1/Resources/Images/1.PNG";
+  std::string expected = file;
+  const std::string stated = PngChunk("pHYs", PhysBody(c.perMetre, c.perMetre, 1));
+  if (c.change == PhysChange::kRestated) expected.replace(8 + 25, 21, stated);
+  if (c.change == PhysChange::kInserted) expected.insert(8 + 25, stated);
+
+  const std::string plainName = std::string(c.name) + "-plain.xps";
+  CommandResult plain = Run("--jfif=false -o " + plainName + " " + picture);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_TRUE(EntryData(ReadPackage(Path(plainName)), image) == file) << "--jfif=false changed the file";
+
+  const std::string document = std::string(c.name) + ".xps";
+  CommandResult r = Run("-o " + document + " " + picture);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(EntryData(ReadPackage(Path(document)), image) == expected);
+  // Square pixels, whatever the resolution: the page's box is MuPDF's.
+  Raster mu;
+  ASSERT_TRUE(DrawWithMupdf(Path(document), 1, dir_->path(), mu));
+  ExpectFramedPicture(mu, kSquareBox, "mutool");
+  std::vector<Raster> gx;
+  ASSERT_TRUE(DrawWithLibgxps(Path(document), 1, dir_->path(), gx));
+  ExpectFramedPicture(gx[0], kSquareBox, "xpstopng");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliPhys, testing::ValuesIn(kPhysCases),
+                         [](const testing::TestParamInfo<PhysCase> &info) { return info.param.name; });
+
 TEST_F(CliStructure, TheReadersWarningCountsThePages) {
   JpegSpec spec;
   spec.jfif = false;

@@ -142,9 +142,11 @@ struct PngInput {
   const unsigned char *data;
   size_t size, at;
   FILE *file;
+  uint64_t offset = 0;  // into the file, of the next byte taken
 };
 
 bool Take(PngInput *in, unsigned char *out, size_t n) {
+  in->offset += n;
   size_t part = std::min(n, in->size - in->at);
   if (part > 0) std::memcpy(out, in->data + in->at, part);  // data may be null when empty
   in->at += part;
@@ -156,6 +158,7 @@ bool Take(PngInput *in, unsigned char *out, size_t n) {
 // fit fseek's offset, which is 32 bits on Windows (a chunk can be 2 GB). A
 // seek past the end succeeds; the next read then finds the file's end.
 bool Skip(PngInput *in, uint64_t n) {
+  in->offset += n;
   size_t part = size_t(std::min<uint64_t>(n, in->size - in->at));
   in->at += part;
   n -= part;
@@ -224,13 +227,19 @@ bool ParseIhdr(const unsigned char *d, ImageHeader *h, std::string *reason) {
 }
 
 // The last pHYs in metres counts, as in MuPDF's walk; libpng (so libgxps)
-// keeps the first, and only before IDAT.
-bool TakePhys(PngInput *in, const Chunk &c, ImageHeader *h, std::string *reason) {
+// keeps the first, and only before IDAT (`first`: this one is before it),
+// which the header notes so that the plan can restate it.
+bool TakePhys(PngInput *in, const Chunk &c, ImageHeader *h, std::string *reason, bool first) {
   unsigned char d[9 + kCrcSize];
   if (c.length != 9)
     return Refuse(reason, "PNG pHYs chunk holds %lu bytes, not 9", (unsigned long)c.length);
+  const uint64_t at = in->offset - 8;
   if (!Take(in, d, sizeof d)) return CutShort(in, reason, "in its pHYs chunk");
   if (d[8] == 1) h->xdpi = h->ydpi = PhysDpi(Get32(d, true));
+  if (first && h->physAt == 0) {
+    h->physAt = at;
+    h->physX = Get32(d, true), h->physY = Get32(d + 4, true), h->physUnit = d[8];
+  }
   return true;
 }
 
@@ -254,7 +263,7 @@ void TakeLaterPhys(PngInput *in, Chunk c, ImageHeader *h) {
   std::string ignored;
   for (;;) {
     if (Is(c, "pHYs")) {
-      if (!TakePhys(in, c, h, &ignored)) return;
+      if (!TakePhys(in, c, h, &ignored, false)) return;
     } else if (!Skip(in, uint64_t(c.length) + kCrcSize)) {
       return;
     }
@@ -281,7 +290,7 @@ bool ReadPng(PngInput *in, ImageHeader *out, std::string *reason) {
     }
     if (Is(c, "IEND")) return Refuse(reason, "PNG file has no image data");
     if (Is(c, "pHYs")) {
-      if (!TakePhys(in, c, &h, reason)) return false;
+      if (!TakePhys(in, c, &h, reason, true)) return false;
     } else if (!Skip(in, uint64_t(c.length) + kCrcSize)) {
       break;
     }

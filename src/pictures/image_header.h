@@ -48,6 +48,13 @@ struct ImageHeader {
   int32_t jfifX = 0, jfifY = 0;
   uint64_t jfifAt = 0;
   bool cutShort = false;  // JPEG: the file ends before its end marker
+  // PNG: libpng (so libgxps and GhostXPS) reads only the first pHYs before
+  // IDAT, each axis apart; MuPDF the last one anywhere, X for both. Where
+  // that first one begins (its length field; 0 when there is none) and its
+  // values and unit as stored.
+  uint64_t physAt = 0;
+  uint32_t physX = 0, physY = 0;
+  int physUnit = 0;
   int32_t xdpi = 96, ydpi = 96;  // the readers' rule; always > 0
   int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };

@@ -160,11 +160,20 @@ std::string Iccp(const std::string &icc) {
   return body;
 }
 
+}  // namespace
+
 uint32_t PerMetre(uint32_t dpi) {
   return dpi > 0 && dpi <= kMostDpi ? uint32_t((uint64_t(dpi) * 10000 + 127) / 254) : 0;
 }
 
-}  // namespace
+std::string PhysChunk(uint32_t x, uint32_t y) {
+  std::string phys, chunk;
+  Put32(&phys, x);
+  Put32(&phys, y);
+  phys.push_back(1);  // metres
+  Chunk(&chunk, "pHYs", phys);
+  return chunk;
+}
 
 void PngPixelsPerMetre(const DecodedFacts &f, uint32_t *x, uint32_t *y) {
   *x = f.xPerMetre ? f.xPerMetre : PerMetre(f.xdpi);
@@ -199,13 +208,7 @@ bool EncodePng(const DecodedPicture &p, std::string *out, std::string *reason) {
   if (!p.icc.empty()) Chunk(out, "iCCP", Iccp(p.icc));
   uint32_t x, y;
   PngPixelsPerMetre(f, &x, &y);
-  if (x > 0) {
-    std::string phys;
-    Put32(&phys, x);
-    Put32(&phys, y);
-    phys.push_back(1);  // metres
-    Chunk(out, "pHYs", phys);
-  }
+  if (x > 0) out->append(PhysChunk(x, y));
   if (f.layout == SampleLayout::kPalette) {
     Chunk(out, "PLTE", p.palette.data(), entries * 3);
     size_t alpha = p.paletteAlpha.size();

@@ -17,6 +17,13 @@
 // product into less than a thousandth of a dot from it.
 void PngPixelsPerMetre(const DecodedFacts &facts, uint32_t *x, uint32_t *y);
 
+// The pixels per metre nearest to `dpi`, which MuPDF's rounding turns back
+// into `dpi`; 0 for 0 and past what MuPDF's arithmetic reads.
+uint32_t PerMetre(uint32_t dpi);
+
+// A pHYs chunk of x by y pixels per metre, with its CRC.
+std::string PhysChunk(uint32_t x, uint32_t y);
+
 // Appends the PNG of `picture` (any layout but kCmyk) to *out. False, with
 // a reason, only for samples that do not match their facts. May throw
 // std::bad_alloc.

@@ -7,6 +7,7 @@
 
 #include "xps/core_properties.h"
 #include "pictures/jfif_segment.h"
+#include "pictures/png_phys.h"
 #include "xps/outline.h"
 #include "xps/stored_once.h"
 #include "xps/part_names.h"
@@ -95,10 +96,16 @@ bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
 
 // With the option, each JPEG that libgxps would size otherwise gets MuPDF's
 // resolution stated in JFIF; without it, the caller is told how many there are.
+// A PNG libpng would size otherwise gets it stated in its pHYs, with the option.
 void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
   size_t unlike = 0;
   for (PlannedPage &page : plan->pages) {
-    if (!SizedAlikeOnlyWithJfif(page.header) || page.part) continue;
+    if (page.part) continue;
+    if (SizedAlikeOnlyWithPhys(page.header)) {
+      if (plan->options.jfif) page.part = WithPhysRestated(page.header, page.size);
+      continue;
+    }
+    if (!SizedAlikeOnlyWithJfif(page.header)) continue;
     if (plan->options.jfif) page.part = WithJfifSegment(page.header, page.size);
     if (!page.part) unlike++;
   }
