@@ -121,6 +121,21 @@ TOXPS_API int toxps_write(const char *destination, const char *const *pictures, 
                           const toxps_options *options, const toxps_events *events,
                           toxps_error **error);
 
+/* Takes the document's next `size` bytes, in order: NULL when they are
+ * taken, else a reason in a few words ("the disk is full"), which fails the
+ * call (TOXPS_ERROR_DESTINATION) with that text; it need only stay valid until
+ * the callback returns. Called on the calling thread, never after it failed. */
+typedef const char *(*toxps_write_fn)(void *data, const void *bytes, size_t size);
+
+/* Writes the same document as toxps_write, through `write` (handed `data`)
+ * as it is made: the first bytes come before the last picture is read, and
+ * nothing is spooled. Bad pictures fail the call before any byte is written;
+ * a failure later (a picture changed since it was read, `write` refusing)
+ * leaves what was written, which is no document. */
+TOXPS_API int toxps_write_to(toxps_write_fn write, void *data, const char *const *pictures,
+                             size_t count, const toxps_options *options,
+                             const toxps_events *events, toxps_error **error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -69,9 +69,27 @@ class CallbackEvents : public XpsEvents {
   std::atomic<bool> stop_{false};  // set on the caller's thread, asked on any
 };
 
-int Write(const char *destination, const char *const *pictures, size_t count,
+// The caller's write function as the writer's sink.
+class CallbackSink : public PackageSink {
+ public:
+  CallbackSink(toxps_write_fn write, void *data) : write_(write), data_(data) {}
+  bool Write(const void *bytes, size_t n, std::string *reason) override {
+    const char *refused = write_(data_, bytes, n);
+    if (!refused) return true;
+    *reason = *refused ? refused : "the caller's write failed";
+    return false;
+  }
+  bool Finish(std::string *) override { return true; }
+
+ private:
+  toxps_write_fn write_;
+  void *data_;
+};
+
+// Writes to `destination`, or through `sink` when it is set.
+int Write(const char *destination, PackageSink *sink, const char *const *pictures, size_t count,
           const toxps_options *options, const toxps_events *events, toxps_error **error) {
-  if (!destination) return Fail(error, TOXPS_ERROR_USAGE, "no destination");
+  if (!destination && !sink) return Fail(error, TOXPS_ERROR_USAGE, "no destination");
   if (count > 0 && !pictures) return Fail(error, TOXPS_ERROR_USAGE, "no pictures");
   static const toxps_options kDefaults;
   WriterSettings settings = (options ? *options : kDefaults).settings;
@@ -90,7 +108,9 @@ int Write(const char *destination, const char *const *pictures, size_t count,
   context.threads = settings.threads;
   context.time = settings.time;
   XpsError failure;
-  if (WriteXpsPackage(destination, sources, settings.options, context, &failure)) return 0;
+  bool written = sink ? WriteXpsPackageTo(sink, sources, settings.options, context, &failure)
+                      : WriteXpsPackage(destination, sources, settings.options, context, &failure);
+  if (written) return 0;
   return Fail(error, KindOf(failure.kind), failure.Text());
 }
 
@@ -150,8 +170,20 @@ TOXPS_API int toxps_write(const char *destination, const char *const *pictures, 
                           const toxps_options *options, const toxps_events *events,
                           toxps_error **error) {
   try {
-    return Write(destination, pictures, count, options, events, error);
+    return Write(destination, nullptr, pictures, count, options, events, error);
   } catch (...) {  // the writer returns its failures; only the list of names can throw here
+    return OutOfMemory(error);
+  }
+}
+
+TOXPS_API int toxps_write_to(toxps_write_fn write, void *data, const char *const *pictures,
+                             size_t count, const toxps_options *options,
+                             const toxps_events *events, toxps_error **error) {
+  if (!write) return Fail(error, TOXPS_ERROR_USAGE, "no write function");
+  try {
+    CallbackSink sink(write, data);
+    return Write(nullptr, &sink, pictures, count, options, events, error);
+  } catch (...) {
     return OutOfMemory(error);
   }
 }

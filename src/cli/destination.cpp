@@ -1,9 +1,10 @@
 #include "cli/destination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 #include "pictures/image_header.h"
@@ -21,48 +22,47 @@ bool IsPicture(const std::string &path) {
          IsTiffSignature(head, n);
 }
 
-// The finished package before it goes out: a file of the user's own in the
-// temporary folder, named from the moment it exists in the interrupt
-// record's slot for a file that is not a document (a same-folder move never
-// needs it for its copy), so that Ctrl-C removes it too. Removed on every
-// path.
-struct Spool {
-  std::string path;
-  platform::CleanupRecord *cleanup = nullptr;
-  ~Spool() {
-    if (path.empty()) return;
-    platform::RemoveFile(path);
-    platform::Release(platform::CopySlot(cleanup), path.c_str());
+// The document as it is made, in blocks of the size the archive's file
+// output writes: a pipe's reader has its first bytes while the later
+// pictures are read. The stream is the user's: nothing is ever spooled.
+class StreamSink : public PackageSink {
+ public:
+  explicit StreamSink(FILE *out) : out_(out), buffer_(kBlock) {}
+  bool Write(const void *data, size_t n, std::string *reason) override {
+    const char *bytes = static_cast<const char *>(data);
+    while (n > 0) {
+      if (used_ == buffer_.size() && !Flush(reason)) return false;
+      size_t now = std::min(n, buffer_.size() - used_);
+      std::memcpy(&buffer_[used_], bytes, now);
+      used_ += now, bytes += now, n -= now;
+    }
+    return true;
   }
+  bool Finish(std::string *reason) override {
+    if (!Flush(reason)) return false;
+    errno = 0;
+    return std::fflush(out_) == 0 || Failed(reason);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static const size_t kBlock = size_t(256) << 10;
+  bool Flush(std::string *reason) {
+    errno = 0;
+    bool written = used_ == 0 || std::fwrite(buffer_.data(), 1, used_, out_) == used_;
+    used_ = 0;
+    return written || Failed(reason);
+  }
+  bool Failed(std::string *reason) {
+    failed_ = true;
+    *reason = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  FILE *out_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+  bool failed_ = false;
 };
-
-bool Fail(XpsError *error, const std::string &what, const std::string &reason,
-          XpsErrorKind kind = XpsErrorKind::kDestination) {
-  *error = XpsError{what, reason, kind};
-  return false;
-}
-
-bool CopyOut(const std::string &path, FILE *out, XpsError *error) {
-  FILE *in = platform::OpenForReading(path);
-  if (!in)
-    return Fail(error, "can't read the finished document " + ShownName(path),
-                platform::ErrorText(platform::LastError()), XpsErrorKind::kSystem);
-  char buffer[65536];
-  size_t n;
-  bool written = true;
-  errno = 0;
-  while (written && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-    written = std::fwrite(buffer, 1, n, out) == n;
-  bool read = !std::ferror(in);
-  std::fclose(in);
-  written = written && std::fflush(out) == 0;
-  int code = errno ? errno : EIO;
-  if (!read)
-    return Fail(error, "can't read the finished document " + ShownName(path), std::strerror(code),
-                XpsErrorKind::kSystem);
-  if (!written) return Fail(error, "can't write the document to standard output", std::strerror(code));
-  return true;
-}
 
 }  // namespace
 
@@ -93,12 +93,8 @@ std::string NameWarning(const std::string &destination) {
 
 bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
                    const XpsContext &context, FILE *out, XpsError *error) {
-  std::string temporary;
-  Spool spool;
-  if (!platform::TempFolder(temporary) ||
-      !platform::ReserveTempName(temporary, "toxps", spool.path, context.cleanup))
-    return Fail(error, "can't make a temporary file in " + ShownName(temporary),
-                platform::ErrorText(platform::LastError()), XpsErrorKind::kSystem);
-  spool.cleanup = context.cleanup;  // released by name: a slot another file holds stays
-  return WriteXpsPackage(spool.path, pictures, options, context, error) && CopyOut(spool.path, out, error);
+  StreamSink sink(out);
+  if (WriteXpsPackageTo(&sink, pictures, options, context, error)) return true;
+  if (sink.failed()) error->what = "can't write the document to standard output";
+  return false;
 }

@@ -17,9 +17,10 @@ bool CheckNotAPicture(const std::string &destination, bool force, std::string *w
 // it is another kind of document (out.pdf); empty for any other.
 std::string NameWarning(const std::string &destination);
 
-// Writes the whole document into a private temporary folder, then copies it
-// to `out`: nothing reaches `out` unless the document is complete, and the
-// folder is removed on every path.
+// Writes the document to `out` as it is made, in one pass: nothing is
+// spooled. Bad input is found while the package is planned, before any byte
+// goes out; a failure while writing (a picture changed since, the stream
+// closed) leaves what was written, which is no document.
 bool WriteToStream(const SourceList &pictures, const XpsOptions &options,
                    const XpsContext &context, FILE *out, XpsError *error);
 

@@ -58,9 +58,11 @@ class Entries {
     return ZipWriter(sink, time, date);
   }
 
+  // A failure of `sink` is of `sinkKind`: the archive's own file is the
+  // system's, a caller's sink the destination.
   Entries(const PackagePlan &plan, const XpsContext &context, const WritingHelpers &helpers,
-          PackageSink *sink)
-      : plan_(plan), events_(context.events), texts_(plan, helpers.texts),
+          PackageSink *sink, XpsErrorKind sinkKind)
+      : sinkKind_(sinkKind), plan_(plan), events_(context.events), texts_(plan, helpers.texts),
         feed_(plan.pages, helpers.pictures, &plan.storedAs, &plan.sharedHashes),
         zip_(NewZip(plan, sink)) {
     zip_.Reserve(plan.parts.size());
@@ -75,7 +77,7 @@ class Entries {
     }
     std::string reason;
     if (!zip_.Finish([this](size_t i) { return PartName(plan_, plan_.parts[i]); }, &reason))
-      return Fail(error, "writing the archive", reason);
+      return Fail(error, "writing the archive", reason, sinkKind_);
     return true;
   }
 
@@ -90,7 +92,7 @@ class Entries {
     std::string reason;
     if (!zip_.Begin(PartName(plan_, plan_.parts[part]), e, &reason) ||
         !zip_.Data(made.deflated.data(), made.deflated.size(), &reason))
-      return Fail(error, "writing the archive", reason);
+      return Fail(error, "writing the archive", reason, sinkKind_);
     return true;
   }
 
@@ -106,13 +108,13 @@ class Entries {
     e.stored = e.size;
     std::string reason;
     if (!zip_.Begin(PartName(plan_, plan_.parts[part]), e, &reason))
-      return Fail(error, "writing the archive", reason);
+      return Fail(error, "writing the archive", reason, sinkKind_);
     for (;;) {
       const unsigned char *data = nullptr;
       long long n = feed_.View(page, &data, SIZE_MAX, &failure);
       if (n < 0) return PictureFailed(page, failure, error);
       if (n == 0) break;
-      if (!zip_.Data(data, size_t(n), &reason)) return Fail(error, "writing the archive", reason);
+      if (!zip_.Data(data, size_t(n), &reason)) return Fail(error, "writing the archive", reason, sinkKind_);
     }
     Written(page, e.size);
     return true;
@@ -129,6 +131,7 @@ class Entries {
       events_->WrittenAs(j + 1, plan.pages.size(), plan.pages[j].source, plan.StoredAs(j) + 1);
   }
 
+  XpsErrorKind sinkKind_;
   const PackagePlan &plan_;
   XpsEvents *events_;
   TextFeed texts_;
@@ -199,7 +202,8 @@ bool LocateDestination(const std::string &destination, platform::Destination *wh
 bool WritePackage(const PackagePlan &plan, const XpsContext &context, PackageSink *sink,
                   XpsError *error) {
   bool writerThread = false;  // the sink's own affair
-  Entries entries(plan, context, Helpers(plan, context.threads, &writerThread), sink);
+  Entries entries(plan, context, Helpers(plan, context.threads, &writerThread), sink,
+                  XpsErrorKind::kDestination);
   return entries.Write(error) && StillTheSame(plan, context, error);
 }
 
@@ -210,6 +214,6 @@ bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
   ArchiveOutput output;  // after the folder: closed before it is removed
   WritingHelpers helpers = Helpers(plan, context.threads, &output.threaded);
   if (!Open(a, output, error)) return false;
-  Entries entries(plan, context, helpers, &output);
+  Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
   return entries.Write(error) && StillTheSame(plan, context, error) && Commit(a, where, error);
 }

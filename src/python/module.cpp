@@ -77,7 +77,33 @@ std::string OptionValue(const std::string &name, const py::handle &value) {
 struct Call {
   py::object progress;
   std::exception_ptr raised;
+  py::object sink;        // a file object's write, or None
+  std::string collected;  // the document, when it is returned as bytes
 };
+
+// The document's next bytes, to the file object (under the GIL) or
+// collected (without it). What the file object raises stops the
+// conversion and comes out of convert.
+const char *Collect(void *data, const void *bytes, size_t size) {
+  Call *call = static_cast<Call *>(data);
+  if (call->sink.is_none()) {
+    try {
+      call->collected.append(static_cast<const char *>(bytes), size);
+      return nullptr;
+    } catch (const std::bad_alloc &) {
+      return "out of memory";
+    }
+  }
+  py::gil_scoped_acquire gil;
+  if (call->raised) return "stopped by an exception";
+  try {
+    call->sink(py::bytes(static_cast<const char *>(bytes), size));
+    return nullptr;
+  } catch (...) {
+    call->raised = std::current_exception();
+    return "the file object's write raised an exception";
+  }
+}
 
 // As each page's picture is in the document. Runs with the GIL released;
 // takes it for the Python side. Anything raised stops the conversion.
@@ -109,7 +135,7 @@ void Warning(void *data, const char *text) {
   }
 }
 
-void Convert(const py::handle &pictures, const py::handle &output, const py::kwargs &options) {
+py::object Convert(const py::handle &pictures, const py::handle &output, const py::kwargs &options) {
   // One name is iterable too, by its characters: never what was meant.
   if (py::isinstance<py::str>(pictures) || py::isinstance<py::bytes>(pictures) ||
       PyObject_HasAttrString(pictures.ptr(), "__fspath__"))
@@ -117,11 +143,15 @@ void Convert(const py::handle &pictures, const py::handle &output, const py::kwa
   std::vector<std::string> names;
   for (const py::handle &picture : py::iter(pictures))
     names.push_back(Name(picture, "picture " + std::to_string(names.size() + 1)));
-  std::string destination = Name(output, "output");
+  // A file object (one with write) or None streams the document; anything
+  // else names a file.
+  bool streamed = output.is_none() || py::hasattr(output, "write");
+  std::string destination = streamed ? std::string() : Name(output, "output");
   Options set(toxps_options_new());
   if (!set) throw std::bad_alloc();
   Call call;
   call.progress = py::none();
+  call.sink = streamed && !output.is_none() ? py::object(output.attr("write")) : py::object(py::none());
   for (const auto &item : options) {
     std::string name = py::str(item.first);
     if (name == "progress") {
@@ -142,11 +172,12 @@ void Convert(const py::handle &pictures, const py::handle &output, const py::kwa
   int failed;
   {
     py::gil_scoped_release released;
-    failed = toxps_write(destination.c_str(), list.data(), list.size(), set.get(), &events, &raw);
+    failed = streamed ? toxps_write_to(Collect, &call, list.data(), list.size(), set.get(), &events, &raw)
+                      : toxps_write(destination.c_str(), list.data(), list.size(), set.get(), &events, &raw);
   }
   Error error(raw);
   if (call.raised) std::rethrow_exception(call.raised);
-  if (!failed) return;
+  if (!failed) return output.is_none() ? py::object(py::bytes(call.collected)) : py::object(py::none());
   PyObject *type = ErrorType;
   switch (error ? toxps_error_kind_of(error.get()) : TOXPS_ERROR_MEMORY) {
     case TOXPS_ERROR_USAGE: throw py::value_error(Text(error));
@@ -196,19 +227,21 @@ PYBIND11_MODULE(toxps, m) {
     m.attr(kind.name) = py::handle(*kind.type);
   }
   const std::string doc =
-      "convert(pictures, output, *, progress=None, **options)\n\n"
+      "convert(pictures, output=None, *, progress=None, **options)\n\n"
       "Writes one XPS document to output (a str or os.PathLike) with a page per picture, in "
-      "order. The options are toxps(1)'s, by their long names with '_' for '-': " +
+      "order; to a file object (anything with a write method) as it is made, its bytes handed "
+      "to write in order; with output None, returns the document as bytes. The options are toxps(1)'s, by their long names with '_' for '-': " +
       OptionList() +
       ". Texts such as pagesize='Letter' or margin='5mm' take a str (a number is taken as its "
       "text: margin=10 is 10 px), flags (auto_orient, outline, store_once, jfif) a bool, threads and rotate an int.\n\n"
       "progress(page, count, picture) is called as each page is written; returning False "
       "stops the conversion (toxps.StoppedError), and an exception raised in it stops the conversion "
-      "and comes out of convert. On any failure the output is as it was.\n\n"
+      "and comes out of convert, as does one raised by a file object's write. On any failure a "
+      "named output is as it was; a file object may hold the bytes written before it.\n\n"
       "Raises TypeError for an unknown option or a wrong type, ValueError for a bad value, "
       "toxps.Error when the document cannot be written: toxps.SourceError for a picture, "
       "toxps.DestinationError for the output's place, toxps.Error itself for the system (the "
       "temporary folder). Warnings (a CMYK JPEG) go to Python's "
       "warnings module as UserWarning.";
-  m.def("convert", &Convert, py::arg("pictures"), py::arg("output"), doc.c_str());
+  m.def("convert", &Convert, py::arg("pictures"), py::arg("output") = py::none(), doc.c_str());
 }

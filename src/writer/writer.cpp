@@ -1,4 +1,4 @@
-// The writer's one entry: plan the package, then write it.
+// The writer's entries: plan the package, then write it.
 #include <new>
 
 #include "writer/writer.h"
@@ -6,16 +6,17 @@
 #include "package/archive.h"
 #include "xps/plan.h"
 
-bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
-                     const XpsOptions &options, const XpsContext &context, XpsError *error) {
+namespace {
+
+// Plans, then writes by `write`; tells what was decoded once it is done.
+template <typename Write>
+bool Written(const SourceList &sources, const platform::FileIdentity *destination,
+             const XpsOptions &options, const XpsContext &context, XpsError *error, Write write) {
   try {
-    platform::Destination where;
     PackagePlan plan;
     plan.time = context.time;
-    if (!LocateDestination(destination, &where, error) ||
-        !PlanPackage(sources, where.exists ? &where.identity : nullptr, options, context.events,
-                     context.threads, &plan, error) ||
-        !EmitPackage(plan, context, where, error))
+    if (!PlanPackage(sources, destination, options, context.events, context.threads, &plan, error) ||
+        !write(plan))
       return false;
     XpsNote note;
     if (context.events && DecodedSummary(plan, &note)) context.events->Note(note);
@@ -26,4 +27,25 @@ bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
     *error = XpsError{"the document", e.what()};
   }
   return false;
+}
+
+}  // namespace
+
+bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
+                     const XpsOptions &options, const XpsContext &context, XpsError *error) {
+  platform::Destination where;
+  try {
+    if (!LocateDestination(destination, &where, error)) return false;
+  } catch (const std::bad_alloc &) {
+    *error = XpsError{"the document", "out of memory", XpsErrorKind::kOutOfMemory};
+    return false;
+  }
+  return Written(sources, where.exists ? &where.identity : nullptr, options, context, error,
+                 [&](const PackagePlan &plan) { return EmitPackage(plan, context, where, error); });
+}
+
+bool WriteXpsPackageTo(PackageSink *sink, const SourceList &sources, const XpsOptions &options,
+                       const XpsContext &context, XpsError *error) {
+  return Written(sources, nullptr, options, context, error,
+                 [&](const PackagePlan &plan) { return WritePackage(plan, context, sink, error); });
 }

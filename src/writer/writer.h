@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "package/package_sink.h"
 #include "xps/xps.h"
 
 // Writes one XPS document with a page per source to `destination`. True only
@@ -14,5 +15,12 @@
 // nothing is left behind and `error` says why. Never throws.
 bool WriteXpsPackage(const std::string &destination, const SourceList &sources,
                      const XpsOptions &options, const XpsContext &context, XpsError *error);
+
+// Writes the same document to `sink` as it is made, in one pass: its first
+// bytes go out before the last picture is read. On false `error` says why
+// (a sink's failure by the sink's reason) and what the sink took is no
+// document. Never throws.
+bool WriteXpsPackageTo(PackageSink *sink, const SourceList &sources, const XpsOptions &options,
+                       const XpsContext &context, XpsError *error);
 
 #endif

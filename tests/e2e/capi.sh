@@ -19,4 +19,5 @@ ${TOXPS_CHECK_WRAPPER:-} "$check" "$work" "$first" "$work/two.tif" "$@"
 "$toxps" --pagesize Letter-landscape --margin 5mm --auto-orient --title "C API" --threads 2 \
   -o "$work/cli.xps" "$first" "$work/two.tif" "$@"
 cmp "$work/c.xps" "$work/cli.xps" || { echo "capi: the documents differ"; exit 1; }
+cmp "$work/c-stream.xps" "$work/cli.xps" || { echo "capi: the streamed document differs"; exit 1; }
 echo "capi: ok"

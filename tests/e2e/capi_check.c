@@ -51,6 +51,17 @@ typedef struct Seen {
   uint64_t bytes;
 } Seen;
 
+/* The document through a write callback: into a file, or refused. */
+static const char *to_file(void *data, const void *bytes, size_t size) {
+  return fwrite(bytes, 1, size, (FILE *)data) == size ? NULL : "the file took fewer bytes";
+}
+
+static const char *no_room(void *data, const void *bytes, size_t size) {
+  (void)bytes;
+  *(size_t *)data += size;
+  return "no room left";
+}
+
 /* Once a page, in order: the two-page TIFF, the second picture, twice. */
 static int planned(void *data, size_t page, size_t count, const char *picture) {
   Seen *seen = data;
@@ -223,6 +234,32 @@ int main(int argc, char **argv) {
             seen.planned_as_given,
         "every page planned, each once");
   check(seen.written == count + 1 && seen.in_order && seen.bytes > 1000, "every page written, in order");
+
+  /* The same document through a callback, and a callback that refuses: its
+   * reason is the call's. */
+  {
+    char *streamed = joined(argv[1], "c-stream.xps");
+    FILE *out = fopen(streamed, "wb");
+    size_t offered = 0;
+    check(out != NULL, "a file for the stream");
+    if (out) {
+      check(toxps_write_to(to_file, out, pictures, count, options, NULL, &error) == 0,
+            error ? toxps_error_text(error) : "written through a callback");
+      check(fclose(out) == 0, "the stream's file closed");
+    }
+    toxps_error_free(error);
+    error = NULL;
+    check(toxps_write_to(no_room, &offered, pictures, count, options, NULL, &error) == -1, "refused");
+    check(error && toxps_error_kind_of(error) == TOXPS_ERROR_DESTINATION &&
+              strstr(toxps_error_text(error), "no room left") != NULL && offered > 0,
+          "a refusal's reason and kind");
+    toxps_error_free(error);
+    error = NULL;
+    check(toxps_write_to(NULL, NULL, pictures, count, options, NULL, &error) == -1 && error &&
+              toxps_error_kind_of(error) == TOXPS_ERROR_USAGE,
+          "no write function");
+    free(streamed);
+  }
   toxps_error_free(error);
   toxps_options_free(options);
   toxps_options_free(NULL);

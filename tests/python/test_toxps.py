@@ -130,7 +130,7 @@ def test_wrong_options_are_refused_and_write_nothing(tmp_path, options, kind, re
 @pytest.mark.parametrize("pictures,output,reason", [
     ([b"a.jpg"], "o.xps", "picture 1 must be a str or an os.PathLike giving one, not bytes"),
     ([PICTURES[0], 7], "o.xps", "expected str, bytes or os.PathLike object, not int"),
-    (PICTURES, None, "expected str, bytes or os.PathLike object, not NoneType"),
+    (PICTURES, 5, "expected str, bytes or os.PathLike object, not int"),
     (5, "o.xps", "not iterable"),
     (PICTURES[0], "o.xps", "pictures must be a list (an iterable) of names, not one str"),
     (pathlib.Path(PICTURES[0]), "o.xps", "pictures must be a list (an iterable) of names, not one"),
@@ -149,6 +149,37 @@ def test_names_with_a_zero_byte_are_refused(tmp_path, picture_tail, output_tail,
     with pytest.raises(ValueError, match=reason):
         toxps.convert([PICTURES[0] + picture_tail], str(tmp_path / "o.xps") + output_tail)
     assert not (tmp_path / "o.xps").exists()
+
+
+def test_bytes_and_a_file_object_get_the_files_document(tmp_path):
+    out = tmp_path / "file.xps"
+    toxps.convert(PICTURES, out, title="streamed")
+    document = toxps.convert(PICTURES, None, title="streamed")
+    assert isinstance(document, bytes) and document == out.read_bytes()
+    assert toxps.convert(PICTURES, title="streamed") == document
+
+    class Chunks:
+        def __init__(self):
+            self.chunks = []
+
+        def write(self, data):
+            self.chunks.append(data)
+    sink = Chunks()
+    assert toxps.convert(PICTURES, sink, title="streamed") is None
+    assert b"".join(sink.chunks) == document
+    with open(tmp_path / "opened.xps", "wb") as f:
+        toxps.convert(PICTURES, f, title="streamed")
+    assert (tmp_path / "opened.xps").read_bytes() == document
+
+
+def test_a_file_object_that_raises_stops_the_conversion_with_its_exception(tmp_path):
+    class Full:
+        def write(self, data):
+            raise OSError(28, "No space left on device")
+    with pytest.raises(OSError, match="No space left"):
+        toxps.convert(PICTURES, Full())
+    with pytest.raises(toxps.Error):  # a bad picture fails before anything is written
+        toxps.convert([tmp_path / "missing.jpg"], Full())
 
 
 def two_page_tiff(tmp_path):

@@ -399,8 +399,8 @@ TEST(FaultTableControl, UnprivilegedConversionSucceeds) {
 }
 
 // The command under a file-size limit, on one processor (so on its own
-// thread): the write fails with the reason, into a file as into the spool of
-// standard output, and leaves nothing.
+// thread): the write fails with the reason, into a file as into standard
+// output (which then holds what was streamed), and leaves nothing.
 TEST(FileSizeLimitCommand, FailsWithTheReasonAndLeavesNothing) {
   for (std::string destination : {"out.xps", "-"}) {
     SCOPED_TRACE(destination);
@@ -425,7 +425,7 @@ TEST(FileSizeLimitCommand, FailsWithTheReasonAndLeavesNothing) {
     ChildResult r = RunChild(spec);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "");
+    if (destination != "-") EXPECT_EQ(r.out, "");
     ExpectOneLineNaming(r.err, {"File too large"});
     EXPECT_EQ(TreeDifferences(before, Snapshot(s.root)), "");
   }

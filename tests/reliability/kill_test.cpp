@@ -37,7 +37,7 @@ std::string NoiseJpeg() {
 long long TemporaryBytes(const std::string &tmpdir) {
   long long total = 0;
   for (const std::string &folder : ListFolder(tmpdir)) {
-    if (folder.rfind("XPS", 0) != 0) continue;  // toxps's spool of -o -, a file
+    if (folder.rfind("XPS", 0) != 0) continue;
     for (const std::string &file : ListFolder(tmpdir + "/" + folder)) {
       struct stat st;
       if (stat((tmpdir + "/" + folder + "/" + file).c_str(), &st) == 0) total += st.st_size;
@@ -251,14 +251,13 @@ TEST_P(SignalOnCreation, IsHeldOffUntilTheNameIsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SignalOnCreation,
-                         testing::Values(Creation{"TheSpoolOfStandardOutput", true, true, false},
-                                         Creation{"ThePrivateFolder", false, false, false},
+                         testing::Values(Creation{"ThePrivateFolder", false, false, false},
                                          Creation{"TheCommandsPrivateFolder", true, false, false},
                                          Creation{"TheCopyBesideTheDestination", false, false, true}),
                          [](const testing::TestParamInfo<Creation> &info) { return info.param.what; });
 
-// The toxps command cleans up the same way, writing a file or standard output
-// (whose spool in TMPDIR goes too).
+// The toxps command cleans up the same way writing a file; writing standard
+// output, which it streams, it makes nothing to clean up.
 TEST(InterruptedCommand, LeavesNothingAndEndsByTheSignal) {
   for (const char *destination : {"document.xps", "-"}) {
     SCOPED_TRACE(destination);
@@ -274,8 +273,12 @@ TEST(InterruptedCommand, LeavesNothingAndEndsByTheSignal) {
     const std::vector<std::string> names = ListFolder(tree.path());
     pid_t pid = StartChild(big);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] { return TemporaryBytes(tmpdir); }))
-        << "the conversion ended before the signal";
+    const bool streamed = destination == std::string("-");
+    ASSERT_TRUE(WaitForAThird(pid, SourceBytes(tree, big), [&] {
+      struct stat st;
+      if (!streamed) return TemporaryBytes(tmpdir);
+      return stat((output / "out").c_str(), &st) == 0 ? (long long)st.st_size : 0;
+    })) << "the conversion ended before the signal";
     ASSERT_EQ(kill(pid, SIGINT), 0);
     ChildResult r = WaitChild(pid, big);
     EXPECT_EQ(r.signal, SIGINT) << "exit status " << r.status << "\n" << r.err;
