@@ -21,14 +21,19 @@ import time
 import zipfile
 
 MIB = 1024 * 1024
-SETS = ["A", "B", "C", "D", "Dm"]
-# The pictures of a set: JPEG files, and set D's TIFF scans.
-PICTURES = (".jpg", ".tif")
+SETS = ["A", "B", "C", "D", "Dm", "P"]
+# The pictures of a set: JPEG files, set D's TIFF scans, and set P's GIF,
+# BMP, WebP and tiled TIFF files, which are decoded and stored as PNG.
+PICTURES = (".jpg", ".tif", ".gif", ".bmp", ".webp")
+# Sets whose pictures are decoded: no copy (cat) to be set against; their
+# documents are held to img2pdf's size, and their memory to what a third of
+# their pages takes.
+DECODED = ("P",)
 Run = collections.namedtuple("Run", "wall rss status cpu")  # seconds, KiB, exit status, seconds
 # argv, file standing for the command's standard output (None: /dev/null),
 # what it writes, variables added to its environment.
 Cmd = collections.namedtuple("Cmd", "argv stdout output env")
-ORDER = ["toxps", "toxps-nosync", "toxps-t0", "cat", "cat+sync", "img2pdf"]
+ORDER = ["toxps", "toxps-nosync", "toxps-t0", "toxps-third", "cat", "cat+sync", "img2pdf"]
 
 # What the next tuning is judged by. toxps-nosync/cat and toxps/cat+sync must
 # stay within CAT_RATIO; img2pdf must take at least IMG2PDF_RATIO times as
@@ -36,6 +41,8 @@ ORDER = ["toxps", "toxps-nosync", "toxps-t0", "cat", "cat+sync", "img2pdf"]
 # above an empty document stay under these bounds at each of GROWTH_AT pages.
 CAT_RATIO = {"A": 1.15, "B": 1.5, "C": 2.0, "D": 1.5, "Dm": 1.5}
 IMG2PDF_RATIO = 3.0
+SIZE_OF_IMG2PDF = 1.10  # set P's document at most this times img2pdf's PDF
+RSS_GROWTH_P = 1.25     # set P's peak at most this times its first third's
 RSS_C_MIB = 16
 GROWTH_KIB = 1.0
 GROWTH_AT = (1000, 10000, 100000)
@@ -134,6 +141,9 @@ class Bench:
             if self.args.cli:  # the same work on the caller's thread alone, beside the default
                 cmds["toxps-t0"] = Cmd([self.args.cli, "-q", "--threads=0", "-o", base + "-t0.xps"] + files,
                                        None, base + "-t0.xps", self.nosync)
+        if name in DECODED:  # the memory of a third of the pages, beside all of them
+            third = files[:max(1, len(files) // 3)]
+            cmds["toxps-third"] = self.toxps(base + "-third.xps", third, self.nosync)
         if self.has_img2pdf:
             cmds["img2pdf"] = Cmd(["img2pdf", "-S", "A4", "-b", "7.5", "-o", base + ".pdf"] + files,
                                   None, base + ".pdf", None)
@@ -165,9 +175,10 @@ class Bench:
         sizes = {t: os.path.getsize(cmds[t].output) for t in order}
         return {"name": name, "count": len(files), "in": insize, "runs": runs, "sizes": sizes}
 
-    def check_package(self, what, xps, folder, files, count=None):
+    def check_package(self, what, xps, folder, files, count=None, decoded=False):
         """A page a file, each picture the file itself; or, for a set of
-        multi-page files, `count` pages, each a TIFF of its own."""
+        multi-page files, `count` pages, each a TIFF of its own; or, for a
+        set of decoded pictures, a PNG for each file."""
         try:
             with zipfile.ZipFile(xps) as z:
                 images = [i for i in z.infolist() if i.filename.startswith("Documents/1/Resources/Images/")]
@@ -176,6 +187,10 @@ class Bench:
                 if len(images) != want or len(pages) != want:
                     self.failures.append("%s: %d images, %d pages for %d pages" %
                                          (what, len(images), len(pages), want))
+                if decoded:
+                    if any(z.open(i).read(8) != b"\x89PNG\r\n\x1a\n" for i in images):
+                        self.failures.append("%s: a decoded page's picture is no PNG" % what)
+                    files = []
                 if count is not None:
                     if any(z.open(i).read(4) not in (b"II*\0", b"MM\0*") for i in images):
                         self.failures.append("%s: a page's picture is no TIFF" % what)
@@ -194,7 +209,8 @@ class Bench:
         """The last outputs must be what each command promises."""
         for t in ("toxps", "toxps-nosync", "toxps-t0"):
             if t in cmds:
-                self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files, count)
+                self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files, count,
+                                   name in DECODED)
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
         for t in ("cat", "cat+sync"):
             if os.path.getsize(cmds[t].output) != insize:
@@ -342,10 +358,19 @@ def ratios(results):
     """(set, ratio, value or None, comparison, bound) for every ratio reported."""
     rows = []
     for s in results:
-        bound = CAT_RATIO[s["name"]]
-        rows.append((s["name"], "toxps-nosync/cat", pair_ratio(s, "toxps-nosync", "cat"), "<=", bound))
-        rows.append((s["name"], "toxps/cat+sync", pair_ratio(s, "toxps", "cat+sync"), "<=", bound))
+        if s["name"] in CAT_RATIO:
+            bound = CAT_RATIO[s["name"]]
+            rows.append((s["name"], "toxps-nosync/cat", pair_ratio(s, "toxps-nosync", "cat"), "<=", bound))
+            rows.append((s["name"], "toxps/cat+sync", pair_ratio(s, "toxps", "cat+sync"), "<=", bound))
         rows.append((s["name"], "img2pdf/toxps", pair_ratio(s, "img2pdf", "toxps"), ">=", IMG2PDF_RATIO))
+        if s["name"] in DECODED:
+            size = (s["sizes"]["toxps"] / s["sizes"]["img2pdf"]
+                    if s["sizes"].get("img2pdf") else None)
+            rows.append((s["name"], "size toxps/img2pdf", size, "<=", SIZE_OF_IMG2PDF))
+            third = s["runs"].get("toxps-third")
+            rss = (max(r.rss for r in s["runs"]["toxps-nosync"]) / max(r.rss for r in third)
+                   if third and "toxps-nosync" in s["runs"] else None)
+            rows.append((s["name"], "RSS all/third", rss, "<=", RSS_GROWTH_P))
     return rows
 
 

@@ -37,18 +37,18 @@ if [ -z "$build" ]; then
 fi
 build=$(cd "$build" && pwd)
 tools=$build/bench
-for tool in cjpeg python3; do
+for tool in cjpeg python3 convert cwebp tiffcp; do
   command -v $tool >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 
 if [ $smoke = 1 ]; then
   cache=${cache:-$build/bench-smoke}
-  sizes_a=2 sizes_b=3 sizes_c=20 sizes_d=3 probe="64x64 640x480 3000x2000"
+  sizes_a=2 sizes_b=3 sizes_c=20 sizes_d=3 sizes_p=12 probe="64x64 640x480 3000x2000"
   set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20,50 --probe-calls 20 \
     --results "$cache/bench-results.md"
 else
   cache=${cache:-$build/bench-cache}
-  sizes_a=50 sizes_b=1000 sizes_c=10000 sizes_d=500 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
+  sizes_a=50 sizes_b=1000 sizes_c=10000 sizes_d=500 sizes_p=300 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
   set -- --rounds "$rounds" $check --results "$build/bench-results.md"
 fi
 mkdir -p "$cache"
@@ -86,6 +86,38 @@ make_scans() {
   echo "$stamp" >"$cache/Dm/.stamp"
 }
 
+# make_decoded COUNT PHOTOxSIZE: set P, pictures XPS cannot hold as they are,
+# which the document stores as PNG: by turns a GIF, a BMP, a lossy and a
+# lossless WebP and a tiled Deflate TIFF of a photo (bench_make_image), and a
+# scan (bench_make_scan) as a tiled Deflate TIFF (img2pdf refuses tiled G4);
+# made in parallel.
+make_decoded() {
+  dir=$cache/P stamp="$1 $2 tiled-deflate-scans $(cksum <"$here/make_image.cpp") $(cksum <"$here/make_scan.cpp")"
+  [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
+  echo "bench: making set P: $1 GIF, BMP, WebP and tiled TIFF photos and scans" >&2
+  rm -rf "$dir" && mkdir -p "$dir"
+  seq 1 "$1" | xargs -P "$(nproc)" -n 10 sh -c '
+    set -e; tools=$1 dir=$2 w=$3 h=$4; shift 4
+    for seed; do
+      name=$(printf "P%05d" "$seed") tmp=$dir/.$name
+      case $((seed % 6)) in
+        5) "$tools/bench_make_scan" "$tmp.tif" "$seed"
+           tiffcp -t -w 512 -l 512 -c zip "$tmp.tif" "$dir/$name.tif"; rm -f "$tmp.tif"; continue ;;
+      esac
+      "$tools/bench_make_image" "$w" "$h" "$seed" >"$tmp.ppm"
+      case $((seed % 6)) in
+        0) convert "$tmp.ppm" -colors 256 "$dir/$name.gif" ;;
+        1) convert "$tmp.ppm" BMP3:"$dir/$name.bmp" ;;
+        2) cwebp -quiet -q 85 "$tmp.ppm" -o "$dir/$name.webp" ;;
+        3) cwebp -quiet -lossless -z 3 "$tmp.ppm" -o "$dir/$name.webp" ;;
+        4) convert "$tmp.ppm" -compress none "$tmp.tif"
+           tiffcp -t -w 256 -l 256 -c zip:2 "$tmp.tif" "$dir/$name.tif"; rm -f "$tmp.tif" ;;
+      esac
+      rm -f "$tmp.ppm"
+    done' sh "$tools" "$dir" "${2%x*}" "${2#*x}"
+  echo "$stamp" >"$dir/.stamp"
+}
+
 make_probe_files() {
   dir=$cache/probe stamp="$probe $(cksum <"$here/make_image.cpp")"
   [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
@@ -100,6 +132,7 @@ make_set A "$sizes_a" 3000x2000
 make_set B "$sizes_b" 640x480
 make_set C "$sizes_c" 64x64
 make_scans "$sizes_d"
+make_decoded "$sizes_p" 1600x1200
 make_probe_files
 
 # The package is built beside the outputs, so that moving it is a rename.
