@@ -92,4 +92,53 @@ TEST(CodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
   }
 }
 
+// A JPEG of 240 x 160 whose 300 dpi only Exif states (no JFIF segment),
+// recompressed by cjxl: the page is that JPEG with the JFIF segment any such
+// JPEG page gets, so that both readers size it alike; with --jfif=false, the
+// JPEG as it was. -v and the summary tell a rebuilt JPEG from a decoded
+// page, and --unchanged-only takes it.
+TEST(CodedFormats, AJpegRebuiltFromJpegXlIsAJpegPage) {
+  ScratchDir dir;
+  MustRun("cd " + dir.path() + " && convert -size 240x160 gradient:'#f00'-'#00f' PNG24:g.png && /usr/bin/python3 -c \""
+          "from PIL import Image; from PIL.TiffImagePlugin import IFDRational as R; e = Image.Exif();"
+          " e[0x011A] = R(300, 1); e[0x011B] = R(300, 1); e[0x0128] = 2;"
+          " Image.open('g.png').save('x.jpg', exif=e.tobytes(), quality=90);"
+          " d = open('x.jpg', 'rb').read(); n = d[4] << 8 | d[5]; assert d[2:4] == b'\\xff\\xe0';"
+          " open('exif.jpg', 'wb').write(d[:2] + d[4 + n:])\" && cjxl exif.jpg exif.jxl 2>/dev/null"
+          " && cjxl -d 0 g.png g.jxl 2>/dev/null");
+  std::string original = ReadFileBytes(dir / "exif.jpg");
+  ASSERT_EQ(original.substr(0, 4), "\xFF\xD8\xFF\xE1");  // Exif first, no JFIF
+  std::string cli = ShellQuote(TOXPS_CLI);
+  CommandResult r = RunCommand("cd " + dir.path() + " && " + cli + " -v --pagesize picture -o a.xps exif.jxl g.jxl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'exif.jxl', JPEG rebuilt from JPEG XL, with a JFIF segment stating its resolution"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 page is stored as PNG of decoded samples (1 from JPEG XL)"), std::string::npos) << r.err;
+  std::string part = EntryData(ReadPackage(dir / "a.xps"), "Documents/1/Resources/Images/1.JPG");
+  // SOI, a JFIF segment of 300 dpi (unit 1, 0x012C both ways), then the
+  // original's every byte after its SOI.
+  EXPECT_EQ(part, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x01\x2C\x01\x2C\x00\x00", 20) +
+                      original.substr(2));
+  Raster mupdf;
+  std::vector<Raster> gxps;
+  ASSERT_TRUE(DrawWithMupdf(dir / "a.xps", 1, dir.path(), mupdf));
+  ASSERT_TRUE(DrawWithLibgxps(dir / "a.xps", 2, dir.path(), gxps));
+  EXPECT_EQ(mupdf.width, 77);  // 240 pixels at 300 dpi, drawn at 96
+  EXPECT_EQ(gxps[0].width, mupdf.width);
+  EXPECT_EQ(gxps[0].height, mupdf.height);
+
+  r = RunCommand("cd " + dir.path() + " && " + cli + " -v --jfif=false -o b.xps exif.jxl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'exif.jxl', JPEG rebuilt from JPEG XL, unchanged"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("decoded samples"), std::string::npos) << r.err;
+  EXPECT_EQ(EntryData(ReadPackage(dir / "b.xps"), "Documents/1/Resources/Images/1.JPG"), original);
+
+  r = RunCommand("cd " + dir.path() + " && " + cli + " -q --unchanged-only -o c.xps exif.jxl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunCommand("cd " + dir.path() + " && " + cli + " -q --unchanged-only -o d.xps g.jxl");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("'g.jxl': a JPEG XL picture"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(dir / "d.xps"));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pictures/decode_support.h"
+#include "pictures/jfif_segment.h"
 #include "pictures/png_encode.h"
 #include "pictures/tiff_decode.h"
 #include "pictures/tiff_encode.h"
@@ -117,7 +118,17 @@ bool RebuildJpeg(FILE *file, uint64_t size, const Decoding &d, std::string *out,
   if (!decoder->rebuildJpeg(file, size, DecodeLimits(), &jpeg, reason)) return false;
   if (!StartsAs(ImageFormat::kJpeg, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size()))
     return Refuse(reason, Changed(d.facts.kind));
-  out->append(jpeg);
+  std::unique_ptr<PicturePart> restated;
+  if (d.statesJfif) restated = WithJfifSegment(d.jpeg, jpeg.size());
+  if (!restated) {
+    out->append(jpeg);
+    return true;
+  }
+  for (const Extent &x : restated->extents) {
+    const std::string &from = x.kind == Extent::kMade ? restated->made : jpeg;
+    if (x.offset > from.size() || x.length > from.size() - x.offset) return Refuse(reason, Changed(d.facts.kind));
+    out->append(from, size_t(x.offset), size_t(x.length));
+  }
   return true;
 }
 

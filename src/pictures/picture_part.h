@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pictures/decoded_picture.h"
+#include "pictures/image_header.h"
 
 struct Extent {
   enum Kind : uint8_t { kFile, kMade };
@@ -29,6 +30,10 @@ struct Extent {
 struct Decoding {
   DecodedFacts facts;
   uint64_t tiffIfd = 0;  // SourceKind::kTiff: where the page's IFD starts
+  // facts.rebuildsJpeg: the rebuilt JPEG's resolution stated in JFIF, as any
+  // JPEG page's is (jfif_segment.h), by the header the plan read from it.
+  bool statesJfif = false;
+  ImageHeader jpeg;
 };
 
 struct PicturePart {

@@ -100,6 +100,15 @@ bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
 void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
   size_t unlike = 0;
   for (PlannedPage &page : plan->pages) {
+    if (page.part && page.part->decoding && page.part->decoding->facts.rebuildsJpeg) {
+      // A JPEG rebuilt from JPEG XL: its segment is stated as it is written.
+      Decoding &d = *page.part->decoding;
+      d.jpeg = page.header;
+      d.statesJfif = plan->options.jfif && SizedAlikeOnlyWithJfif(page.header) &&
+                     WithJfifSegment(page.header, page.size) != nullptr;
+      if (!d.statesJfif && SizedAlikeOnlyWithJfif(page.header)) unlike++;
+      continue;
+    }
     if (page.part) continue;
     if (SizedAlikeOnlyWithPhys(page.header)) {
       if (plan->options.jfif) page.part = WithPhysRestated(page.header, page.size);
@@ -168,7 +177,7 @@ bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destin
     extra += count - 1;
     for (size_t k = 0; k < count; k++) {
       const PlannedPage &page = k == 0 ? first : (*first.more)[k - 1];
-      if (options.unchangedOnly && IsDecodedPage(page)) {
+      if (options.unchangedOnly && IsDecodedPage(page) && !page.part->decoding->facts.rebuildsJpeg) {
         *error = XpsError{PageSubject(number + k, sources[i]),
                           std::string("a ") + SourceKindName(page.part->decoding->facts.kind) +
                               " picture, which is stored only as PNG of its decoded samples, not "
@@ -220,6 +229,9 @@ std::string FixedText(const PackagePlan &plan, uint32_t index) {
 std::string PictureForm(const PlannedPage &page) {
   if (IsDecodedPage(page)) {
     const DecodedFacts &f = page.part->decoding->facts;
+    if (f.rebuildsJpeg)
+      return page.part->decoding->statesJfif ? "JPEG rebuilt from JPEG XL, with a JFIF segment stating its resolution"
+                                             : "JPEG rebuilt from JPEG XL, unchanged";
     std::string form = page.header.format == ImageFormat::kTiff ? "as LZW TIFF" : "as PNG";
     form.append(", from ").append(SourceKindName(f.kind));
     if (f.lossy) form += " (lossy data)";
@@ -236,7 +248,7 @@ bool DecodedSummary(const PackagePlan &plan, XpsNote *note) {
   size_t pages = 0, lossy = 0;
   bool tiff = false;
   for (const PlannedPage &page : plan.pages) {
-    if (!IsDecodedPage(page)) continue;
+    if (!IsDecodedPage(page) || page.part->decoding->facts.rebuildsJpeg) continue;  // a JPEG page
     const DecodedFacts &f = page.part->decoding->facts;
     pages++;
     byKind[size_t(f.kind)]++;
