@@ -90,6 +90,10 @@ TOXPS_API int toxps_options_set(toxps_options *options, const char *name, const 
 TOXPS_API const char *toxps_option_name(size_t index);
 /* The kind of value an option takes, TOXPS_OPTION_UNKNOWN for no option. */
 TOXPS_API toxps_option_kind toxps_option_kind_of(const char *name);
+/* What an option does, one line of text with its default ("space round the
+ * picture; ... (default 10px)"), as toxps --help tells it; NULL for no
+ * option. Valid for as long as the library is loaded. */
+TOXPS_API const char *toxps_option_help(const char *name);
 
 /* ---- writing */
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 #include "writer/writer.h"
@@ -164,6 +165,27 @@ TOXPS_API toxps_option_kind toxps_option_kind_of(const char *name) {
     case SettingKind::kCount: return TOXPS_OPTION_COUNT;
   }
   return TOXPS_OPTION_UNKNOWN;
+}
+
+TOXPS_API const char *toxps_option_help(const char *name) {
+  // Made once for every row, so that the texts live as long as the library.
+  static const std::vector<std::string> *kHelp = [] {
+    auto *help = new (std::nothrow) std::vector<std::string>();
+    try {
+      if (help)
+        for (size_t i = 0; i < kSettingCount; i++) help->push_back(SettingHelp(kSettings[i]));
+    } catch (...) {
+      help->clear();
+    }
+    return help;
+  }();
+  const Setting *setting = nullptr;
+  try {
+    if (name) setting = FindSetting(name);
+  } catch (...) {
+  }
+  size_t row = setting ? size_t(setting - kSettings) : kSettingCount;
+  return kHelp && row < kHelp->size() ? (*kHelp)[row].c_str() : nullptr;
 }
 
 TOXPS_API int toxps_write(const char *destination, const char *const *pictures, size_t count,

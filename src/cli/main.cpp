@@ -26,56 +26,13 @@ enum ExitStatus { kWritten = 0, kNotWritten = 1, kUsage = 2 };
 // writer's private folder, the copy beside the destination, the spool of -o -.
 platform::CleanupRecord cleanup;
 
-const char kHelp[] =
+const char kHelpHead[] =
     "usage: toxps [OPTIONS] -o OUT.xps PICTURE...\n"
     "       toxps [OPTIONS] -o OUT.xps --from-file LIST\n"
     "Writes one XPS document with a page per JPEG or PNG picture and per page of\n"
     "a TIFF file, each picture's bytes embedded unchanged.\n"
-    "\n"
-    "  -o, --output FILE    the document to write; '-' writes it to standard output\n"
-    "      --from-file LIST read the pictures from LIST, one name per line\n"
-    "                       ('-' reads standard input)\n"
-    "      --pagesize SIZE  A3, A4 (default), A5, B5, Letter, Legal, Tabloid, any of\n"
-    "                       them with -landscape; WxH with a unit (210x297mm,\n"
-    "                       8.5x11in, 21x29.7cm, 612x792pt, 800x600px); or picture\n"
-    "                       (each page the size of its picture)\n"
-    "      --margin LENGTH  space round the picture (default 10px); a number with\n"
-    "                       mm, cm, in, pt or px, a bare number is px\n"
-    "      --fit MODE       into: fill the space inside the margin (default);\n"
-    "                       shrink: the picture's own size unless it does not fit;\n"
-    "                       fill: cover the space, the rest cut off at the page;\n"
-    "                       exact: stretched to the space; enlarge: the picture's\n"
-    "                       own size, or fitted when it is smaller\n"
-    "      --auto-orient    a landscape page for a landscape picture\n"
-    "      --dpi N[xM]      take every picture as N (by M) dots per inch\n"
-    "      --rotate DEGREES turn every picture 90, 180 or 270 degrees clockwise\n"
-    "      --exif-orientation ignore\n"
-    "                       show pictures as stored, whatever their Exif tag says\n"
-    "      --layout CxR     C columns by R rows of pictures a page (e.g. 2x2)\n"
-    "      --gap LENGTH     space between the layout's cells (default 0; only with\n"
-    "                       --layout)\n"
-    "      --outline        an outline entry per picture file, and per folder\n"
-    "      --jfif=false     store every JPEG and PNG as it is; by default a JPEG's\n"
-    "                       resolution found only in Exif, or otherwise in JFIF, is\n"
-    "                       stated in its JFIF segment, and a PNG's in its first\n"
-    "                       pHYs, so that every reader shows it alike\n"
-    "      --unchanged-only refuse a picture that would not be stored as it is (or in\n"
-    "                       a new container around its data): one that would be\n"
-    "                       decoded and stored as PNG\n"
-    "      --store-once=false\n"
-    "                       store a picture named twice, or a copy, twice\n"
-    "      --title TEXT, --author TEXT, --subject TEXT, --keywords TEXT\n"
-    "                       the document's properties\n"
-    "      --threads N      at most N helper threads (0: none); as many as pay off\n"
-    "                       on this machine when not given\n"
-    "      --time SECONDS   the document's time, seconds since 1970 (else\n"
-    "                       SOURCE_DATE_EPOCH; unset, 1980-01-01 00:00)\n"
-    "      --force          replace a destination that is a JPEG, PNG or TIFF file\n"
-    "  -q, --quiet          no warnings\n"
-    "  -v, --verbose        a line per page\n"
-    "  -h, --help           this text\n"
-    "      --version        the version\n"
-    "  --                   ends the options\n"
+    "\n";
+const char kHelpTail[] =
     "\n"
     "Exit status: 0 written, 1 not written (the reason on standard error),\n"
     "2 usage error. See toxps(1).\n";
@@ -152,7 +109,7 @@ int Run(int argc, char **argv, bool outputOpen) {
   if (!ParseArguments(argc, argv, &inv, &why)) return Usage(why);
   switch (inv.action) {
     case Action::kHelp:
-      std::fputs(kHelp, stdout);
+      std::fputs((kHelpHead + OptionsHelp() + kHelpTail).c_str(), stdout);
       return kWritten;
     case Action::kVersion:
       std::printf("toxps %s\n", TOXPS_VERSION);

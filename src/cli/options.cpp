@@ -13,6 +13,9 @@ struct OptionEntry {
   char letter;       // the short form, or 0
   bool takesValue;
   Apply apply;
+  const char *value;  // what the help calls the value, or null
+  const char *help;
+  bool beforeSettings;  // what is written and read is told first in the help
 };
 
 bool SetOutput(Invocation &inv, const std::string &value, std::string *why) {
@@ -48,14 +51,39 @@ bool SetVersion(Invocation &inv, const std::string &, std::string *) {
 }
 
 const OptionEntry kOptions[] = {
-  {"output", 'o', true, SetOutput},
-  {"from-file", 0, true, SetList},
-  {"force", 0, false, SetForce},
-  {"quiet", 'q', false, SetQuiet},
-  {"verbose", 'v', false, SetVerbose},
-  {"help", 'h', false, SetHelp},
-  {"version", 0, false, SetVersion},
+  {"output", 'o', true, SetOutput, "FILE", "the document to write; '-' writes it to standard output", true},
+  {"from-file", 0, true, SetList, "LIST",
+   "read the pictures from LIST, one name per line ('-' reads standard input)", true},
+  {"force", 0, false, SetForce, nullptr, "replace a destination that is a JPEG, PNG or TIFF file", false},
+  {"quiet", 'q', false, SetQuiet, nullptr, "no warnings", false},
+  {"verbose", 'v', false, SetVerbose, nullptr, "a line per page", false},
+  {"help", 'h', false, SetHelp, nullptr, "this text", false},
+  {"version", 0, false, SetVersion, nullptr, "the version", false},
 };
+
+// "  -o, --output FILE    the document ...": the option in 23 columns (a
+// longer one on a line of its own), the help wrapped within 79.
+void HelpLine(std::string *out, char letter, const std::string &option, const std::string &help) {
+  const size_t kColumn = 23, kWidth = 79;
+  std::string line = letter ? std::string("  -") + letter + ", " : std::string(6, ' ');
+  line += option;
+  if (line.size() + 1 > kColumn) *out += line + "\n", line.clear();
+  line.resize(kColumn, ' ');
+  size_t at = 0, used = 0;
+  while (at < help.size()) {
+    size_t end = help.find(' ', at);
+    if (end == std::string::npos) end = help.size();
+    std::string word = help.substr(at, end - at);
+    if (used > 0 && line.size() + 1 + word.size() > kWidth) {
+      *out += line + "\n";
+      line.assign(kColumn, ' ');
+      used = 0;
+    }
+    line += (used++ ? " " : "") + word;
+    at = end + 1;
+  }
+  *out += line + "\n";
+}
 
 // An option of the command's own, or one of the writer's settings, which
 // take the same names on the command line as everywhere else.
@@ -146,6 +174,33 @@ bool CheckWhole(const Invocation &inv, std::string *why) {
 }
 
 }  // namespace
+
+std::string OptionsHelp() {
+  std::string out;
+  auto own = [&](bool before) {
+    for (const OptionEntry &o : kOptions)
+      if (o.beforeSettings == before)
+        HelpLine(&out, o.letter, std::string("--") + o.name + (o.value ? std::string(" ") + o.value : ""),
+                 o.help);
+  };
+  own(true);
+  for (size_t i = 0; i < kSettingCount; i++) {
+    const Setting &s = kSettings[i];
+    // A flag that is on by default is told by how to turn it off.
+    std::string option = std::string("--") + s.name +
+                         (s.value ? std::string(" ") + s.value
+                          : s.byDefault && std::strcmp(s.byDefault, "true") == 0 ? "[=false]" : "");
+    HelpLine(&out, 0, option, SettingHelp(s));
+  }
+  own(false);
+  return out + "  --                   ends the options\n";
+}
+
+bool IsCommandOption(const std::string &name) {
+  for (const OptionEntry &o : kOptions)
+    if (name == o.name) return true;
+  return false;
+}
 
 bool ParseArguments(int argc, const char *const *argv, Invocation *inv, std::string *why) {
   *inv = Invocation();

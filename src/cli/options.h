@@ -28,4 +28,12 @@ struct Invocation {
 // that need the files themselves are in destination.h.
 bool ParseArguments(int argc, const char *const *argv, Invocation *invocation, std::string *why);
 
+// The option lines of `toxps --help`: the command's own options and every
+// setting of the table, each with its help and default.
+std::string OptionsHelp();
+
+// Whether `name` (without "--") is one of the command's own options, not a
+// setting: output, from-file, force, quiet, verbose, help, version.
+bool IsCommandOption(const std::string &name);
+
 #endif

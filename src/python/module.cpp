@@ -191,13 +191,18 @@ py::object Convert(const py::handle &pictures, const py::handle &output, const p
   throw py::error_already_set();
 }
 
+// "    margin (str): space round the picture; ... (default 10px)", a line per
+// option, from the table every front end shares.
 std::string OptionList() {
   std::string list;
   for (size_t i = 0; toxps_option_name(i); i++) {
-    std::string name = toxps_option_name(i);
+    const char *option = toxps_option_name(i);
+    std::string name = option;
     for (char &c : name)
       if (c == '-') c = '_';
-    list += (i ? ", " : "") + name;
+    toxps_option_kind kind = toxps_option_kind_of(option);
+    const char *type = kind == TOXPS_OPTION_FLAG ? "bool" : kind == TOXPS_OPTION_COUNT ? "int" : "str";
+    list += "    " + name + " (" + type + "): " + toxps_option_help(option) + "\n";
   }
   return list;
 }
@@ -230,10 +235,11 @@ PYBIND11_MODULE(toxps, m) {
       "convert(pictures, output=None, *, progress=None, **options)\n\n"
       "Writes one XPS document to output (a str or os.PathLike) with a page per picture, in "
       "order; to a file object (anything with a write method) as it is made, its bytes handed "
-      "to write in order; with output None, returns the document as bytes. The options are toxps(1)'s, by their long names with '_' for '-': " +
+      "to write in order; with output None, returns the document as bytes. The options are "
+      "toxps(1)'s, by their long names with '_' for '-':\n\n" +
       OptionList() +
-      ". Texts such as pagesize='Letter' or margin='5mm' take a str (a number is taken as its "
-      "text: margin=10 is 10 px), flags (auto_orient, outline, store_once, jfif) a bool, threads and rotate an int.\n\n"
+      "\nTexts such as pagesize='Letter' or margin='5mm' take a str (a number is taken as its "
+      "text: margin=10 is 10 px); a bool or an int is the type named above.\n\n"
       "progress(page, count, picture) is called as each page is written; returning False "
       "stops the conversion (toxps.StoppedError), and an exception raised in it stops the conversion "
       "and comes out of convert, as does one raised by a file object's write. On any failure a "

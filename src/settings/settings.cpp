@@ -338,25 +338,51 @@ bool SetTime(WriterSettings &s, const std::string &value, std::string *why) {
 }  // namespace
 
 const Setting kSettings[] = {
-  {"pagesize", SettingKind::kText, SetPageSize},
-  {"margin", SettingKind::kText, SetMargin},
-  {"fit", SettingKind::kText, SetFit},
-  {"auto-orient", SettingKind::kFlag, SetAutoOrient},
-  {"dpi", SettingKind::kText, SetDpi},
-  {kTitle, SettingKind::kText, SetText<&XpsOptions::title, kTitle>},
-  {kAuthor, SettingKind::kText, SetText<&XpsOptions::author, kAuthor>},
-  {kSubject, SettingKind::kText, SetText<&XpsOptions::subject, kSubject>},
-  {kKeywords, SettingKind::kText, SetText<&XpsOptions::keywords, kKeywords>},
-  {"threads", SettingKind::kCount, SetThreads},
-  {"layout", SettingKind::kText, SetLayout},
-  {"gap", SettingKind::kText, SetGap},
-  {"rotate", SettingKind::kCount, SetRotate},
-  {"exif-orientation", SettingKind::kText, SetExifOrientation},
-  {"outline", SettingKind::kFlag, SetOutline},
-  {"store-once", SettingKind::kFlag, SetStoreOnce},
-  {"jfif", SettingKind::kFlag, SetJfif},
-  {"unchanged-only", SettingKind::kFlag, SetUnchangedOnly},
-  {"time", SettingKind::kCount, SetTime},
+  {"pagesize", SettingKind::kText, SetPageSize, "SIZE", "A4",
+   "A3, A4, A5, B5, Letter, Legal, Tabloid, any of them with -landscape; WxH with a unit "
+   "(210x297mm, 8.5x11in, 21x29.7cm, 612x792pt, 800x600px); or picture (each page the size of "
+   "its picture)"},
+  {"margin", SettingKind::kText, SetMargin, "LENGTH", "10px",
+   "space round the picture; a number with mm, cm, in, pt or px, a bare number is px"},
+  {"fit", SettingKind::kText, SetFit, "MODE", "into",
+   "into: fill the space inside the margin; shrink: the picture's own size unless it does not "
+   "fit; fill: cover the space, the rest cut off at the page; exact: stretched to the space; "
+   "enlarge: the picture's own size, or fitted when it is smaller"},
+  {"auto-orient", SettingKind::kFlag, SetAutoOrient, nullptr, nullptr,
+   "a landscape page for a landscape picture"},
+  {"dpi", SettingKind::kText, SetDpi, "N[xM]", nullptr,
+   "take every picture as N (by M) dots per inch"},
+  {kTitle, SettingKind::kText, SetText<&XpsOptions::title, kTitle>, "TEXT", nullptr,
+   "the document's title"},
+  {kAuthor, SettingKind::kText, SetText<&XpsOptions::author, kAuthor>, "TEXT", nullptr,
+   "the document's author"},
+  {kSubject, SettingKind::kText, SetText<&XpsOptions::subject, kSubject>, "TEXT", nullptr,
+   "the document's subject"},
+  {kKeywords, SettingKind::kText, SetText<&XpsOptions::keywords, kKeywords>, "TEXT", nullptr,
+   "the document's keywords"},
+  {"threads", SettingKind::kCount, SetThreads, "N", nullptr,
+   "at most N helper threads (0: none); as many as pay off on this machine when not given"},
+  {"layout", SettingKind::kText, SetLayout, "CxR", "1x1",
+   "C columns by R rows of pictures a page (e.g. 2x2)"},
+  {"gap", SettingKind::kText, SetGap, "LENGTH", "0",
+   "space between the layout's cells (only with a layout)"},
+  {"rotate", SettingKind::kCount, SetRotate, "DEGREES", "0",
+   "turn every picture 90, 180 or 270 degrees clockwise"},
+  {"exif-orientation", SettingKind::kText, SetExifOrientation, "apply|ignore", "apply",
+   "ignore: show pictures as stored, whatever their Exif tag says"},
+  {"outline", SettingKind::kFlag, SetOutline, nullptr, nullptr,
+   "an outline entry per picture file, and per folder"},
+  {"store-once", SettingKind::kFlag, SetStoreOnce, nullptr, "true",
+   "store a picture named twice, or a copy, once; false: each apart"},
+  {"jfif", SettingKind::kFlag, SetJfif, nullptr, "true",
+   "state a JPEG's resolution found only in Exif, or otherwise in JFIF, in its JFIF segment, "
+   "and a PNG's in its first pHYs, so that every reader shows it alike; false: every JPEG "
+   "and PNG as it is"},
+  {"unchanged-only", SettingKind::kFlag, SetUnchangedOnly, nullptr, nullptr,
+   "refuse a picture that would not be stored as it is (or in a new container around its "
+   "data): one that would be decoded and stored as PNG"},
+  {"time", SettingKind::kCount, SetTime, "SECONDS", nullptr,
+   "the document's time, seconds since 1970 (else SOURCE_DATE_EPOCH; unset, 1980-01-01 00:00)"},
 };
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -365,6 +391,12 @@ WriterSettings ProgramDefaults() {
   settings.options.storeOnce = true;
   settings.options.jfif = true;
   return settings;
+}
+
+std::string SettingHelp(const Setting &s) {
+  std::string help = s.help ? s.help : "";
+  if (s.byDefault) help += std::string(" (default ") + s.byDefault + ")";
+  return help;
 }
 
 const Setting *FindSetting(const std::string &name) {

@@ -73,14 +73,23 @@ enum class SettingKind {
   kCount,  // a whole number
 };
 
+// One row of the table, with everything told about it: `toxps --help` and
+// the Python docstring are made from these; man/toxps.1, man/toxps.3 and
+// the README list the same names and kinds (option_docs_test checks them).
 struct Setting {
   const char *name;  // the command's long option without "--": "pagesize", "auto-orient"
   SettingKind kind;
   bool (*apply)(WriterSettings &settings, const std::string &value, std::string *why);
+  const char *value;      // what the help calls the value ("SIZE"); null for a flag
+  const char *byDefault;  // the value when not given, as shown; null where none is shown
+  const char *help;       // one sentence, lower case, no full stop
 };
 
 extern const Setting kSettings[];
 extern const size_t kSettingCount;
+
+// The row's help line with its default: "space round the picture; ... (default 10px)".
+std::string SettingHelp(const Setting &setting);
 
 // By name; '_' may stand for '-' ("auto_orient"), as keyword arguments
 // cannot hold a '-'. Null when there is no such setting.

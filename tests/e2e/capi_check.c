@@ -172,6 +172,8 @@ int main(int argc, char **argv) {
   check(toxps_option_kind_of("threads") == TOXPS_OPTION_COUNT, "threads is a count");
   check(toxps_option_kind_of("margin") == TOXPS_OPTION_TEXT, "margin is a text");
   check(toxps_option_kind_of("output") == TOXPS_OPTION_UNKNOWN, "output is the command's");
+  check(strstr(toxps_option_help("margin"), "(default 10px)") != NULL, "margin's help and default");
+  check(toxps_option_help("output") == NULL, "output has no help here");
 
   options = toxps_options_new();
   if (!options) return 2;
