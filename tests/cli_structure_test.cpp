@@ -484,7 +484,9 @@ std::string FramedPngWith(const PhysCase &c) {
   for (int y = 0; y < spec.height; y++)
     for (int x = 0; x < spec.width; x++) {
       bool frame = x < 12 || y < 12 || x >= spec.width - 12 || y >= spec.height - 12;
-      const unsigned char rgb[3] = {frame ? 20 : 230, frame ? 20 : 200, frame ? 40 : 150};
+      const unsigned char rgb[3] = {static_cast<unsigned char>(frame ? 20 : 230),
+                                    static_cast<unsigned char>(frame ? 20 : 200),
+                                    static_cast<unsigned char>(frame ? 40 : 150)};
       spec.pixels.insert(spec.pixels.end(), rgb, rgb + 3);
     }
   std::string png = MakePng(spec);
