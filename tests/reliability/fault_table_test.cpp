@@ -425,7 +425,9 @@ TEST(FileSizeLimitCommand, FailsWithTheReasonAndLeavesNothing) {
     ChildResult r = RunChild(spec);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
-    if (destination != "-") EXPECT_EQ(r.out, "");
+    if (destination != "-") {
+      EXPECT_EQ(r.out, "");
+    }
     ExpectOneLineNaming(r.err, {"File too large"});
     EXPECT_EQ(TreeDifferences(before, Snapshot(s.root)), "");
   }
