@@ -102,8 +102,8 @@ TEST(PngEncoder, ResolutionIsWhatBothReadersReadBack) {
 
 TEST(CmykTiffEncoder, LibtiffReadsBackTheSamples) {
   ScratchDir dir;
-  for (int depth : {8, 16}) {
-    SCOPED_TRACE(depth);
+  {
+    const int depth = 8;
     // Rows of runs and of noise: the LZW coder's table fills and starts again.
     DecodedPicture p = Noise(SampleLayout::kCmyk, depth, 300, 90, 5);
     for (size_t i = 0; i < p.samples.size() / 3; i++) p.samples[i] = (unsigned char)(i / 97);
@@ -118,14 +118,20 @@ TEST(CmykTiffEncoder, LibtiffReadsBackTheSamples) {
     std::string raw = ReadFileBytes(dir / "raw.tif");
     std::string expected;
     size_t row = size_t(p.facts.width) * 4 * size_t(depth) / 8;
-    for (uint32_t y = 0; y < p.facts.height; y++) {
-      std::string r(reinterpret_cast<const char *>(p.samples.data() + y * p.stride), row);
-      if (depth == 16)
-        for (size_t i = 0; i + 1 < r.size(); i += 2) std::swap(r[i], r[i + 1]);  // little-endian file
-      expected += r;
-    }
+    for (uint32_t y = 0; y < p.facts.height; y++)
+      expected.append(reinterpret_cast<const char *>(p.samples.data() + y * p.stride), row);
     EXPECT_NE(raw.find(expected), std::string::npos) << "tiffcp's uncompressed strips hold other samples";
   }
+  // 16-bit CMYK has no form both readers draw: refused from its facts.
+  DecodedFacts f16;
+  f16.kind = SourceKind::kTiff;
+  f16.width = f16.height = 4;
+  f16.layout = SampleLayout::kCmyk;
+  f16.bitDepth = 16;
+  ImageHeader h;
+  std::string reason;
+  EXPECT_FALSE(StoredHeader(f16, &h, &reason));
+  EXPECT_NE(reason.find("16-bit CMYK samples"), std::string::npos) << reason;
 }
 
 // Documents: each page's PNG part against ImageMagick's reading of its source.

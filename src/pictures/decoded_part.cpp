@@ -78,6 +78,12 @@ bool StoredHeader(const DecodedFacts &f, ImageHeader *header, std::string *reaso
   if (f.width == 0 || f.height == 0 || f.width > 0x7FFFFFFF || f.height > 0x7FFFFFFF)
     return Refuse(reason, kind + " picture of " + std::to_string(f.width) + " x " +
                               std::to_string(f.height) + " pixels, which no PNG holds");
+  // MuPDF draws TIFF samples of 16 bits wrongly but for one a pixel, and
+  // PNG has no CMYK: no lossless form both readers draw holds these.
+  if (f.layout == SampleLayout::kCmyk && f.bitDepth != 8)
+    return Refuse(reason, kind + " picture of " + std::to_string(f.bitDepth) +
+                              "-bit CMYK samples, which no form both XPS readers draw holds "
+                              "(PNG has no CMYK, and MuPDF draws 16-bit CMYK TIFF wrongly)");
   if (!DepthHeld(f.layout, f.bitDepth))
     return Refuse(reason, kind + " picture of " + std::to_string(f.bitDepth) +
                               "-bit samples, which no PNG of its colours holds");

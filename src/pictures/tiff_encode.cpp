@@ -115,7 +115,7 @@ void TiffDotsPerInch(const DecodedFacts &f, uint32_t *x, uint32_t *y) {
 bool EncodeCmykTiff(const DecodedPicture &p, std::string *out, std::string *reason) {
   const DecodedFacts &f = p.facts;
   uint64_t rowBytes = RowBytes(f.width, f.layout, f.bitDepth);
-  if (f.layout != SampleLayout::kCmyk || (f.bitDepth != 8 && f.bitDepth != 16) || f.width == 0 ||
+  if (f.layout != SampleLayout::kCmyk || f.bitDepth != 8 || f.width == 0 ||
       f.height == 0 || p.stride < rowBytes || p.samples.size() / p.stride < f.height) {
     *reason = "decoded samples that do not match the picture's header";
     return false;
@@ -126,20 +126,13 @@ bool EncodeCmykTiff(const DecodedPicture &p, std::string *out, std::string *reas
   out->append("II*\0", 4);
   o.Put(0, 4);  // the IFD's offset, once the strips are written
   std::vector<uint32_t> offsets, lengths;
-  // TIFF samples of 16 bits are in the file's byte order: little-endian here.
   std::vector<unsigned char> strip;
   for (uint32_t y = 0; y < f.height; y += rowsPerStrip) {
     uint32_t rows = std::min(rowsPerStrip, f.height - y);
     strip.resize(size_t(rowBytes) * rows);
-    for (uint32_t r = 0; r < rows; r++) {
-      const unsigned char *from = p.samples.data() + size_t(y + r) * p.stride;
-      unsigned char *to = strip.data() + size_t(r) * size_t(rowBytes);
-      if (f.bitDepth == 8) {
-        std::memcpy(to, from, size_t(rowBytes));
-      } else {
-        for (size_t i = 0; i + 1 < rowBytes; i += 2) to[i] = from[i + 1], to[i + 1] = from[i];
-      }
-    }
+    for (uint32_t r = 0; r < rows; r++)
+      std::memcpy(strip.data() + size_t(r) * size_t(rowBytes), p.samples.data() + size_t(y + r) * p.stride,
+                  size_t(rowBytes));
     offsets.push_back(uint32_t(out->size() - start));
     LzwEncode(strip.data(), strip.size(), out);
     lengths.push_back(uint32_t(out->size() - start - offsets.back()));

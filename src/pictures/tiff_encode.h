@@ -13,7 +13,7 @@
 // readers' unit for TIFF): the facts' own, 96 where they state none.
 void TiffDotsPerInch(const DecodedFacts &facts, uint32_t *x, uint32_t *y);
 
-// Appends the TIFF of `picture` (layout kCmyk, 8 or 16 bits) to *out. False,
+// Appends the TIFF of `picture` (layout kCmyk, 8 bits) to *out. False,
 // with a reason, for samples that do not match their facts or a file past
 // 4 GiB. May throw std::bad_alloc.
 bool EncodeCmykTiff(const DecodedPicture &picture, std::string *out, std::string *reason);
