@@ -204,4 +204,24 @@ TEST(DecodedDocument, AFileChangedSinceThePlanFailsItsPageAndLeavesNothing) {
   EXPECT_EQ(ListFolder(dir.path()).size(), 2u) << "nothing beside the sources";
 }
 
+// A tiled page claiming 65000 x 65000 pixels, every tile the same few bytes:
+// refused from its header, before a sample is decoded or a byte written.
+TEST(DecodedDocument, AHugeTiledPageIsRefusedFromItsHeader) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "make.py", R"(import struct, sys, zlib
+W = H = 65000; T = 256; n = ((W + T - 1) // T) ** 2; tile = zlib.compress(bytes(T * T))
+tile += b'\0' * (len(tile) % 2); offs = 8 + len(tile); ifd = offs + 8 * n
+tags = [(256, 4, 1, W), (257, 4, 1, H), (258, 3, 1, 8), (259, 3, 1, 8), (262, 3, 1, 1),
+        (277, 3, 1, 1), (322, 3, 1, T), (323, 3, 1, T), (324, 4, n, offs), (325, 4, n, offs + 4 * n)]
+b = b'II*\0' + struct.pack('<I', ifd) + tile + struct.pack('<I', 8) * n + struct.pack('<I', len(tile)) * n
+b += struct.pack('<H', len(tags)) + b''.join(struct.pack('<HHII', *t) for t in tags) + b'\0' * 4
+open(sys.argv[1], 'wb').write(b)
+)");
+  MustRun("/usr/bin/python3 " + dir / "make.py" + " " + dir / "bomb.tif");
+  XpsError error;
+  EXPECT_FALSE(WriteXpsPackage(dir / "d.xps", {dir / "bomb.tif"}, XpsOptions(), XpsContext(), &error));
+  EXPECT_EQ(error.reason, "TIFF page 1: TIFF picture of 65000 x 65000 pixels, past the size limit");
+  EXPECT_EQ(ListFolder(dir.path()).size(), 2u) << "nothing beside the source and its maker";
+}
+
 }  // namespace

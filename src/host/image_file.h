@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "pictures/decoded_picture.h"
+#include "pictures/decoded_picture.h"
 #include "script/bitmap.h"
 
 const uint32_t kDefaultResolution = 96;  // dpi, for files that give none
@@ -16,7 +17,8 @@ const size_t kImageMessageSize = 512;
 // (14031 x 19843 pixels, 3 bytes each) takes 835 MB; the Windows build is a
 // 32-bit process, where a block much larger rarely finds the address space.
 // Checked on the header alone, so a few bytes claiming more cost nothing.
-const uint64_t kMaxPixelBytes = uint64_t(1) << 30;
+// The same bound as every picture decoded for a document (DecodeLimits).
+const uint64_t kMaxPixelBytes = DecodeLimits().maxBytes;
 
 // The longest row, in pixels (libpng's own default): the decoders' row
 // buffers, up to 16 bytes a pixel for 16-bit RGBA in libpng, grow with it

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "pictures/decode_support.h"
 #include "pictures/decoded_part.h"
 #include "pictures/tiff_decode.h"
 
@@ -107,7 +108,9 @@ bool DecodedPage(const TiffInput &in, const TiffPageFacts &f, TiffSourcePage *pa
   d->tiffIfd = f.place.ifd;
   std::string cannot;
   if (in.file && ReadTiffDecodedFacts(in.file, f.place.ifd, f.header, &d->facts, &cannot)) {
-    if (!StoredHeader(d->facts, &page->header, why)) return false;
+    // Refused from the header, before anything is decoded or written.
+    if (!StoredHeader(d->facts, &page->header, why) || !WithinLimits(d->facts, 0, DecodeLimits(), why))
+      return false;
     page->part.reset(new PicturePart);
     page->part->decoding = std::move(d);
     return true;
