@@ -175,6 +175,7 @@ TEST(DecodedDocument, PagesNoReaderDrawsHoldTheirSourcesSamplesOnAnyThreads) {
       {"pred16.tif", "tiffcp -c lzw:2 gray.tif pred16.tif", true},
       {"zstd.tif", "tiffcp -c zstd src.tif zstd.tif", true},
       {"rgba16.tif", "tiffcp -c zip rgba16.tif rgba16z.tif && mv rgba16z.tif rgba16.tif", true},
+      {"fill2.tif", "convert src.tif -colorspace gray -depth 4 g4.tif && tiffcp -f lsb2msb g4.tif fill2.tif", true},
       {"lab.tif", "convert src.tif -colorspace Lab lab.tif", false},
       {"gray.pgm", "convert gray.tif gray.pgm", true},
   };
