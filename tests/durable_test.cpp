@@ -23,13 +23,13 @@ std::vector<Call> TracedConversion(const ScratchDir &dir, const std::string &des
                                    const std::string &source) {
   std::string trace = dir / "trace.txt";
   CommandResult r = RunCommand("TMPDIR=" + ShellQuote(dir / "tmp") +
-                               " strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+                               " strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
                                ShellQuote(trace) + " " + ShellQuote(kHost) + " convert " +
                                ShellQuote(destination) + " " + ShellQuote(source));
   std::vector<Call> calls;
   std::istringstream in(ReadFileBytes(trace));
   for (std::string line; std::getline(in, line);) {
-    for (const char *name : {"fsync(", "fdatasync(", "rename(", "renameat(", "renameat2("})
+    for (const char *name : {"fsync(", "fdatasync(", "rename(", "renameat(", "renameat2(", "linkat("})
       if (line.find(name) != std::string::npos) calls.push_back({name, line});
   }
   return calls;
@@ -54,12 +54,15 @@ TEST_F(Durable, ArchiveSyncedBeforeTheMoveAndFolderAfter) {
   for (size_t i = 0; i < calls.size(); i++)
     if (!IsSync(calls[i]) && calls[i].text.find("\"" + destination + "\"") != std::string::npos)
       move = i;
-  ASSERT_LT(move, calls.size()) << "no rename onto the destination";
+  ASSERT_LT(move, calls.size()) << "no rename or link onto the destination";
   std::string from = calls[move].text.substr(calls[move].text.find('"') + 1);
   from = from.substr(0, from.find('"'));
+  // Named in a private folder, or written unnamed in the destination's
+  // folder (strace shows it as "<folder/#inode>(deleted)") and linked in.
   bool archiveSynced = false;
   for (size_t i = 0; i < move; i++)
-    archiveSynced |= IsSync(calls[i]) && calls[i].text.find("<" + from + ">") != std::string::npos;
+    archiveSynced |= IsSync(calls[i]) && (calls[i].text.find("<" + from + ">") != std::string::npos ||
+                                          calls[i].text.find("<" + dir.path() + "/#") != std::string::npos);
   EXPECT_TRUE(archiveSynced) << "the archive " << from << " was not synced before its move";
   bool folderSynced = false;
   for (size_t i = move + 1; i < calls.size(); i++)

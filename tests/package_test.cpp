@@ -189,12 +189,13 @@ TEST_F(Package, AStopRequestFailsTheCallAndLeavesNothing) {
   }
 }
 
-TEST_F(Package, FailsWithoutATemporaryFolder) {
+// Written unnamed beside the destination (Linux's O_TMPFILE), the archive
+// needs no temporary folder; where there are no unnamed files a missing one
+// fails the call, as the reliability tests' fault table shows.
+TEST_F(Package, NeedsNoTemporaryFolderWhereItIsWrittenUnnamed) {
   tmpdir_.Set(Path("gone").c_str());
-  EXPECT_FALSE(Write(Path("out.xps"), {}));
-  EXPECT_NE(err_.find("private folder in '" + Path("gone") + "/': No such file"), std::string::npos)
-      << err_;
-  EXPECT_EQ(ListFolder(dir_), Names{"tmp"});
+  EXPECT_TRUE(Write(Path("out.xps"), {})) << err_;
+  EXPECT_EQ(ListFolder(dir_), (Names{"out.xps", "tmp"}));
 }
 
 }  // namespace

@@ -207,8 +207,37 @@ bool WritePackage(const PackagePlan &plan, const XpsContext &context, PackageSin
   return entries.Write(error) && StillTheSame(plan, context, error);
 }
 
+namespace {
+
+// The archive written unnamed in the destination's folder, synced, given
+// its attributes and only then named: nothing is ever left, whatever ends
+// the process. False with `tried` unset where the folder has no unnamed
+// files (then a private folder serves).
+bool EmitUnnamed(const PackagePlan &plan, const XpsContext &context,
+                 const platform::Destination &where, bool *tried, XpsError *error) {
+  size_t slash = where.target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : where.target.substr(0, slash);
+  ArchiveOutput output;
+  WritingHelpers helpers = Helpers(plan, context.threads, &output.threaded);
+  *tried = output.OpenUnnamed(folder);
+  if (!*tried) return false;
+  Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
+  if (!entries.Write(error) || !StillTheSame(plan, context, error)) return false;
+  std::string subject = "the destination " + ShownName(where.target);
+  if (!platform::AdoptAttributesOf(output.Unnamed(), where))
+    return FailPlatform(error, subject, XpsErrorKind::kDestination);
+  if (!platform::LinkUnnamedReplace(output.Unnamed(), where.target, where.exists, context.cleanup))
+    return FailPlatform(error, subject, XpsErrorKind::kDestination);
+  return true;
+}
+
+}  // namespace
+
 bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
                  const platform::Destination &where, XpsError *error) {
+  bool tried = false;
+  bool written = EmitUnnamed(plan, context, where, &tried, error);
+  if (tried) return written;
   Archive a;
   a.cleanup = context.cleanup;
   ArchiveOutput output;  // after the folder: closed before it is removed

@@ -71,6 +71,16 @@ void ArchiveOutput::StopQueue() {
   queue_ = nullptr;
 }
 
+bool ArchiveOutput::OpenUnnamed(const std::string &folder) {
+  std::string reason;
+  if (platform::OpenUnnamed(folder, &fd_) != 0) return false;
+  unnamed_ = true;
+  if (Start(&reason)) return true;
+  platform::CloseWritten(fd_);
+  fd_ = -1;
+  return false;
+}
+
 bool ArchiveOutput::Open(const std::string &path, std::string *reason) {
   int failed = platform::OpenForWriting(path, &fd_);
   if (failed) return *reason = WriteReason(failed), false;
@@ -154,6 +164,7 @@ bool ArchiveOutput::Finish(std::string *reason) {
   window_.reset();
   if (!written) return false;
   int failed = platform::SyncWritten(fd_);  // by the descriptor that may write
+  if (unnamed_) return failed == 0 || (*reason = WriteReason(failed), false);
   int closed = platform::CloseWritten(fd_);
   fd_ = -1;
   if (!failed) failed = closed;  // a late report of a lost write

@@ -32,6 +32,11 @@ class ArchiveOutput : public PackageSink {
   // Makes the file at `path` afresh (a name reserved in a private folder);
   // false with `reason`.
   bool Open(const std::string &path, std::string *reason);
+  // Makes an unnamed file in `folder` (platform::OpenUnnamed), which Finish
+  // syncs and leaves open for the caller to name; false where there is none.
+  bool OpenUnnamed(const std::string &folder);
+  // The unnamed file, synced, once Finish is done; -1 before.
+  int Unnamed() const { return unnamed_ && !window_ ? fd_ : -1; }
   bool Write(const void *data, size_t n, std::string *reason) override;
   // Writes what is left and syncs the file by the descriptor that wrote it,
   // so that its name may replace a document's; then closes it.
@@ -47,6 +52,7 @@ class ArchiveOutput : public PackageSink {
   void StopQueue();
 
   int fd_ = -1;
+  bool unnamed_ = false;  // kept open by Finish
   std::unique_ptr<unsigned char[]> window_;
   size_t used_ = 0;         // bytes in the window
   uint64_t start_ = 0;      // archive offset of window_[0]

@@ -105,6 +105,21 @@ bool ResolveDestination(const std::string &path, Destination &destination);
 // to open it.
 bool AdoptAttributes(const std::string &file, const Destination &destination);
 
+// The same for the unnamed file open on `fd` (see OpenUnnamed).
+bool AdoptAttributesOf(int fd, const Destination &destination);
+
+// A file with no name in `folder` (O_TMPFILE on Linux), open for writing,
+// with the usual permissions: whatever ends the process, a kill or a power
+// cut, nothing of it stays until LinkUnnamedReplace names it. Gives 0 or the
+// errno value; where the system or the file system has no such files (every
+// Windows), nonzero, and the caller writes in a private folder instead.
+int OpenUnnamed(const std::string &folder, int *fd);
+// Names the unnamed file on `fd`, synced, as `to`: a new name in one step, or
+// (`replace`) linked beside `to` and moved over it, so that `to` is at every
+// moment its old content or the whole new one; the folder is synced after.
+// The name beside `to` is in the record's copy slot while it exists.
+bool LinkUnnamedReplace(int fd, const std::string &to, bool replace, CleanupRecord *record = nullptr);
+
 // Replaces `to` by `from` so that `to` is at every moment either its old
 // content or the whole new one, also after a power loss (the folder of `to`
 // is synced after the move); works across file systems. The copy beside `to`

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include <dirent.h>
@@ -322,6 +323,66 @@ bool MoveFileReplaceUnguarded(const std::string &source, const std::string &targ
   return CopyAcross(source, target, CopySlot(record));
 }
 
+/* ---- unnamed files ---- */
+
+// A name beside `to` that no one uses: the link of an unnamed file is made
+// there, then moved over `to` (a link cannot replace a name).
+std::string LinkName(const std::string &to, unsigned attempt) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint64_t n = (uint64_t(getpid()) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(&to)) ^
+               (uint64_t(attempt) * 0x9E3779B97F4A7C15ull) ^ uint64_t(time(nullptr)) * 2654435761u;
+  std::string name = DirectoryOf(to) + "/.toxps.";
+  for (int i = 0; i < 8; i++, n /= 36) name += kDigits[n % 36];
+  return name;
+}
+
+// Links the unnamed file `fd` as `name`: by its /proc name, which any user
+// may; else by the descriptor itself, which needs a privilege.
+bool LinkAs(int fd, const std::string &name) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+#ifdef AT_EMPTY_PATH
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+#else
+  return false;
+#endif
+}
+
+bool LinkUnnamedUnguarded(int fd, const std::string &to, bool replace, CleanupRecord *record) {
+  if (!Whole(to)) return false;
+  std::string folder = DirectoryOf(to);
+  if (!replace) {  // a new document: its name in one step, and nothing else ever named
+    if (LinkAs(fd, to)) {
+      SyncDirectory(folder);
+      return true;
+    }
+    if (errno != EEXIST) return FailWithErrno();  // else made since: replaced as any other
+  }
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    std::string name = LinkName(to, attempt);
+    RecordedPath *slot = CopySlot(record);
+    {
+      EndingSignalsHeld held(slot != nullptr);
+      if (!LinkAs(fd, name)) {
+        if (errno == EEXIST) continue;
+        return FailWithErrno();
+      }
+      Hold(slot, name.c_str());
+    }
+    if (rename(name.c_str(), to.c_str()) != 0) {
+      int saved = errno;
+      unlink(name.c_str());
+      Release(slot, name.c_str());
+      return Fail(saved);
+    }
+    Release(slot, name.c_str());
+    SyncDirectory(folder);
+    return true;
+  }
+  return Fail(EEXIST);
+}
+
 /* ---- destinations ---- */
 
 const int kMaxLinks = 40;  // as the kernel's own limit on a path's links
@@ -405,18 +466,19 @@ bool ResolveDestinationUnguarded(const std::string &name, Destination &d) {
 }
 
 // The group first: a change of owner or group may clear mode bits.
-bool AdoptAttributesUnguarded(const std::string &path, const Destination &d) {
+// By the file's name, or by `fd` when it is not -1.
+bool AdoptAttributesUnguarded(const std::string &path, int fd, const Destination &d) {
   if (!d.hasGroup) return true;
-  if (!Whole(path)) return false;
+  if (fd < 0 && !Whole(path)) return false;
   // Only a privileged caller may give a file away; for others the owner is
   // the caller, as for any file they write, and the group one of theirs.
   bool root = geteuid() == 0;
   uid_t owner = root && d.exists ? uid_t(d.owner) : uid_t(-1);
-  bool grouped = chown(path.c_str(), owner, gid_t(d.group)) == 0;
+  bool grouped = (fd >= 0 ? fchown(fd, owner, gid_t(d.group)) : chown(path.c_str(), owner, gid_t(d.group))) == 0;
   if (!d.exists) return true;  // a setgid folder's group for a new file: where it can be given
   if (!grouped && (root || errno != EPERM)) return FailWithErrno();
   mode_t mode = grouped ? mode_t(d.mode) : mode_t(d.mode) & ~mode_t(S_IRWXG);
-  return chmod(path.c_str(), mode) == 0 || FailWithErrno();
+  return (fd >= 0 ? fchmod(fd, mode) : chmod(path.c_str(), mode)) == 0 || FailWithErrno();
 }
 
 }  // namespace
@@ -448,7 +510,27 @@ bool ResolveDestination(const std::string &path, Destination &destination) {
 }
 
 bool AdoptAttributes(const std::string &file, const Destination &destination) {
-  return Guarded([&] { return AdoptAttributesUnguarded(file, destination); });
+  return Guarded([&] { return AdoptAttributesUnguarded(file, -1, destination); });
+}
+
+bool AdoptAttributesOf(int fd, const Destination &destination) {
+  return Guarded([&] { return AdoptAttributesUnguarded(std::string(), fd, destination); });
+}
+
+int OpenUnnamed(const std::string &folder, int *fd) {
+#ifdef O_TMPFILE
+  if (folder.find('\0') != std::string::npos) return EINVAL;
+  *fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);  // 0666 less the umask
+  return *fd < 0 ? errno : 0;
+#else
+  (void)folder;
+  *fd = -1;
+  return EOPNOTSUPP;
+#endif
+}
+
+bool LinkUnnamedReplace(int fd, const std::string &to, bool replace, CleanupRecord *record) {
+  return Guarded([&] { return LinkUnnamedUnguarded(fd, to, replace, record); });
 }
 
 // A copy across file systems that runs out of memory removes itself (Discard

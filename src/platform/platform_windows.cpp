@@ -451,6 +451,16 @@ bool AdoptAttributes(const std::string &file, const Destination &destination) {
   });
 }
 
+// Windows has no file without a name: the writer uses its private folder.
+bool AdoptAttributesOf(int, const Destination &) { return Fail(ERROR_NOT_SUPPORTED); }
+int OpenUnnamed(const std::string &, int *fd) {
+  *fd = -1;
+  return ENOSYS;
+}
+bool LinkUnnamedReplace(int, const std::string &, bool, CleanupRecord *) {
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
 bool MoveFileReplace(const std::string &from, const std::string &to, CleanupRecord *record) {
   return Guarded([&] {

@@ -91,6 +91,11 @@ class Concurrency : public testing::Test {
       s.argv = {TOXPS_XPSHOST, "convert", destination(tree, p)};
       for (int i = 0; i < kPages; i++) s.argv.push_back(Picture(p));
       s.env["TMPDIR"] = tmpdir;
+      if (!unnamed) {  // as on a file system without unnamed files: each a private folder
+        s.env["LD_PRELOAD"] = TOXPS_NO_UNNAMED_FILES;
+        const char *asan = getenv("ASAN_OPTIONS");
+        s.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+      }
       s.output = outputs.back()->path();
       s.gate = gate[0];
       s.gateWriter = gate[1];
@@ -117,8 +122,13 @@ class Concurrency : public testing::Test {
     return -1;
   }
 
-  // The private folders made meanwhile: one per process, never a name twice.
+  // The private folders made meanwhile: one per process, never a name twice;
+  // none where the archives are written unnamed.
   void ExpectOwnFolders(const std::vector<std::string> &created) {
+    if (unnamed) {
+      EXPECT_EQ(created, std::vector<std::string>());
+      return;
+    }
     std::set<std::string> distinct(created.begin(), created.end());
     EXPECT_EQ(created.size(), size_t(kProcesses));
     EXPECT_EQ(distinct.size(), created.size()) << "a temporary name was used twice";
@@ -130,12 +140,16 @@ class Concurrency : public testing::Test {
   ScratchDir tree;
   std::string tmpdir;
   std::vector<std::string> pictures;
+  bool unnamed = false;  // the archives written unnamed beside their destination
 };
 
 std::string Own(const ScratchDir &t, int p) { return t / ("out" + std::to_string(p) + ".xps"); }
 std::string Shared(const ScratchDir &t, int) { return t / "shared.xps"; }
 
 TEST_F(Concurrency, SeparateDestinationsAreEachComplete) {
+  for (bool u : {false, true}) {
+  SCOPED_TRACE(u ? "unnamed" : "private folders");
+  unnamed = u;
   FolderWatch watch(tmpdir);
   std::vector<ChildResult> results = RunAll(Own);
   for (int p = 0; p < kProcesses; p++) {
@@ -143,6 +157,7 @@ TEST_F(Concurrency, SeparateDestinationsAreEachComplete) {
     EXPECT_EQ(Author(Own(tree, p)), p);
   }
   ExpectOwnFolders(watch.Created());
+  }
 }
 
 TEST_F(Concurrency, SharedDestinationIsAlwaysOneWholeDocument) {
@@ -154,6 +169,9 @@ TEST_F(Concurrency, SharedDestinationIsAlwaysOneWholeDocument) {
   first.env["TMPDIR"] = tmpdir;
   ASSERT_EQ(RunChild(first).status, 0);
 
+  for (bool u : {false, true}) {
+  SCOPED_TRACE(u ? "unnamed" : "private folders");
+  unnamed = u;
   FolderWatch watch(tmpdir);
   std::atomic<bool> done(false);
   std::atomic<int> reads(0), broken(0);
@@ -175,6 +193,7 @@ TEST_F(Concurrency, SharedDestinationIsAlwaysOneWholeDocument) {
     if (entry.first.find('/') == std::string::npos && entry.first.rfind("picture", 0) != 0)
       beside.push_back(entry.first);
   EXPECT_EQ(beside, std::vector<std::string>{"shared.xps"}) << "left beside the destination";
+  }
 }
 
 }  // namespace

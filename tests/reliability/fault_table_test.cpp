@@ -47,6 +47,9 @@ struct Scene {
   int processors = 0;             // when > 0, the child runs on that many
   bool destinationFixed = false;  // made by the row, or it cannot exist
   bool otherFileSystem = false;   // TMPDIR on another file system than the destination
+  // As on a file system without unnamed files, where the archive is written
+  // in a private folder under TMPDIR (else TMPDIR is never used).
+  bool privateFolder = false;
 
   std::string At(const std::string &name) const { return root + "/" + name; }
   void Put(const std::string &name, const std::string &bytes) { WriteFileBytes(At(name), bytes); }
@@ -149,14 +152,15 @@ const FaultRow kRows[] = {
        s.modes.push_back({s.At("readonly"), 0555});
      }},
     {"TMPDIR missing", false, {"gone/': No such file or directory"},
-     [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); }},
+     [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone"); s.privateFolder = true; }},
     {"TMPDIR named in Latin-1 missing", false, {"a private folder in '", "/gone\\xFF/': No such file"},
-     [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone\xFF"); }},
+     [](Scene &s) { GoodFirst(s); s.tmpdir = s.At("gone\xFF"); s.privateFolder = true; }},
     {"TMPDIR not writable", true, {"sealed/': Permission denied"},
      [](Scene &s) {
        GoodFirst(s);
        s.Folder("sealed");
        s.tmpdir = s.At("sealed");
+       s.privateFolder = true;
        s.modes.push_back({s.tmpdir, 0555});
      }},
     // SIGXFSZ at its default, as from a shell: the write fails instead of
@@ -264,6 +268,11 @@ ChildResult Convert(const FaultRow &row, const Scene &s, const ScratchDir &outpu
   spec.argv = {PublicHost().host, "-e", kScript, s.destination};
   spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
   spec.env["TMPDIR"] = s.tmpdir;
+  if (s.privateFolder || s.otherFileSystem) {  // the copy across file systems only happens from there
+    spec.env["LD_PRELOAD"] = TOXPS_NO_UNNAMED_FILES;
+    const char *asan = getenv("ASAN_OPTIONS");  // the sanitizer's runtime then comes second
+    spec.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  }
   spec.output = output.path();
   spec.unprivileged = row.unprivileged;
   spec.fileSizeLimit = s.fileSizeLimit;

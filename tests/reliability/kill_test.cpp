@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "child.h"
@@ -67,12 +69,31 @@ bool WaitForAThird(pid_t pid, long long total, const std::function<long long()> 
   return true;
 }
 
+// The sanitizer's runtime, with a library preloaded, comes second.
+void Preload(ChildSpec &spec, const std::string &libraries) {
+  spec.env["LD_PRELOAD"] = libraries;
+  const char *asan = getenv("ASAN_OPTIONS");
+  spec.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+}
+
+// A conversion into `tree` as on a file system without unnamed files, where
+// the archive is written in a private folder under TMPDIR and moved: what
+// most of these tests are about (on Linux the writer otherwise writes it
+// unnamed beside the destination, see UnnamedKilled).
 ChildSpec Conversion(const ScratchDir &tree, const ScratchDir &output, const std::string &tmpdir) {
   ChildSpec spec;
   spec.argv = {TOXPS_XPSHOST, "convert", tree / "document.xps"};
   spec.env["TMPDIR"] = tmpdir;
   spec.output = output.path();
+  Preload(spec, TOXPS_NO_UNNAMED_FILES);
   return spec;
+}
+
+// The bytes the process `pid` has written so far, to any file.
+long long WrittenBytes(pid_t pid) {
+  std::string io = ReadFileBytes("/proc/" + std::to_string(pid) + "/io");
+  size_t at = io.find("wchar: ");
+  return at == std::string::npos ? 0 : std::atoll(io.c_str() + at + 7);
 }
 
 // Sources of hundreds of megabytes in all: one picture under many names.
@@ -135,6 +156,47 @@ TEST(KilledMidWrite, DestinationStaysTheOldDocument) {
   EXPECT_EQ(entries.size(), 11u);
   ExpectFixedParts(entries);
   ExpectLeftOver(tmpdir);
+}
+
+// Where the destination's folder has unnamed files the archive is written
+// there with no name until it is complete: SIGKILL at any moment of the
+// writing, into a file or into standard output, leaves nothing at all, and
+// the old document as it was.
+TEST(UnnamedKilled, LeavesNothingWheneverItComes) {
+  std::mt19937 random(std::random_device{}());
+  for (const char *destination : {"document.xps", "-"})
+    for (int round = 0; round < 3; round++) {
+      SCOPED_TRACE(std::string(destination) + ", round " + std::to_string(round));
+      ScratchDir tree, output;
+      std::string tmpdir = tree / "tmp";
+      ASSERT_EQ(mkdir(tmpdir.c_str(), 0755), 0);
+      ChildSpec first = Conversion(tree, output, tmpdir);
+      first.env.erase("LD_PRELOAD");
+      WriteFileBytes(tree / "old.jpg", MakeJpeg(JpegSpec()));
+      first.argv.push_back(tree / "old.jpg");
+      ASSERT_EQ(RunChild(first).status, 0);
+      const std::string old = ReadFileBytes(tree / "document.xps");
+      ChildSpec big = first;
+      big.argv = {TOXPS_COMMAND, "-q", "--store-once=false", "-o",
+                  destination == std::string("-") ? "-" : tree / destination};
+      AddManyCopies(tree, NoiseJpeg(), big);
+      const std::vector<std::string> names = ListFolder(tree.path());
+      long long total = SourceBytes(tree, big);
+      long long at = total / 10 + (long long)(random() % uint64_t(total * 8 / 10));
+      pid_t pid = StartChild(big);
+      ASSERT_GT(pid, 0);
+      bool ended = false;
+      while (!ended && WrittenBytes(pid) < at) {
+        ended = Exited(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_FALSE(ended) << "the conversion ended before the kill";
+      ASSERT_EQ(kill(pid, SIGKILL), 0);
+      EXPECT_EQ(WaitChild(pid, big).signal, SIGKILL);
+      EXPECT_EQ(ReadFileBytes(tree / "document.xps"), old) << "killed after " << at << " bytes";
+      EXPECT_EQ(ListFolder(tmpdir), std::vector<std::string>()) << "in TMPDIR";
+      EXPECT_EQ(ListFolder(tree.path()), names) << "beside the destination";
+    }
 }
 
 struct Interruption {
@@ -238,10 +300,8 @@ TEST_P(SignalOnCreation, IsHeldOffUntilTheNameIsRecorded) {
   if (c.command)
     spec.argv = {TOXPS_COMMAND, "-o", c.toStandardOutput ? "-" : tree / "document.xps"};
   spec.argv.push_back(tree / "a.jpg");
-  spec.env["LD_PRELOAD"] = TOXPS_SIGNAL_ON_CREATE;
+  Preload(spec, std::string(TOXPS_NO_UNNAMED_FILES) + ":" + TOXPS_SIGNAL_ON_CREATE);
   spec.env["TOXPS_SIGNAL_ON_CREATE"] = c.duringCopy ? tree.path() : tmpdir;
-  const char *asan = getenv("ASAN_OPTIONS");  // the sanitizer's runtime then comes second
-  spec.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   spec.secondsLimit = 60;
   const std::vector<std::string> names = ListFolder(tree.path());
   ChildResult r = RunChild(spec);
@@ -299,9 +359,7 @@ TEST(InterruptedIgnored, AnIgnoredOrHandledSignalStaysSo) {
     ChildSpec big = Conversion(tree, output, tmpdir);
     if (signal == SIGHUP) big.ignored = {SIGHUP};
     if (signal == SIGUSR1) {
-      big.env["LD_PRELOAD"] = TOXPS_HANDLES_SIGUSR1;
-      const char *asan = getenv("ASAN_OPTIONS");  // the sanitizer's runtime then comes second
-      big.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+      Preload(big, std::string(TOXPS_NO_UNNAMED_FILES) + ":" + TOXPS_HANDLES_SIGUSR1);
     }
     AddManyCopies(tree, NoiseJpeg(), big);
     pid_t pid = StartChild(big);
