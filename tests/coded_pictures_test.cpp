@@ -394,6 +394,20 @@ TEST(JpegXlDecoder, LosslessIsItsSourceAndLossyIsDjxlsDecode) {
   }
 }
 
+TEST(JpegXlDecoder, AnAnimationIsItsFirstFrameWithTheFramesCounted) {
+  // Three frames of noise, 130 KB: the headers of the later frames lie past
+  // the first 64 KB the facts read.
+  ScratchDir dir;
+  MustRun("cd " + dir.path() + " && convert -delay 10 -size 200x200 xc: +noise Random \\( -size 200x200 xc:"
+          " +noise Random \\) \\( -size 200x200 xc: +noise Random \\) -colors 256 anim.gif"
+          " && cjxl -d 0 anim.gif anim.jxl 2>/dev/null");
+  ASSERT_GT(ReadFileBytes(dir / "anim.jxl").size(), 65536u);
+  DecodeOutcome d = DecodeFile(dir / "anim.jxl");
+  ASSERT_TRUE(d.ok) << d.reason;
+  EXPECT_EQ(d.picture.facts.frames, 3u);
+  ExpectSamplesOf(dir / "anim.jxl", dir / "anim.gif", "anim.jxl");  // MagickPixels reads frame 0
+}
+
 TEST(CodedPictures, CutAndHostileFilesAreRefusedInOneLine) {
   ScratchDir dir;
   MakeSources(dir);

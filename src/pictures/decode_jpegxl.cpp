@@ -23,6 +23,7 @@
 // headers.
 #include <jxl/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -77,12 +78,15 @@ struct Jxl {
 std::string Refusal(const char *what) { return std::string("JPEG XL ") + what; }
 
 // Creates the decoder on the whole file (at most `limit` bytes of it).
-bool Start(FILE *file, uint64_t size, uint64_t limit, int events, Jxl *j, std::string *reason) {
+// Creates the decoder on the file's first `first` bytes (0: all of it, at
+// most `limit`); More gives it the rest as it asks.
+bool Start(FILE *file, uint64_t size, uint64_t limit, int events, Jxl *j, std::string *reason,
+           uint64_t first = 0) {
   if (size > limit) {
     *reason = Refusal("file larger than the size limit");
     return false;
   }
-  j->input.resize(size_t(size));
+  j->input.resize(size_t(first > 0 && first < size ? first : size));
   std::rewind(file);
   if (!ReadExactly(file, j->input.data(), j->input.size())) {
     *reason = Refusal("file unreadable");
@@ -96,7 +100,20 @@ bool Start(FILE *file, uint64_t size, uint64_t limit, int events, Jxl *j, std::s
     *reason = Refusal("decoder refused its settings");
     return false;
   }
-  JxlDecoderCloseInput(j->decoder);
+  if (j->input.size() == size) JxlDecoderCloseInput(j->decoder);
+  return true;
+}
+
+// After JXL_DEC_NEED_MORE_INPUT: the bytes it has not taken and as many
+// again from the file. False at the file's end.
+bool More(FILE *file, uint64_t size, Jxl *j) {
+  size_t kept = JxlDecoderReleaseInput(j->decoder), read = j->input.size();
+  if (read >= size) return false;
+  size_t more = size_t(std::min<uint64_t>(size - read, std::max<size_t>(read, 1 << 16)));
+  j->input.resize(read + more);
+  if (!ReadExactly(file, j->input.data() + read, more)) return false;
+  if (JxlDecoderSetInput(j->decoder, j->input.data() + (read - kept), kept + more) != JXL_DEC_SUCCESS) return false;
+  if (j->input.size() == size) JxlDecoderCloseInput(j->decoder);
   return true;
 }
 
@@ -131,9 +148,13 @@ bool FactsOf(const JxlBasicInfo &info, DecodedFacts *f, std::string *reason) {
 // Reads the basic info (and, for an animation, counts its frames).
 bool ReadBasics(FILE *file, uint64_t size, uint64_t limit, DecodedFacts *f, JxlBasicInfo *info,
                 std::string *reason) {
+  // The headers come first: the file is read as far as they go, 64 KB at
+  // first, then as much again each time.
   Jxl j;
-  if (!Start(file, size, limit, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME, &j, reason)) return false;
-  JxlDecoderStatus s = JxlDecoderProcessInput(j.decoder);
+  if (!Start(file, size, limit, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME, &j, reason, 1 << 16)) return false;
+  JxlDecoderStatus s;
+  while ((s = JxlDecoderProcessInput(j.decoder)) == JXL_DEC_NEED_MORE_INPUT && More(file, size, &j)) {
+  }
   if (s != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(j.decoder, info) != JXL_DEC_SUCCESS) {
     *reason = Unexpected(s);
     return false;
@@ -141,7 +162,11 @@ bool ReadBasics(FILE *file, uint64_t size, uint64_t limit, DecodedFacts *f, JxlB
   if (!FactsOf(*info, f, reason)) return false;
   if (info->have_animation) {
     uint32_t frames = 0;
-    while ((s = JxlDecoderProcessInput(j.decoder)) == JXL_DEC_FRAME) frames++;
+    for (;;) {
+      s = JxlDecoderProcessInput(j.decoder);
+      if (s == JXL_DEC_FRAME) frames++;
+      else if (s != JXL_DEC_NEED_MORE_INPUT || !More(file, size, &j)) break;
+    }
     if (s != JXL_DEC_SUCCESS) {
       *reason = Unexpected(s);
       return false;
@@ -154,8 +179,6 @@ bool ReadBasics(FILE *file, uint64_t size, uint64_t limit, DecodedFacts *f, JxlB
 bool ReadFactsJpegXl(FILE *file, uint64_t size, DecodedFacts *facts, std::string *reason) {
   DecodedFacts f;
   JxlBasicInfo info;
-  // The facts need the file's headers only; its whole bytes are read in
-  // one go all the same, under the default limit.
   if (!ReadBasics(file, size, DecodeLimits().maxBytes, &f, &info, reason)) return false;
   f.rebuildsJpeg = HasReconstructionBox(file, size);
   *facts = f;
