@@ -92,6 +92,8 @@ static void StageValue(lua_State *L, const char *name) {
   lua_Number number;
   switch (kind) {
     case TOXPS_OPTION_TEXT:
+      if (type == LUA_TSTRING && !WholeName(L, -1)) /* the settings would see less of it */
+        ArgumentError(L, kOptions, lua_pushfstring(L, "option '%s' holds a zero byte", name));
       if (type == LUA_TSTRING || type == LUA_TNUMBER) {
         lua_pushstring(L, lua_tostring(L, -1));
         return;
@@ -166,8 +168,26 @@ static void ApplyOptions(lua_State *L, Held *held) {
 
 typedef struct Call {
   lua_State *L;
-  int raised; /* the progress function raised: its value is at kRaised */
+  int raised;   /* the progress function raised: its value is at kRaised */
+  int progress; /* a progress function was given */
+  lua_Hook hook; /* the hook and its mask as the call began */
+  int mask;
 } Call;
+
+/* The stock interpreters take Ctrl-C by setting a hook that raises
+ * "interrupted!" at the next call, return or instruction, none of which
+ * comes while the writer works. So every event looks for a hook set since
+ * the call began and stops the call; as it returns, the hook raises. */
+static int Interrupted(const Call *call) {
+  return lua_gethook(call->L) != call->hook || lua_gethookmask(call->L) != call->mask;
+}
+
+static int Planned(void *data, size_t page, size_t count, const char *picture) {
+  (void)page;
+  (void)count;
+  (void)picture;
+  return Interrupted((const Call *)data);
+}
 
 /* One progress call's facts, and whether it asked to stop. */
 typedef struct Told {
@@ -199,6 +219,8 @@ static int Progress(void *data, size_t page, size_t count, const char *picture, 
   lua_State *L = call->L;
   Told told;
   (void)bytes;
+  if (Interrupted(call)) return 1;
+  if (!call->progress) return 0;
   told.page = page;
   told.count = count;
   told.picture = picture;
@@ -270,7 +292,11 @@ static int Write(lua_State *L) {
   call.L = L;
   call.raised = 0;
   events.data = &call;
-  if (!lua_isnil(L, kProgress)) events.written = Progress;
+  call.progress = !lua_isnil(L, kProgress);
+  call.hook = lua_gethook(L);
+  call.mask = lua_gethookmask(L);
+  events.planned = Planned;
+  events.written = Progress;
   failed = toxps_write(destination, names, count, held->options, &events, &held->error);
   if (call.raised) {
     lua_pushvalue(L, kRaised);

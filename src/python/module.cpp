@@ -5,6 +5,7 @@
 //   toxps.convert(["a.jpg", "b.png"], "out.xps", pagesize="Letter", margin="5mm")
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -39,17 +40,34 @@ std::string TypeName(const py::handle &value) {
   return py::str(value.get_type().attr("__name__"));
 }
 
-// A name as the writer takes it: a str, or what os.fspath makes a str of.
+// The one wording of a wrong type: "option 'fit' must be a str or a number, not list".
+py::type_error WrongType(const std::string &what, const std::string &wanted, const py::handle &value) {
+  return py::type_error(what + " must be " + wanted + ", not " + TypeName(value));
+}
+
+// It goes on as C text, which a zero byte would end: another file, or
+// another value than the caller gave.
+void NoZeroByte(const std::string &text, const std::string &what) {
+  if (text.find('\0') != std::string::npos) throw py::value_error(what + " holds a zero byte");
+}
+
+// A name as the writer takes it: bytes as they are, a str as os.fsencode
+// makes it (so that a name os.fsdecode made of undecodable bytes names that
+// file again), an os.PathLike as what it gives.
 std::string Name(const py::handle &value, const std::string &what) {
-  py::object path = py::module_::import("os").attr("fspath")(value);
-  if (!py::isinstance<py::str>(path))
-    throw py::type_error(what + " must be a str or an os.PathLike giving one, not " +
-                         TypeName(path));
+  if (!py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) &&
+      !py::hasattr(value, "__fspath__"))
+    throw WrongType(what, "a str, bytes or an os.PathLike", value);
+  py::module_ os = py::module_::import("os");
+  py::object path = os.attr("fsencode")(value);
   std::string name = path.cast<std::string>();
-  // It goes on as C text, which a zero byte would end, naming another file.
-  if (name.find('\0') != std::string::npos) throw py::value_error(what + " holds a zero byte");
+  NoZeroByte(name, what);
   return name;
 }
+
+// A name or a reason back as Python text: what os.fsdecode gives for a
+// name, so that undecodable bytes come back as they were given.
+py::str Decoded(const char *text) { return py::module_::import("os").attr("fsdecode")(py::bytes(text)); }
 
 // One keyword argument as the text the settings take.
 std::string OptionValue(const std::string &name, const py::handle &value) {
@@ -58,15 +76,19 @@ std::string OptionValue(const std::string &name, const py::handle &value) {
   bool isNumber = isInt || py::isinstance<py::float_>(value);
   switch (toxps_option_kind_of(name.c_str())) {
     case TOXPS_OPTION_TEXT:
-      if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+      if (py::isinstance<py::str>(value)) {
+        std::string text = value.cast<std::string>();
+        NoZeroByte(text, "option '" + name + "'");
+        return text;
+      }
       if (isNumber) return py::str(value);
-      throw py::type_error("option '" + name + "' takes a str or a number, not " + TypeName(value));
+      throw WrongType("option '" + name + "'", "a str or a number", value);
     case TOXPS_OPTION_FLAG:
       if (isBool) return value.cast<bool>() ? "true" : "false";
-      throw py::type_error("option '" + name + "' takes a bool, not " + TypeName(value));
+      throw WrongType("option '" + name + "'", "a bool", value);
     case TOXPS_OPTION_COUNT:
       if (isInt) return py::str(value);
-      throw py::type_error("option '" + name + "' takes an int, not " + TypeName(value));
+      throw WrongType("option '" + name + "'", "an int", value);
     case TOXPS_OPTION_UNKNOWN: break;
   }
   throw py::type_error("convert() got an unexpected keyword argument '" + name + "'");
@@ -79,7 +101,32 @@ struct Call {
   std::exception_ptr raised;
   py::object sink;        // a file object's write, or None
   std::string collected;  // the document, when it is returned as bytes
+  std::chrono::steady_clock::time_point asked;  // when signals were last looked at
 };
+
+// Python's handlers run only when asked: a Ctrl-C during the call would
+// wait for its end. Each event asks, under the GIL, at most every 20 ms
+// unless the GIL is held anyway; what a handler raises (KeyboardInterrupt)
+// stops the call and comes out of convert.
+bool Interrupted(Call *call, bool holdingGil) {
+  auto now = std::chrono::steady_clock::now();
+  if (!holdingGil && now - call->asked < std::chrono::milliseconds(20)) return false;
+  call->asked = now;
+  std::unique_ptr<py::gil_scoped_acquire> gil;
+  if (!holdingGil) gil.reset(new py::gil_scoped_acquire());
+  if (call->raised) return true;
+  if (PyErr_CheckSignals() == 0) return false;
+  try {
+    throw py::error_already_set();
+  } catch (...) {
+    call->raised = std::current_exception();
+  }
+  return true;
+}
+
+int Planned(void *data, size_t, size_t, const char *) {
+  return Interrupted(static_cast<Call *>(data), false);
+}
 
 // The document's next bytes, to the file object (under the GIL) or
 // collected (without it). What the file object raises stops the
@@ -109,11 +156,11 @@ const char *Collect(void *data, const void *bytes, size_t size) {
 // takes it for the Python side. Anything raised stops the conversion.
 int Progress(void *data, size_t page, size_t count, const char *picture, uint64_t) {
   Call *call = static_cast<Call *>(data);
+  if (call->progress.is_none()) return Interrupted(call, false);  // read without the GIL: set before
   py::gil_scoped_acquire gil;
-  if (call->raised) return 1;
-  if (call->progress.is_none()) return 0;
+  if (Interrupted(call, true)) return 1;
   try {
-    py::object answer = call->progress(page, count, py::str(picture));
+    py::object answer = call->progress(page, count, Decoded(picture));
     return py::isinstance<py::bool_>(answer) && !answer.cast<bool>();
   } catch (...) {
     call->raised = std::current_exception();
@@ -139,7 +186,7 @@ py::object Convert(const py::handle &pictures, const py::handle &output, const p
   // One name is iterable too, by its characters: never what was meant.
   if (py::isinstance<py::str>(pictures) || py::isinstance<py::bytes>(pictures) ||
       PyObject_HasAttrString(pictures.ptr(), "__fspath__"))
-    throw py::type_error("pictures must be a list (an iterable) of names, not one " + TypeName(pictures));
+    throw WrongType("pictures", "a list (an iterable) of names", pictures);
   std::vector<std::string> names;
   for (const py::handle &picture : py::iter(pictures))
     names.push_back(Name(picture, "picture " + std::to_string(names.size() + 1)));
@@ -156,7 +203,7 @@ py::object Convert(const py::handle &pictures, const py::handle &output, const p
     std::string name = py::str(item.first);
     if (name == "progress") {
       if (!item.second.is_none() && !PyCallable_Check(item.second.ptr()))
-        throw py::type_error("option 'progress' takes a callable, not " + TypeName(item.second));
+        throw WrongType("option 'progress'", "a callable", item.second);
       call.progress = py::reinterpret_borrow<py::object>(item.second);
       continue;
     }
@@ -167,7 +214,7 @@ py::object Convert(const py::handle &pictures, const py::handle &output, const p
   }
   std::vector<const char *> list;
   for (const std::string &name : names) list.push_back(name.c_str());
-  toxps_events events = {&call, nullptr, Progress, Warning};
+  toxps_events events = {&call, Planned, Progress, Warning};
   toxps_error *raw = nullptr;
   int failed;
   {
@@ -233,7 +280,7 @@ PYBIND11_MODULE(toxps, m) {
   }
   const std::string doc =
       "convert(pictures, output=None, *, progress=None, **options)\n\n"
-      "Writes one XPS document to output (a str or os.PathLike) with a page per picture, in "
+      "Writes one XPS document to output (a str, bytes or os.PathLike) with a page per picture, in "
       "order; to a file object (anything with a write method) as it is made, its bytes handed "
       "to write in order; with output None, returns the document as bytes. The options are "
       "toxps(1)'s, by their long names with '_' for '-':\n\n" +
@@ -244,7 +291,8 @@ PYBIND11_MODULE(toxps, m) {
       "stops the conversion (toxps.StoppedError), and an exception raised in it stops the conversion "
       "and comes out of convert, as does one raised by a file object's write. On any failure a "
       "named output is as it was; a file object may hold the bytes written before it.\n\n"
-      "Raises TypeError for an unknown option or a wrong type, ValueError for a bad value, "
+      "Raises TypeError for an unknown option or a wrong type, ValueError for a bad value (a "
+      "zero byte in a name or a text too), KeyboardInterrupt for a Ctrl-C during the call, "
       "toxps.Error when the document cannot be written: toxps.SourceError for a picture, "
       "toxps.DestinationError for the output's place, toxps.Error itself for the system (the "
       "temporary folder). Warnings (a CMYK JPEG) go to Python's "

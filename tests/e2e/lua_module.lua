@@ -108,6 +108,7 @@ local raised = {
   {{nil, pictures}, "bad argument #1 to 'write' %(string expected, got nil%)"},
   {{destination .. "\0.jpg", pictures}, "bad argument #1 to 'write' %(the name holds a zero byte%)"},
   {{destination, {pictures[1] .. "\0x"}}, "bad argument #2 to 'write' %(the name of picture 1 holds a zero byte%)"},
+  {{destination, pictures, {title = "a\0b"}}, "bad argument #3 to 'write' %(option 'title' holds a zero byte%)"},
 }
 for i, case in ipairs(raised) do
   local ok, message = pcall(function() toxps.write(unpack(case[1], 1, 3)) end)  -- no tail call: the name stays

@@ -99,12 +99,12 @@ def test_names_may_be_path_like_and_any_iterable(tmp_path):
 REFUSED = [
     ({"pagsize": "A4"}, TypeError, "unexpected keyword argument 'pagsize'"),
     ({"force": True}, TypeError, "unexpected keyword argument 'force'"),  # the command's own
-    ({"pagesize": True}, TypeError, "option 'pagesize' takes a str or a number, not bool"),
-    ({"margin": None}, TypeError, "option 'margin' takes a str or a number, not NoneType"),
-    ({"auto_orient": 1}, TypeError, "option 'auto_orient' takes a bool, not int"),
-    ({"threads": "2"}, TypeError, "option 'threads' takes an int, not str"),
-    ({"threads": True}, TypeError, "option 'threads' takes an int, not bool"),
-    ({"progress": "print"}, TypeError, "option 'progress' takes a callable, not str"),
+    ({"pagesize": True}, TypeError, "option 'pagesize' must be a str or a number, not bool"),
+    ({"margin": None}, TypeError, "option 'margin' must be a str or a number, not NoneType"),
+    ({"auto_orient": 1}, TypeError, "option 'auto_orient' must be a bool, not int"),
+    ({"threads": "2"}, TypeError, "option 'threads' must be an int, not str"),
+    ({"threads": True}, TypeError, "option 'threads' must be an int, not bool"),
+    ({"progress": "print"}, TypeError, "option 'progress' must be a callable, not str"),
     ({"pagesize": "A9"}, ValueError, "bad page size 'A9'"),
     ({"margin": "1furlong"}, ValueError, "bad length '1furlong'"),
     ({"margin": 400}, ValueError, "leaves no room on a 793 x 1122 px page"),
@@ -113,8 +113,8 @@ REFUSED = [
     ({"title": "a\x01z"}, ValueError, "control character"),
     ({"threads": -1}, ValueError, "bad threads '-1'"),
     ({"rotate": 45}, ValueError, "bad rotate '45'"),
-    ({"rotate": "90"}, TypeError, "option 'rotate' takes an int, not str"),
-    ({"outline": 1}, TypeError, "option 'outline' takes a bool, not int"),
+    ({"rotate": "90"}, TypeError, "option 'rotate' must be an int, not str"),
+    ({"outline": 1}, TypeError, "option 'outline' must be a bool, not int"),
 ]
 
 
@@ -128,12 +128,11 @@ def test_wrong_options_are_refused_and_write_nothing(tmp_path, options, kind, re
 
 
 @pytest.mark.parametrize("pictures,output,reason", [
-    ([b"a.jpg"], "o.xps", "picture 1 must be a str or an os.PathLike giving one, not bytes"),
-    ([PICTURES[0], 7], "o.xps", "expected str, bytes or os.PathLike object, not int"),
-    (PICTURES, 5, "expected str, bytes or os.PathLike object, not int"),
+    ([PICTURES[0], 7], "o.xps", "picture 2 must be a str, bytes or an os.PathLike, not int"),
+    (PICTURES, 5, "output must be a str, bytes or an os.PathLike, not int"),
     (5, "o.xps", "not iterable"),
-    (PICTURES[0], "o.xps", "pictures must be a list (an iterable) of names, not one str"),
-    (pathlib.Path(PICTURES[0]), "o.xps", "pictures must be a list (an iterable) of names, not one"),
+    (PICTURES[0], "o.xps", "pictures must be a list (an iterable) of names, not str"),
+    (pathlib.Path(PICTURES[0]), "o.xps", "pictures must be a list (an iterable) of names, not PosixPath"),
 ])
 def test_wrong_arguments_are_type_errors(pictures, output, reason):
     with pytest.raises(TypeError) as raised:
@@ -149,6 +148,29 @@ def test_names_with_a_zero_byte_are_refused(tmp_path, picture_tail, output_tail,
     with pytest.raises(ValueError, match=reason):
         toxps.convert([PICTURES[0] + picture_tail], str(tmp_path / "o.xps") + output_tail)
     assert not (tmp_path / "o.xps").exists()
+
+
+@pytest.mark.parametrize("option", ["title", "pagesize", "margin"])
+def test_an_option_with_a_zero_byte_is_refused(tmp_path, option):
+    # C text would end at it: the settings would see another value than given.
+    with pytest.raises(ValueError, match=f"^option '{option}' holds a zero byte$"):
+        toxps.convert(PICTURES, tmp_path / "o.xps", **{option: "A4\0b"})
+    assert not (tmp_path / "o.xps").exists()
+
+
+def test_names_as_bytes_and_undecodable_str_name_the_same_files(tmp_path):
+    # A name that is no UTF-8, as bytes and as the str os.fsdecode makes of it.
+    raw = os.fsencode(str(tmp_path)) + b"/caf\xe9.jpg"
+    with open(PICTURES[0], "rb") as source, open(raw, "wb") as copy:
+        copy.write(source.read())
+    seen = []
+    reference = command_document(tmp_path, [], [PICTURES[0]])
+    for picture, output in ((raw, os.fsencode(str(tmp_path)) + b"/\xff.xps"),
+                            (os.fsdecode(raw), os.fsdecode(os.fsencode(str(tmp_path)) + b"/\xfe.xps"))):
+        toxps.convert([picture], output, progress=lambda page, count, name: seen.append(name))
+        assert open(os.fsencode(output), "rb").read() == reference
+    # progress gets the name back as os.fsdecode gives it, whichever form was given.
+    assert seen == [os.fsdecode(raw)] * 2
 
 
 def test_bytes_and_a_file_object_get_the_files_document(tmp_path):
