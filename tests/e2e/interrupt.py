@@ -43,6 +43,18 @@ io.flush()
 '''
 
 
+def writing(pid, scratch):
+    """Whether the process holds a file in `scratch` open: the archive, unnamed
+    beside the destination or in a private folder of TMPDIR."""
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(str(scratch) + "/"):
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def run(kind, module_dir, picture, when):
     with tempfile.TemporaryDirectory() as scratch:
         scratch = pathlib.Path(scratch)
@@ -63,11 +75,11 @@ def run(kind, module_dir, picture, when):
         assert child.stdout.readline() == "go\n", child.stderr.read()
         if when == "planned":
             time.sleep(0.1)
-            # The private folder is made once every page is planned.
-            assert not any(tmp.iterdir()), "the call was past its plan before the signal"
+            # The archive is opened once every page is planned.
+            assert not writing(child.pid, scratch), "the call was past its plan before the signal"
         else:
             deadline = time.monotonic() + 60
-            while not any(tmp.iterdir()):
+            while not writing(child.pid, scratch):
                 assert time.monotonic() < deadline and child.poll() is None, "never written"
                 time.sleep(0.002)
         sent = time.monotonic()
@@ -78,7 +90,7 @@ def run(kind, module_dir, picture, when):
         errors = child.stderr.read()
         assert said == "interrupted\n", f"{kind}, {when}: {said!r} {errors!r}"
         assert took < 0.5, f"{kind}, {when}: {took:.3f} s from the signal to the end"
-        assert not out.exists(), f"{kind}, {when}: a document"
+        assert sorted(scratch.iterdir()) == [tmp], f"{kind}, {when}: {list(scratch.iterdir())}"
         assert not any(tmp.iterdir()), f"{kind}, {when}: left in TMPDIR: {list(tmp.iterdir())}"
         print(f"{kind}, {when}: ended {took:.3f} s after the signal")
 
