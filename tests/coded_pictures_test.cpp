@@ -450,7 +450,15 @@ TEST(CodedPictures, CutAndHostileFilesAreRefusedInOneLine) {
   std::string heic = ReadFileBytes(dir / "a.heic");
   for (size_t at = heic.find("hvc1"); at != std::string::npos; at = heic.find("hvc1", at + 4)) heic.replace(at, 4, "xxx1");
   WriteFileBytes(dir / "unknown.heic", heic);
-  ExpectRefused(dir / "unknown.heic", "HEIC");
+  // heif-enc writes it as a grid of one tile, which libheif cannot decode.
+  ExpectRefused(dir / "unknown.heic", "HEIC file holding no image libheif can decode");
+  // The tile itself the primary image (pitm naming item 1, not the grid).
+  std::string plain = heic;
+  size_t pitm = plain.find("pitm");
+  ASSERT_NE(pitm, std::string::npos);
+  plain.replace(pitm + 8, 2, std::string("\0\1", 2));
+  WriteFileBytes(dir / "plain.heic", plain);
+  ExpectRefused(dir / "plain.heic", "HEIC file whose primary image is of type 'xxx1', not HEVC or AV1");
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ struct Transforms {
   uint32_t canvasWidth = 0, canvasHeight = 0;
   // The largest frame any hvcC's SPS or av1C's sequence header declares.
   uint64_t codedWidth = 0, codedHeight = 0;
+  uint32_t primaryType = 0;  // the primary item's type, once found
 };
 
 // An unsigned number of `size` bytes (0, 4 or 8; iloc's fields).
@@ -456,9 +457,10 @@ bool ParseMeta(FILE *file, uint64_t size, Bytes meta, Transforms *out) {
   // Only the kinds of item whose allocations are bounded here: HEVC and AV1
   // images, and grids and overlays of them.
   uint32_t itemType = 0;
-  if (!iinf.p || !ItemType(iinf, primary, &itemType) ||
-      (itemType != Fourcc("hvc1") && itemType != Fourcc("av01") && itemType != Fourcc("grid") &&
-       itemType != Fourcc("iovl")))
+  if (!iinf.p || !ItemType(iinf, primary, &itemType)) return false;
+  out->primaryType = itemType;
+  if (itemType != Fourcc("hvc1") && itemType != Fourcc("av01") && itemType != Fourcc("grid") &&
+      itemType != Fourcc("iovl"))
     return false;
   if (itemType == Fourcc("grid") || itemType == Fourcc("iovl")) {
     unsigned char record[32];
@@ -596,7 +598,15 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
   // Without the primary item's record its canvas could not be bounded
   // before libheif allocates it.
   if (!known) {
-    *reason = std::string(SourceKindName(kind)) + " file whose primary item this reader cannot follow";
+    std::string type;
+    for (int shift = 24; shift >= 0 && transforms.primaryType; shift -= 8) {
+      char c = char(transforms.primaryType >> shift);
+      type += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    *reason = std::string(SourceKindName(kind)) +
+              (type.empty() ? " file whose primary image this reader cannot find"
+                            : " file whose primary image is of type '" + type +
+                                  "', not HEVC or AV1, which this reader does not take");
     return false;
   }
   h->source = {file, size};
@@ -636,8 +646,9 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
     return false;
   }
   int luma = heif_image_handle_get_luma_bits_per_pixel(h->handle);
-  if (luma < 1 || luma > 16) {
-    *reason = std::string(SourceKindName(kind)) + " picture of an impossible bit depth";
+  if (luma < 1 || luma > 16) {  // libheif reads no coded image it can decode
+    *reason = std::string(SourceKindName(kind)) + " file holding no image libheif can decode (" +
+              (luma < 1 ? std::string("no bit depth") : std::to_string(luma) + "-bit samples") + ")";
     return false;
   }
   o->bits = luma;
