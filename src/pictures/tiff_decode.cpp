@@ -91,8 +91,13 @@ int KeepError(TIFF *, void *data, const char *, const char *format, va_list ap) 
   if (error && error->empty()) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, ap);
+    // libtiff's messages may run over lines: a reason is one.
+    for (char *c = text; *c; c++)
+      if (*c == '\n' || *c == '\r' || *c == '\t') *c = ' ';
     try {
       error->assign(text);
+      size_t at;
+      while ((at = error->find("  ")) != std::string::npos) error->erase(at, 1);
     } catch (...) {
     }
   }
