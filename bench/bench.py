@@ -453,19 +453,18 @@ def memory_targets(b, results, growth):
 
 
 def zip_floor(b, base_kib):
-    """libzip's own memory for a package's three entries a page, and the peak
-    it alone sets for set C above toxps with 0 pages."""
+    """The ZIP framing's own memory for a package's three entries a page (the
+    records its central directory is written from), and the peak it alone
+    sets for set C above toxps with 0 pages."""
     tool = os.path.join(b.args.tools, "bench_zip_floor")
-    archive = os.path.join(b.out, "zip-floor.zip")
-    b.say("libzip alone (bench_zip_floor: 3 one-byte entries a page, stateless sources)")
+    b.say("the ZIP framing alone (bench_zip_floor: 3 one-byte entries a page)")
     for pages in (10000, 100000):
-        done = subprocess.run([tool, str(3 * pages), archive], stdout=subprocess.PIPE, check=True)
+        done = subprocess.run([tool, str(3 * pages)], stdout=subprocess.PIPE, check=True)
         kib = int(done.stdout.split()[1])
         line = "  at %6d pages: %.2f KiB a page" % (pages, kib / pages)
         if pages == 10000 and base_kib is not None:
             line += "; with toxps at 0 pages, a peak of %.1f MiB at the least" % mib(base_kib + kib)
         b.say(line)
-    os.remove(archive)
 
 
 def version(argv):

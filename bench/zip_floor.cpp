@@ -1,14 +1,14 @@
-// libzip's own memory for an archive of N entries: the floor under any
-// writer that hands libzip every entry before closing. One-byte stored
-// entries named as a package's parts, read from function sources that hold
-// no state of their own.
-//   bench_zip_floor ENTRIES ARCHIVE  ->  "ENTRIES PEAK_KIB" (peak RSS over the start)
-#include <zip.h>
-
+// The ZIP framing's own memory for an archive of N entries: the floor under
+// the writer, which keeps a record of every entry until the central
+// directory is written. One-byte stored entries named as a package's parts,
+// written through the package's ZIP writer into a sink that keeps nothing.
+//   bench_zip_floor ENTRIES  ->  "ENTRIES PEAK_KIB" (peak RSS over the start)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "package/zip_writer.h"
 
 namespace {
 
@@ -24,62 +24,39 @@ long StatusKib(const char *key) {
   return kib;
 }
 
-long position;  // libzip reads one source at a time
+struct Discarding : PackageSink {
+  bool Write(const void *, size_t, std::string *) override { return true; }
+  bool Finish(std::string *) override { return true; }
+};
 
-zip_int64_t OneByte(void *, void *data, zip_uint64_t length, zip_source_cmd_t command) {
-  switch (command) {
-    case ZIP_SOURCE_OPEN: position = 0; return 0;
-    case ZIP_SOURCE_READ:
-      if (position == 1 || length == 0) return 0;
-      *static_cast<char *>(data) = 'x';
-      position = 1;
-      return 1;
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t *st = static_cast<zip_stat_t *>(data);
-      zip_stat_init(st);
-      st->size = 1;
-      st->valid = ZIP_STAT_SIZE;
-      return sizeof *st;
-    }
-    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE: return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: return -1;
-  }
+std::string Name(long i) {
+  long page = i / 3 + 1;
+  return i % 3 == 0 ? "Documents/1/Resources/Images/" + std::to_string(page) + ".JPG"
+       : i % 3 == 1 ? "Documents/1/Pages/_rels/" + std::to_string(page) + ".fpage.rels"
+                    : "Documents/1/Pages/" + std::to_string(page) + ".fpage";
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_zip_floor ENTRIES ARCHIVE\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bench_zip_floor ENTRIES\n");
     return 2;
   }
   long n = std::atol(argv[1]);
   long start = StatusKib("VmRSS:");
-  int error = 0;
-  zip_t *zip = zip_open(argv[2], ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!zip) {
-    std::fprintf(stderr, "bench_zip_floor: %s: libzip error %d\n", argv[2], error);
-    return 1;
-  }
-  for (long i = 0; i < n; i++) {
-    long page = i / 3 + 1;
-    std::string name = i % 3 == 0 ? "Resources/Images/" + std::to_string(page) + ".jpg"
-                     : i % 3 == 1 ? "Documents/1/Pages/_rels/" + std::to_string(page) + ".fpage.rels"
-                                  : "Documents/1/Pages/" + std::to_string(page) + ".fpage";
-    zip_source_t *source = zip_source_function(zip, OneByte, nullptr);
-    zip_int64_t index = source ? zip_file_add(zip, name.c_str(), source, 0) : -1;
-    if (index < 0 || zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0) < 0) {
-      std::fprintf(stderr, "bench_zip_floor: %s\n", zip_strerror(zip));
-      return 1;
-    }
-  }
-  if (zip_close(zip) != 0) {
-    std::fprintf(stderr, "bench_zip_floor: %s\n", zip_strerror(zip));
+  Discarding sink;
+  ZipWriter zip(&sink, 0, 0x21);
+  zip.Reserve(size_t(n));  // as the writer does: the plan knows the count
+  std::string reason;
+  ZipEntry e;
+  e.crc = 0x8CDC1683;  // of "x"
+  e.size = e.stored = 1;
+  for (long i = 0; i < n; i++)
+    if (!zip.Begin(Name(i), e, &reason) || !zip.Data("x", 1, &reason)) break;
+  if (reason.empty()) zip.Finish([](size_t i) { return Name(long(i)); }, &reason);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "bench_zip_floor: %s\n", reason.c_str());
     return 1;
   }
   std::printf("%ld %ld\n", n, StatusKib("VmHWM:") - start);

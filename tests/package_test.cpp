@@ -1,10 +1,9 @@
-// The written package read back with libzip: parts, order, bytes, and what a
+// The written package read back: parts, order, bytes, and what a
 // failed call leaves behind.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <functional>
@@ -74,12 +73,12 @@ TEST_F(Package, PagesFollowTheirSourcesInOrder) {
     std::string n = std::to_string(i);
     EXPECT_EQ(image.name, "Documents/1/Resources/Images/" + n + ".JPG");
     EXPECT_EQ(image.data, ReadFileBytes(sources[i - 1])) << "stored unchanged";
-    EXPECT_EQ(image.method, ZIP_CM_STORE);
+    EXPECT_EQ(image.method, kStored);
     EXPECT_EQ(rels.name, "Documents/1/Pages/_rels/" + n + ".fpage.rels");
     EXPECT_EQ(rels.data, PageRelsText(i));
     EXPECT_EQ(page.name, "Documents/1/Pages/" + n + ".fpage");
     EXPECT_EQ(page.data, PageText(i, 40 + i - 1, 30, dpis[i - 1], dpis[i - 1]));
-    EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(page.method, kDeflated);
   }
   EXPECT_EQ(ListFolder(tmp_), Names());
 }
@@ -154,7 +153,7 @@ TEST_F(Package, FailureLeavesTheDestinationAsItWas) {
 }
 
 // Events that ask to stop once `after` questions have been answered: during
-// the plan (a question after each page) or while libzip copies the parts.
+// the plan (a question after each page) or while the parts are copied.
 class StoppingEvents : public XpsEvents {
  public:
   explicit StoppingEvents(int after) : after_(after) {}

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <zip.h>
 #include <zlib.h>
 
 #include "files.h"
@@ -305,7 +304,7 @@ TEST(PictureFeed, HandsOnAFailureAtItsPage) {
       p.pages[missing].source += ".gone";
       FeedFailure failure;
       ExpectFailureAt(p, missing, threads, &failure);
-      EXPECT_EQ(failure.zipError, ZIP_ER_OPEN);
+      EXPECT_EQ(failure.cause, FeedFailure::kOpen);
       EXPECT_EQ(failure.system.kind, platform::ErrorKind::kNotFound);
       EXPECT_EQ(failure.Reason(p.pages[missing]), "No such file or directory");
     }

@@ -3,7 +3,6 @@
 // the content types naming PNG, and every page drawn in its box by both
 // readers, the inside in the picture's own colour.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <vector>
 
@@ -140,7 +139,7 @@ TEST_F(PngPages, EachPictureIsStoredUnderItsFormatsName) {
                        &page = e[size_t(7 + 2 * n + i)];
     EXPECT_EQ(image.name, "Documents/1/Resources/Images/" + std::to_string(i) + (png ? ".PNG" : ".JPG"));
     EXPECT_TRUE(image.data == p.bytes) << "stored unchanged";
-    EXPECT_EQ(image.method, ZIP_CM_STORE);
+    EXPECT_EQ(image.method, kStored);
     EXPECT_EQ(rels.data, PageRelsText(i, p.header.format));
     EXPECT_EQ(page.data, PageText(i, p.header, XpsOptions()));
   }

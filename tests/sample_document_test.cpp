@@ -6,7 +6,6 @@
 // elsewhere instead (the Windows build, under wine) and TOXPS_SAMPLE_SOURCES
 // its sources, one path a line, in page order.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,13 +137,13 @@ TEST_F(SampleDocument, HoldsEveryPartInOrderAndThePicturesUnchanged) {
     bool png = s.header.format == ImageFormat::kPng;
     EXPECT_EQ(image.name, "Documents/1/Resources/Images/" + k + (png ? ".PNG" : ".JPG"));
     EXPECT_TRUE(image.data == s.bytes) << "stored unchanged";
-    EXPECT_EQ(image.method, ZIP_CM_STORE);
+    EXPECT_EQ(image.method, kStored);
     EXPECT_EQ(rels.name, "Documents/1/Pages/_rels/" + k + ".fpage.rels");
     EXPECT_EQ(rels.data, PageRelsText(i, s.header.format));
     EXPECT_EQ(page.name, "Documents/1/Pages/" + k + ".fpage");
     EXPECT_EQ(page.data, PageText(i, s.header, XpsOptions()));
     EXPECT_EQ(page.data.find("Transform") != std::string::npos, s.header.orientation != 1);
-    EXPECT_EQ(page.method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(page.method, kDeflated);
   }
 }
 

@@ -1,6 +1,6 @@
 // The package's ZIP framing and its file output: entries on both sides of
 // the window's edges, stored and deflated, empty ones, counts past 65,535
-// (ZIP64), read back by libzip with every CRC checked; the same bytes with
+// (ZIP64), read back by the tests' own reader with every CRC checked; the same bytes with
 // and without the writer thread; a failed write reported, not lost.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <zip.h>
 #include <zlib.h>
 
 #include "files.h"
@@ -95,7 +94,7 @@ void ExpectEntries(const std::vector<PackageEntry> &entries, const std::vector<s
   ASSERT_EQ(entries.size(), contents.size());
   for (size_t i = 0; i < entries.size(); i++) {
     EXPECT_EQ(entries[i].name, "e" + std::to_string(i));
-    EXPECT_EQ(entries[i].method, i % 2 ? ZIP_CM_DEFLATE : ZIP_CM_STORE);
+    EXPECT_EQ(entries[i].method, i % 2 ? kDeflated : kStored);
     EXPECT_TRUE(entries[i].data == contents[i]) << entries[i].name;
   }
 }
@@ -135,8 +134,8 @@ TEST(ZipWriter, WritesEveryLocalHeaderWithItsFinalSizesAndNothingAfterTheData) {
   EXPECT_EQ(U32(b, at), 0x02014b50u);  // the central directory follows the last data
 }
 
-// Past 65,535 entries the count needs the ZIP64 end records, which libzip
-// reads back; empty entries among them.
+// Past 65,535 entries the count needs the ZIP64 end records, which the
+// reader follows; empty entries among them.
 TEST(ZipWriter, WritesTheZip64EndRecordsPastSixtyFiveThousandEntries) {
   std::vector<std::string> contents;
   for (size_t i = 0; i < 70000; i++) contents.push_back(i % 7 == 0 ? std::string() : Content(i % 50, i));
@@ -149,6 +148,30 @@ TEST(ZipWriter, WritesTheZip64EndRecordsPastSixtyFiveThousandEntries) {
   EXPECT_EQ(U32(sink.bytes, end), 0x06054b50u);
   EXPECT_EQ(U16(sink.bytes, end + 10), 0xFFFF);
   EXPECT_EQ(U32(sink.bytes, end - 20), 0x07064b50u);
+}
+
+// The tests' own reader, which every package test relies on, refuses what
+// is broken: a byte of data, a local header's CRC, a cut end.
+TEST(ZipWriter, TheTestsReaderRefusesABrokenArchive) {
+  MemorySink sink;
+  ASSERT_EQ(WriteAll(&sink, Contents()), "");
+  std::string why;
+  ExpectEntries(ReadPackageBytes(sink.bytes, &why), Contents());
+  const size_t firstData = 30 + 2;  // "e0"'s header and name
+  const struct {
+    const char *what;
+    size_t at;
+    const char *reason;
+  } cases[] = {{"a data byte", firstData + 3, "e0: another CRC"},
+               {"the local CRC", 14, "e0: the local header differs from the central one"}};
+  for (const auto &c : cases) {
+    std::string broken = sink.bytes;
+    broken[c.at] ^= 0x20;
+    EXPECT_TRUE(ReadPackageBytes(broken, &why).empty()) << c.what;
+    EXPECT_EQ(why, c.reason) << c.what;
+  }
+  EXPECT_TRUE(ReadPackageBytes(sink.bytes.substr(0, sink.bytes.size() - 1), &why).empty());
+  EXPECT_EQ(why, "no end record");
 }
 
 // A sink that refuses: its reason is the writer's, and nothing more is

@@ -6,7 +6,6 @@
 #include <new>
 #include <thread>
 
-#include <zip.h>
 
 #include "package/crc32.h"
 #include "package/picture_feed.h"
@@ -67,18 +66,18 @@ bool MadePictures::Impl::Make(uint64_t item) {
   const PlannedPage &page = pages[order[item]];
   m.bytes.clear();
   m.failed = false;
-  auto fail = [&](int zipError, FeedFailure::Change change, uint64_t found, std::string reason) {
+  auto fail = [&](FeedFailure::Cause cause, FeedFailure::Change change, uint64_t found, std::string reason) {
     m.failed = true;
-    m.failure = FeedFailure{zipError, platform::LastError(), change, found, std::move(reason)};
+    m.failure = FeedFailure{cause, platform::LastError(), change, found, std::move(reason)};
     return false;
   };
   try {
     uint64_t size = 0;
     FILE *file = platform::OpenForReading(page.source, &size);
-    if (!file) return fail(ZIP_ER_OPEN, FeedFailure::kNone, 0, std::string());
+    if (!file) return fail(FeedFailure::kOpen, FeedFailure::kNone, 0, std::string());
     if (size != page.size) {
       std::fclose(file);
-      return fail(ZIP_ER_INCONS, size < page.size ? FeedFailure::kShorter : FeedFailure::kLonger, size,
+      return fail(FeedFailure::kChanged, size < page.size ? FeedFailure::kShorter : FeedFailure::kLonger, size,
                   std::string());
     }
     std::string why;
@@ -86,13 +85,13 @@ bool MadePictures::Impl::Make(uint64_t item) {
     std::fclose(file);
     if (!ok) {
       std::string().swap(m.bytes);
-      return fail(ZIP_ER_INCONS, FeedFailure::kNone, 0, why);
+      return fail(FeedFailure::kChanged, FeedFailure::kNone, 0, why);
     }
     m.crc = Crc32(0, m.bytes.data(), m.bytes.size());
     return true;
   } catch (const std::bad_alloc &) {
     std::string().swap(m.bytes);
-    return fail(ZIP_ER_MEMORY, FeedFailure::kNone, 0, std::string());
+    return fail(FeedFailure::kMemory, FeedFailure::kNone, 0, std::string());
   }
 }
 
@@ -101,7 +100,7 @@ const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure, u
   uint64_t item = uint64_t(at - order.begin());
   // The one before the oldest held is gone: pages come in order.
   if (at == order.end() || *at != page || item + 1 < work.Retired()) {
-    *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
+    *failure = FeedFailure{FeedFailure::kInternal, platform::Error(), FeedFailure::kNone, 0, {}};
     return nullptr;
   }
   // Made ahead while `item` is held: its place in the ring is not reused.
@@ -120,7 +119,7 @@ const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure, u
   if (heldOk && crc) *crc = m.crc;
   if (heldOk) return &m.bytes;
   // Not made: it failed, or an earlier one did and it never ran.
-  *failure = m.failed ? m.failure : FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
+  *failure = m.failed ? m.failure : FeedFailure{FeedFailure::kInternal, platform::Error(), FeedFailure::kNone, 0, {}};
   return nullptr;
 }
 

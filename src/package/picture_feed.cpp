@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include <zip.h>
 
 #include "package/crc32.h"
 #include "package/made_pictures.h"
@@ -170,7 +169,7 @@ std::string FeedFailure::Reason(const PlannedPage &page) const {
     }
     case kNone: break;
   }
-  if (zipError == ZIP_ER_MEMORY) return "out of memory";
+  if (cause == kMemory) return "out of memory";
   return platform::ErrorText(system);
 }
 
@@ -259,7 +258,7 @@ bool PictureFeed::Impl::Fill(uint64_t item) {
   if (!b.data) b.data.reset(new (std::nothrow) unsigned char[kBlockSize]);
   for (size_t i = 0; i < b.count; i++) {
     if (b.data && ReadPiece(lane, b, b.pieces[i])) continue;
-    if (!b.data) b.failure = FeedFailure{ZIP_ER_MEMORY, platform::Error(), FeedFailure::kNone, 0, {}};
+    if (!b.data) b.failure = FeedFailure{FeedFailure::kMemory, platform::Error(), FeedFailure::kNone, 0, {}};
     b.failed = true;
     b.failedAt = i;
     lane.Close();
@@ -282,22 +281,22 @@ bool PictureFeed::Impl::StillAsPlanned(LaneFile &lane, Block &b, const PlannedPa
     unsigned char head[8];
     size_t n = size_t(std::min<uint64_t>(size, sizeof head));
     if (!platform::ReadAt(lane.file, 0, head, n)) {
-      b.failure = FeedFailure{ZIP_ER_READ, platform::LastError(), FeedFailure::kNone, 0, {}};
+      b.failure = FeedFailure{FeedFailure::kRead, platform::LastError(), FeedFailure::kNone, 0, {}};
       return false;
     }
     lane.position = UINT64_MAX;  // wherever ReadAt left it: the first range seeks
     if (!StartsAs(page.header.format, head, n)) change = FeedFailure::kOtherKind;
   }
   if (change == FeedFailure::kNone) return true;
-  b.failure = FeedFailure{ZIP_ER_INCONS, platform::Error(), change, size, {}};
+  b.failure = FeedFailure{FeedFailure::kChanged, platform::Error(), change, size, {}};
   return false;
 }
 
 bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
   const PlannedPage &page = pages[p.page];
   unsigned char *to = b.data.get() + p.at;
-  auto fail = [&](int zipError, FeedFailure::Change change = FeedFailure::kNone) {
-    b.failure = FeedFailure{zipError, platform::LastError(), change, lane.position, {}};
+  auto fail = [&](FeedFailure::Cause cause, FeedFailure::Change change = FeedFailure::kNone) {
+    b.failure = FeedFailure{cause, platform::LastError(), change, lane.position, {}};
     return false;
   };
   if (p.made) {
@@ -309,14 +308,14 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
       lane.Close();
       uint64_t size = 0;
       lane.file = platform::OpenForReading(page.source, &size);
-      if (!lane.file) return fail(ZIP_ER_OPEN);
+      if (!lane.file) return fail(FeedFailure::kOpen);
       std::setvbuf(lane.file, nullptr, _IONBF, 0);  // the block is the buffer
       lane.page = p.page;
       lane.position = 0;
       if (!StillAsPlanned(lane, b, page, size)) return false;
     }
     if (lane.position != p.from) {
-      if (!platform::SeekFile(lane.file, p.from)) return fail(ZIP_ER_SEEK);
+      if (!platform::SeekFile(lane.file, p.from)) return fail(FeedFailure::kSeek);
       lane.position = p.from;
     }
     // Where the file ended when planned, it is looked past, into the
@@ -326,19 +325,19 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
     bool spare = p.at + p.length < kBlockSize;
     size_t got = 0;
     if (!platform::ReadFromFile(lane.file, to, p.length + (wholeEnd && spare), &got))
-      return fail(ZIP_ER_READ);
+      return fail(FeedFailure::kRead);
     lane.position += got;
-    if (got < p.length) return fail(ZIP_ER_INCONS, FeedFailure::kShorter);
+    if (got < p.length) return fail(FeedFailure::kChanged, FeedFailure::kShorter);
     bool longer = wholeEnd && got > p.length;
     unsigned char past;
     if (wholeEnd && !spare) {
-      if (!platform::ReadFromFile(lane.file, &past, 1, &got)) return fail(ZIP_ER_READ);
+      if (!platform::ReadFromFile(lane.file, &past, 1, &got)) return fail(FeedFailure::kRead);
       longer = got > 0;
     }
-    if (longer) return fail(ZIP_ER_INCONS, FeedFailure::kLonger);
+    if (longer) return fail(FeedFailure::kChanged, FeedFailure::kLonger);
   }
   if (p.first && !StartsAs(page.header.format, to, p.length))
-    return fail(ZIP_ER_INCONS, FeedFailure::kOtherKind);
+    return fail(FeedFailure::kChanged, FeedFailure::kOtherKind);
   if (p.first) {
     lane.crc = 0;
     if (p.sum)
@@ -350,7 +349,7 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
   if (p.last) p.crc = lane.crc;
   if (lane.checking) {
     lane.hash.Add(to, p.length);
-    if (p.last && lane.hash.Value() != lane.planned) return fail(ZIP_ER_INCONS, FeedFailure::kOtherBytes);
+    if (p.last && lane.hash.Value() != lane.planned) return fail(FeedFailure::kChanged, FeedFailure::kOtherBytes);
   }
   if (p.last && lane.file && lane.page == p.page && !FileGoesOn(pages, p.page, p.page + 1)) lane.Close();
   return true;
@@ -421,13 +420,13 @@ long long PictureFeed::Impl::View(size_t page, const unsigned char **data, size_
       return (long long)n;
     }
     if (p.last && p.again && (sumPage != page || sumCrc != p.crc)) {
-      *failure = FeedFailure{ZIP_ER_INCONS, platform::Error(), FeedFailure::kCopiedOther, 0, {}};
+      *failure = FeedFailure{FeedFailure::kChanged, platform::Error(), FeedFailure::kCopiedOther, 0, {}};
       return -1;
     }
     if (p.last) return 0;
     piece++, used = 0;  // the part goes on in the next piece
   }
-  *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};  // asked out of order
+  *failure = FeedFailure{FeedFailure::kInternal, platform::Error(), FeedFailure::kNone, 0, {}};  // asked out of order
   return -1;
 }
 
@@ -438,7 +437,7 @@ bool PictureFeed::Impl::Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFa
   uint64_t k = current;
   size_t at = holding ? piece : 0;
   auto internal = [&] {
-    *failure = FeedFailure{ZIP_ER_INTERNAL, platform::Error(), FeedFailure::kNone, 0, {}};
+    *failure = FeedFailure{FeedFailure::kInternal, platform::Error(), FeedFailure::kNone, 0, {}};
     return false;
   };
   for (;;) {

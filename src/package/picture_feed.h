@@ -28,9 +28,11 @@
 
 struct FeedFailure {
   enum Change { kNone, kShorter, kLonger, kOtherKind, kOtherBytes, kCopiedOther };
-  int zipError = 0;        // libzip's code: ZIP_ER_OPEN, ZIP_ER_READ, ZIP_ER_MEMORY, ...
+  // The step that failed; kChanged: the file is not as planned.
+  enum Cause { kNoCause, kOpen, kRead, kSeek, kMemory, kChanged, kInternal };
+  Cause cause = kNoCause;
   platform::Error system;  // the system's reason, when it gave one
-  Change change = kNone;   // how the file differs from the plan (zipError ZIP_ER_INCONS)
+  Change change = kNone;   // how the file differs from the plan (cause kChanged)
   uint64_t found = 0;      // kShorter: the file's bytes there were
   std::string reason;      // a reason of its own (a decoded picture's), else told by the above
 

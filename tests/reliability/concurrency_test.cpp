@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <atomic>
 #include <memory>
@@ -50,17 +49,11 @@ class FolderWatch {
   int fd_;
 };
 
-// True when `bytes` is a ZIP archive that libzip opens and checks.
+// True when `bytes` is a whole ZIP archive of a document, every entry read
+// and checked.
 bool CompleteArchive(const std::string &bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t *archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  if (!archive && source) zip_source_free(source);
-  bool ok = archive && zip_get_num_entries(archive, 0) == 8 + 3 * kPages;
-  if (archive) zip_discard(archive);
-  zip_error_fini(&error);
-  return ok;
+  std::string why;
+  return ReadPackageBytes(bytes, &why).size() == size_t(8 + 3 * kPages);
 }
 
 class Concurrency : public testing::Test {

@@ -1,7 +1,6 @@
 #include "fixed_parts_fixture.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 
@@ -54,7 +53,7 @@ void ExpectFixedParts(const std::vector<PackageEntry> &entries, bool holdsPng) {
     const std::string &text = holdsPng && i == 1 ? pngTypes : parts[i].text;
     EXPECT_EQ(entries[i].name, parts[i].name);
     EXPECT_TRUE(SameBytes(entries[i].data, text)) << parts[i].name;
-    EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << parts[i].name;
+    EXPECT_EQ(entries[i].method, kDeflated) << parts[i].name;
   }
   EXPECT_EQ(entries[parts.size()].name, "Documents/1/FixedDocument.fdoc");
 }

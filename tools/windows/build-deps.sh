@@ -1,11 +1,10 @@
 #!/bin/bash
 # Prepares the 32-bit Windows build on a Debian 12 machine: installs the cross
 # compilers and wine, fetches the Debian sources of Lua 5.1, libjpeg-turbo,
-# libzip, libpng and the picture decoders' giflib, libwebp and OpenJPEG at the
+# libpng and the picture decoders' giflib, libwebp and OpenJPEG at the
 # versions the Linux build uses, and cross-builds them into <build>/deps
-# (lua51.dll + import library + lua.exe; the others static; libzip patched so
-# that it needs no ADVAPI32). Each step is skipped when its result is already
-# there.
+# (lua51.dll + import library + lua.exe; the others static). Each step is
+# skipped when its result is already there.
 #   tools/windows/build-deps.sh            (build folder: <repo>/build-win)
 #   TOXPS_WIN_BUILD=/elsewhere tools/windows/build-deps.sh
 set -euo pipefail
@@ -165,17 +164,6 @@ build_jpeg() {
     -DCMAKE_INSTALL_MANDIR="$prefix/share/man"
 }
 
-# zlib's static archive, not its import library: the plug-in must not need
-# zlib1.dll.
-build_zip() {
-  cross_cmake "$1" "$work/zip" -DBUILD_SHARED_LIBS=OFF \
-    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
-    -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
-    -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
-    -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
-    -DZLIB_INCLUDE_DIR="$mingw_sysroot/include" -DZLIB_LIBRARY="$mingw_sysroot/lib/libz.a"
-}
-
 # For xpshost's LoadBitmap.
 build_png() {
   cross_cmake "$1" "$work/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
@@ -235,18 +223,15 @@ check_lua() {
 main() {
   local start=$SECONDS
   install_packages
-  local lua jpeg zip png gif webp openjp2 zip_patch=$here/libzip-no-advapi32.patch
+  local lua jpeg png gif webp openjp2
   lua=$(fetch_source liblua5.1-0-dev lua5.1)
   jpeg=$(fetch_source libjpeg62-turbo-dev libjpeg-turbo)
-  zip=$(fetch_source libzip-dev libzip)
   png=$(fetch_source libpng-dev libpng1.6)
   gif=$(fetch_source libgif-dev giflib)
   webp=$(fetch_source libwebp-dev libwebp)
   openjp2=$(fetch_source libopenjp2-7-dev openjpeg2)
-  patch_source "$zip" "$zip_patch"
   build_once lua "$lua"
   build_once jpeg "$jpeg"
-  build_once zip "$zip" "$(basename "$zip")-$(sha1sum <"$zip_patch" | cut -c1-12)"
   build_once png "$png"
   build_once gif "$gif"
   build_once webp "$webp"
