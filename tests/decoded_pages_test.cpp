@@ -186,6 +186,27 @@ TEST(DecodedDocument, PagesNoReaderDrawsHoldTheirSourcesSamplesOnAnyThreads) {
   EXPECT_TRUE(one == many) << "the document differs with the threads";
 }
 
+// CMYK samples, which PNG cannot hold, become a stripped LZW CMYK TIFF part
+// of the same samples.
+TEST(DecodedDocument, CmykSamplesBecomeAnLzwTiffOfTheSameSamples) {
+  ScratchDir dir;
+  MustRun("cd " + dir.path() +
+          " && convert -seed 5 -size 45x31 plasma: -alpha off -colorspace CMYK -depth 8 -compress none c.tif"
+          " && tiffcp -t -w 16 -l 16 c.tif tiled.tif");
+  XpsError error;
+  ASSERT_TRUE(WriteXpsPackage(dir / "d.xps", {dir / "tiled.tif"}, XpsOptions(), XpsContext(), &error))
+      << error.Text();
+  WriteFileBytes(dir / "part.tif", EntryData(ReadPackage(dir / "d.xps"), "Documents/1/Resources/Images/1.TIF"));
+  MustRun("tiffinfo " + dir / "part.tif" + " | grep -q 'Compression Scheme: LZW'");
+  MustRun("tiffinfo " + dir / "part.tif" + " | grep -q 'Photometric Interpretation: separated'");
+  MustRun("tiffcp -c none " + dir / "part.tif" + " " + dir / "plain.tif");
+  MustRun("tiffcp -s -c none " + dir / "tiled.tif" + " " + dir / "source.tif");
+  // The uncompressed strips of both hold the same samples.
+  ReferencePixels ours = MagickPixels(dir / "plain.tif"), theirs = MagickPixels(dir / "source.tif");
+  EXPECT_EQ(ours.width, 45u);
+  EXPECT_TRUE(ours.rgba == theirs.rgba);
+}
+
 TEST(DecodedDocument, AFileChangedSinceThePlanFailsItsPageAndLeavesNothing) {
   ScratchDir dir;
   MustRun("cd " + dir.path() + " && convert -size 20x10 gradient: -depth 8 a.pgm && convert -size 20x11 gradient: -depth 8 b.pgm");
