@@ -4,6 +4,7 @@
  *   local toxps = require "toxps"
  *   local ok, why = toxps.write("out.xps", {"a.jpg", "b.png"},
  *                               {pagesize = "Letter", margin = "5mm", progress = print})
+ *   toxps.write(function(bytes) out:write(bytes) end, {"a.jpg"})  -- streamed as it is made
  *
  * Written in C: Lua reports its errors by longjmp, which must not cross a
  * frame that has something to destroy. Everything Lua can raise on (the
@@ -53,6 +54,7 @@ enum {
   kRaised = 7,   /* what the progress function raised, or nil */
   kHeld = 8,
   kCaller = 9,   /* CallProgress with the progress function as its upvalue */
+  kWriter = 10,  /* CallWrite with the destination function as its upvalue, or nil */
   kCallSlots = 6 /* the most a progress call pushes, with room to spare */
 };
 
@@ -166,12 +168,21 @@ static void ApplyOptions(lua_State *L, Held *held) {
   }
 }
 
+/* One chunk of the document for a destination function, and its answer. */
+typedef struct Chunk {
+  const void *bytes;
+  size_t size;
+  int refused;
+  char reason[256];
+} Chunk;
+
 typedef struct Call {
   lua_State *L;
   int raised;   /* the progress function raised: its value is at kRaised */
   int progress; /* a progress function was given */
   lua_Hook hook; /* the hook and its mask as the call began */
   int mask;
+  Chunk chunk; /* the one being written: its reason outlives WriteChunk's return */
 } Call;
 
 /* The stock interpreters take Ctrl-C by setting a hook that raises
@@ -235,6 +246,42 @@ static int Progress(void *data, size_t page, size_t count, const char *picture, 
   return told.stop;
 }
 
+/* Runs under lua_pcall: the chunk becomes a string, which may raise. */
+static int CallWrite(lua_State *L) {
+  Chunk *chunk = (Chunk *)lua_touserdata(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushlstring(L, (const char *)chunk->bytes, chunk->size);
+  lua_call(L, 1, 2);
+  chunk->refused = lua_type(L, -2) == LUA_TBOOLEAN && !lua_toboolean(L, -2);
+  if (chunk->refused) {
+    const char *why = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "the write function refused";
+    strncpy(chunk->reason, why, sizeof chunk->reason - 1);
+    chunk->reason[sizeof chunk->reason - 1] = '\0';
+  }
+  return 0;
+}
+
+/* The document's next bytes to the destination function: false (and a
+ * reason) fails the call with that reason, an error stops it and is raised
+ * again once the writer is done. */
+static const char *WriteChunk(void *data, const void *bytes, size_t size) {
+  Call *call = (Call *)data;
+  lua_State *L = call->L;
+  Chunk *chunk = &call->chunk;
+  chunk->bytes = bytes;
+  chunk->size = size;
+  chunk->refused = 0;
+  if (Interrupted(call)) return "interrupted";
+  lua_pushvalue(L, kWriter);
+  lua_pushlightuserdata(L, chunk);
+  if (lua_pcall(L, 1, 0, 0) != 0) {
+    lua_replace(L, kRaised);
+    call->raised = 1;
+    return "the write function raised an error";
+  }
+  return chunk->refused ? chunk->reason : NULL;
+}
+
 /* The warnings go where the command's do: one line each on standard error. */
 static void Warning(void *data, const char *text) {
   (void)data;
@@ -253,7 +300,8 @@ static const char *KindName(const toxps_error *error) {
 }
 
 static int Write(lua_State *L) {
-  const char *destination = luaL_checkstring(L, kDestination);
+  int streamed = lua_isfunction(L, kDestination);
+  const char *destination = streamed ? NULL : luaL_checkstring(L, kDestination);
   size_t count;
   const char **names;
   size_t i;
@@ -261,7 +309,7 @@ static int Write(lua_State *L) {
   Call call;
   toxps_events events = {NULL, NULL, NULL, Warning};
   int failed;
-  if (!WholeName(L, kDestination)) ArgumentError(L, kDestination, "the name holds a zero byte");
+  if (!streamed && !WholeName(L, kDestination)) ArgumentError(L, kDestination, "the name holds a zero byte");
   luaL_checktype(L, kPictures, LUA_TTABLE);
   if (!lua_isnoneornil(L, kOptions)) luaL_checktype(L, kOptions, LUA_TTABLE);
   lua_settop(L, kOptions);
@@ -282,6 +330,12 @@ static int Write(lua_State *L) {
   lua_settop(L, kHeld);
   lua_pushvalue(L, kProgress);
   lua_pushcclosure(L, CallProgress, 1); /* kCaller */
+  if (streamed) {
+    lua_pushvalue(L, kDestination);
+    lua_pushcclosure(L, CallWrite, 1);
+  } else {
+    lua_pushnil(L);
+  } /* kWriter */
   names = (const char **)lua_newuserdata(L, (count ? count : 1) * sizeof *names);
   for (i = 0; i < count; i++) {
     lua_rawgeti(L, kStaged, (int)i + 1);
@@ -297,7 +351,8 @@ static int Write(lua_State *L) {
   call.mask = lua_gethookmask(L);
   events.planned = Planned;
   events.written = Progress;
-  failed = toxps_write(destination, names, count, held->options, &events, &held->error);
+  failed = streamed ? toxps_write_to(WriteChunk, &call, names, count, held->options, &events, &held->error)
+                    : toxps_write(destination, names, count, held->options, &events, &held->error);
   if (call.raised) {
     lua_pushvalue(L, kRaised);
     return lua_error(L);

@@ -171,6 +171,20 @@ local pok, raisedValue = pcall(toxps.write, old, pictures, {progress = function(
 check(not pok and raisedValue == err, "the progress function's error value comes back as raised")
 check(read(old) == "old document", "an error in progress kept the old document")
 
+-- A function as the destination takes the document as it is made: the
+-- file's bytes; false and a reason fail the call with it, an error comes back.
+local chunks = {}
+ok, why = toxps.write(function(bytes) chunks[#chunks + 1] = bytes end, pictures)
+check(ok == true, "a destination function: " .. tostring(why))
+os.remove(modulePath)
+check(toxps.write(modulePath, pictures) == true and table.concat(chunks) == read(modulePath),
+      "the destination function's bytes are the file's")
+ok, why, kind = toxps.write(function() return false, "no room left" end, pictures)
+check(ok == nil and why:find("no room left", 1, true) and kind == "destination",
+      "a refusing destination function: " .. tostring(why) .. ", " .. tostring(kind))
+pok, raisedValue = pcall(toxps.write, function() error(err) end, pictures)
+check(not pok and raisedValue == err, "the destination function's error comes back as raised")
+
 -- A progress function that changes the caller's table cannot change the call.
 local changing = {pictures[1], pictures[2]}
 ok, why = toxps.write(modulePath, changing, {progress = function() changing[2] = nil; collectgarbage() end})
