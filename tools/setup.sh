@@ -3,7 +3,7 @@
 # apt's own output goes to build/setup.log, and is shown only if it fails.
 set -eu
 cd "$(dirname "$0")/.."
-packages="build-essential cmake ninja-build pkg-config liblua5.1-0-dev libisal-dev
+packages="build-essential cmake ninja-build pkg-config liblua5.1-0-dev libisal-dev libarchive-dev
   libjpeg62-turbo-dev zlib1g-dev libpng-dev libtiff-dev libtiff-tools libgtest-dev lua5.1 luajit mupdf-tools
   libgxps-utils gir1.2-gxps-0.1 python3-gi libjpeg-turbo-progs binutils python3 valgrind strace eatmydata man-db unzip
   luarocks python3-dev pybind11-dev python3-pytest libgif-dev libwebp-dev webp imagemagick python3-pil
