@@ -228,7 +228,9 @@ bool PictureFeed::Impl::Lay(Block &b) {
 // is free, so that it is woken for several at once; several, each opening
 // small files, are kept busy with every block as it frees.
 void PictureFeed::Impl::AddAhead() {
-  uint64_t ahead = work.Lanes() > 0 ? kAhead : 1;
+  // Large pictures, each wanted whole before its header, are read as far
+  // ahead as the ring holds: the next is read while this one is copied.
+  uint64_t ahead = work.Lanes() == 0 ? 1 : files.size() == 1 ? kAllBlocks - 2 : kAhead;
   if (files.size() == 1 && work.Added() > current + ahead / 2) return;
   while (work.Added() < current + ahead)
     if (!AddOne()) return;
