@@ -19,7 +19,7 @@ local function colour(b, x, y)
 end
 
 for _, name in ipairs({'rgb.png', 'palette.png', 'bw.png', 'gray.png', 'gray.jpg', 'colour.jpg',
-                       'palette.gif', 'rgb.webp', 'rgba.webp', 'rgb.jp2'}) do
+                       'palette.gif', 'rgb.webp', 'rgba.webp', 'rgb.jp2', 'rgb.tif', 'planes.tif'}) do
   local b = load(name)
   show(name, b:Width(), b:Height(), b:Stride(), b:Bpp(), b:Padding(), b:Resolution(),
        b:IsRGB(), b:IsGray(), b:IsIndexed(), b:IsBW())

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Prepares the 32-bit Windows build on a Debian 12 machine: installs the cross
 # compilers and wine, fetches the Debian sources of Lua 5.1, libjpeg-turbo,
-# libpng and the picture decoders' giflib, libwebp and OpenJPEG at the
+# libpng and the picture decoders' giflib, libwebp, OpenJPEG and libtiff at the
 # versions the Linux build uses, and cross-builds them into <build>/deps
 # (lua51.dll + import library + lua.exe; the others static). Each step is
 # skipped when its result is already there.
@@ -205,6 +205,19 @@ build_openjp2() {
   sed -i -E 's/^(Cflags:.*)$/\1 -DOPJ_STATIC/' "$prefix/lib/pkgconfig/libopenjp2.pc"
 }
 
+# libtiff for the TIFF pages the writer decodes (src/pictures/tiff_decode.cpp)
+# and the host's LoadBitmap: the library alone, static, with the prefix's
+# libjpeg and the cross zlib; the codecs whose libraries the prefix lacks
+# (LZMA, ZSTD, JBIG, LERC, libdeflate) and WebP-in-TIFF are left out. Its
+# pkg-config file lists libjpeg and zlib under Libs.private, so a static link
+# (pkg-config --static) finds what libtiff.a needs.
+build_tiff() {
+  cross_cmake "$1" "$work/tiff" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
+    -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF \
+    -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
+}
+
 # The unit tests of the cross build run under wine; the Linux build's
 # googletest source package is the one compiled.
 build_gtest() {
@@ -223,19 +236,21 @@ check_lua() {
 main() {
   local start=$SECONDS
   install_packages
-  local lua jpeg png gif webp openjp2
+  local lua jpeg png gif webp openjp2 tiff
   lua=$(fetch_source liblua5.1-0-dev lua5.1)
   jpeg=$(fetch_source libjpeg62-turbo-dev libjpeg-turbo)
   png=$(fetch_source libpng-dev libpng1.6)
   gif=$(fetch_source libgif-dev giflib)
   webp=$(fetch_source libwebp-dev libwebp)
   openjp2=$(fetch_source libopenjp2-7-dev openjpeg2)
+  tiff=$(fetch_source libtiff-dev tiff)
   build_once lua "$lua"
   build_once jpeg "$jpeg"
   build_once png "$png"
   build_once gif "$gif"
   build_once webp "$webp"
   build_once openjp2 "$openjp2"
+  build_once tiff "$tiff"
   build_once gtest /usr/src/googletest "googletest-$(dpkg-query -W -f='${Version}' googletest)"
   check_lua
   say "done in $((SECONDS - start)) s: $prefix"

@@ -16,7 +16,8 @@
 #   failure  failed calls leave the destination byte for byte as it was and
 #            nothing behind in the temporary folder
 #   bitmap   every LBitmapData method through xpshost.exe, as through the
-#            Linux xpshost, on PNG, JPEG, GIF, WebP and JPEG 2000 pictures;
+#            Linux xpshost, on PNG, JPEG, GIF, WebP, JPEG 2000 and TIFF
+#            (stripped, and tiled in separate planes) pictures;
 #            HEIC, AVIF and JPEG XL, whose libraries the prefix lacks, refused
 #            by name; toxps.exe's document of the decoded pictures the Linux
 #            toxps's bytes
@@ -30,7 +31,9 @@
 #            toxps.exe: refused at once with the kind, or replaced keeping
 #            the attribute
 #   tiff     toxps.exe on a JPEG and a two-page TIFF (G4, then RGB LZW stored
-#            turned): three pages, the very bytes of the Linux toxps
+#            turned): three pages, the very bytes of the Linux toxps; a tiled
+#            TIFF and one in separate planes, which libtiff in the prefix
+#            decodes, the Linux toxps's bytes too
 #   host     xpshost.exe in a folder named 東京 takes its plug-in and scripts
 #            by UTF-8 names (--plugin Jürgen/toxps.dll, Jürgen.lua) and names
 #            the file it cannot load, as on Linux; at a path of 261
@@ -361,10 +364,15 @@ PY
   cp "$root/samples/landscape-gray-96dpi.jpg" "$1/gray.jpg"
   cp "$root/samples/landscape-colour-72dpi.jpg" "$1/colour.jpg"
   # The formats the writer's decoders read (giflib, libwebp and OpenJPEG in
-  # the prefix).
+  # the prefix), and TIFF ones for libtiff: stripped LZW, and tiled in
+  # separate planes.
   (cd "$1" && convert palette.png palette.gif && cwebp -quiet -lossless -exact rgb.png -o rgb.webp &&
     cwebp -quiet -lossless -exact rgba.png -o rgba.webp && convert rgb.png rgb.jp2) ||
     fail "ImageMagick and cwebp could not make the GIF, WebP and JPEG 2000 pictures"
+  printf 'P6\n20 18\n255\n' >"$1/rgb.ppm"
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes((x * 12, y * 14, (x ^ y) * 8)[c] for y in range(18) for x in range(20) for c in range(3)))' >>"$1/rgb.ppm"
+  (cd "$1" && ppm2tiff -c lzw -R 200 rgb.ppm rgb.tif && tiffcp -t -w 16 -l 16 -p separate rgb.tif planes.tif) ||
+    fail "libtiff's tools could not make the TIFF pictures"
 }
 
 case_bitmap() {
@@ -596,7 +604,16 @@ pages = [n for n in names if n.endswith(".fpage")]
 tiffs = [n for n in names if n.endswith(".TIF")]
 sys.exit(len(pages) != 3 or len(tiffs) != 2)' "$run/pages.xps" || fail "not three pages, two of them TIFF"
   cmp "$run/pages.xps" "$run/linux.xps" || fail "toxps.exe writes other bytes than the Linux toxps"
-  echo "ok: a two-page TIFF after a JPEG, three pages, the same bytes as the Linux toxps's"
+  # Pages no reader draws as stored, decoded by libtiff into parts of their
+  # own: a tiled LZW picture and a stripped one in separate planes.
+  (cd "$run" && tiffcp -c lzw -t -w 32 -l 32 photo.tif tiled.tif && tiffcp -p separate photo.tif planes.tif) ||
+    fail "libtiff's tools could not make the tiled and planar pages"
+  (cd "$run" && SOURCE_DATE_EPOCH=1700000000 "$here/wine-run.sh" toxps.exe -o decoded.xps tiled.tif planes.tif \
+    2>"$run/stderr.txt" && SOURCE_DATE_EPOCH=1700000000 "$linux/toxps" -o linux-decoded.xps tiled.tif planes.tif) ||
+    fail "toxps on a tiled and a planar TIFF: $(cat "$run/stderr.txt")"
+  cmp "$run/decoded.xps" "$run/linux-decoded.xps" ||
+    fail "toxps.exe writes other bytes than the Linux toxps for decoded TIFF pages"
+  echo "ok: a two-page TIFF after a JPEG, three pages, and a tiled and a planar TIFF: the Linux toxps's bytes"
 }
 
 # xpshost.exe's status, its stdout and stderr (one line each, CR taken away)
