@@ -22,12 +22,6 @@ void MustRun(const std::string &command) {
   ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
 }
 
-double MeanDifference(const Raster &a, const Raster &b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); i++) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
-  return a.rgb.empty() ? 1e9 : sum / double(a.rgb.size());
-}
-
 struct CodedPage {
   const char *file;
   const char *expected;  // the PNG whose pixels the page shows
@@ -71,25 +65,9 @@ TEST(CodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
   // The JPEG XL made from a JPEG holds that JPEG as its part, unchanged.
   std::vector<PackageEntry> entries = ReadPackage(dir / "pages.xps");
   EXPECT_EQ(EntryData(entries, "Documents/1/Resources/Images/6.JPG"), ReadFileBytes(dir / "framed.jpg"));
-  std::vector<Raster> gxps;
-  ASSERT_TRUE(DrawWithLibgxps(dir / "pages.xps", int(std::size(pages)), dir.path(), gxps));
-  for (size_t i = 0; i < std::size(pages); i++) {
-    const CodedPage &p = pages[i];
-    Raster want, mupdf;
-    ASSERT_TRUE(ReadPng(dir / p.expected, want)) << p.expected;
-    ASSERT_TRUE(DrawWithMupdf(dir / "pages.xps", int(i) + 1, dir.path(), mupdf));
-    const Raster *drawn[2] = {&mupdf, &gxps[i]};
-    for (int reader = 0; reader < 2; reader++) {
-      const Raster &page = *drawn[reader];
-      std::string where = std::string(p.file) + (reader ? " (xpstopng)" : " (mutool)");
-      ASSERT_EQ(page.width, want.width) << where;
-      ASSERT_EQ(page.height, want.height) << where;
-      EXPECT_LE(MeanDifference(page, want), p.meanLimit) << where;
-      // The red mark where the picture shown upright has it.
-      const unsigned char *mark = page.At(30, 30);
-      EXPECT_TRUE(mark[0] > 180 && mark[1] < 80 && mark[2] < 80) << where;
-    }
-  }
+  std::vector<PageWanted> wanted;
+  for (const CodedPage &p : pages) wanted.push_back({p.file, dir / p.expected, p.meanLimit, 30, 30});
+  ExpectPagesDrawn(dir / "pages.xps", wanted, dir.path());
 }
 
 // A JPEG of 240 x 160 whose 300 dpi only Exif states (no JFIF segment),

@@ -23,13 +23,6 @@ struct DecodedPage {
   int colourType, bitDepth;  // the PNG part's
 };
 
-// The mean difference of two rasters of one size, per sample.
-double MeanDifference(const Raster &a, const Raster &b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); i++) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
-  return a.rgb.empty() ? 1e9 : sum / double(a.rgb.size());
-}
-
 TEST(DecodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
   ScratchDir dir;
   // A dark frame round a light inside with a red mark at its top left, and
@@ -81,26 +74,15 @@ TEST(DecodedFormats, BothReadersDrawEachPictureUprightWithItsPixels) {
     EXPECT_EQ(ours.width, theirs.width) << p.file;
     EXPECT_TRUE(ours.rgba == theirs.rgba) << p.file << ": the PNG part's samples differ from the source's";
   }
-  std::vector<Raster> gxps;
-  ASSERT_TRUE(DrawWithLibgxps(dir / "pages.xps", int(std::size(pages)), dir.path(), gxps));
-  for (size_t i = 0; i < std::size(pages); i++) {
-    const DecodedPage &p = pages[i];
-    Raster want, mupdf;
+  // Within a sample of the picture: the readers' resampling at its edges.
+  std::vector<PageWanted> wanted;
+  for (const DecodedPage &p : pages) {
+    Raster want;
     ASSERT_TRUE(ReadPng(dir / p.expected, want)) << p.expected;
-    ASSERT_TRUE(DrawWithMupdf(dir / "pages.xps", int(i) + 1, dir.path(), mupdf));
-    const Raster *drawn[2] = {&mupdf, &gxps[i]};
-    for (int reader = 0; reader < 2; reader++) {
-      const Raster &page = *drawn[reader];
-      std::string where = std::string(p.file) + (reader ? " (xpstopng)" : " (mutool)");
-      ASSERT_EQ(page.width, want.width) << where;
-      ASSERT_EQ(page.height, want.height) << where;
-      EXPECT_LE(MeanDifference(page, want), 1) << where;  // resampling at the picture's edges
-      // The red mark where the picture shown upright has it.
-      int x = p.expected == std::string("turned.png") ? want.width - 30 : 30, y = 30;
-      const unsigned char *mark = page.At(x, y);
-      EXPECT_TRUE(mark[0] > 180 && mark[1] < 80 && mark[2] < 80) << where;
-    }
+    int x = p.expected == std::string("turned.png") ? want.width - 30 : 30;
+    wanted.push_back({p.file, dir / p.expected, 1, x, 30});
   }
+  ExpectPagesDrawn(dir / "pages.xps", wanted, dir.path());
 }
 
 }  // namespace

@@ -519,26 +519,14 @@ const uint64_t kMaxMetaBytes = uint64_t(16) << 20;
 // False when the file has none this parser can read; libheif judges the
 // file itself.
 bool ReadTransforms(FILE *file, uint64_t size, Transforms *out) {
-  uint64_t at = 0;
-  while (at + 8 <= size) {
-    unsigned char h[16];
-    if (fseeko(file, off_t(at), SEEK_SET) != 0 || !ReadExactly(file, h, 8)) return false;
-    uint64_t length = Be32(h), header = 8;
-    if (length == 1) {
-      if (!ReadExactly(file, h + 8, 8)) return false;
-      length = uint64_t(Be32(h + 8)) << 32 | Be32(h + 12);
-      header = 16;
-    } else if (length == 0) {
-      length = size - at;
-    }
-    if (length < header || length > size - at) return false;
-    if (Be32(h + 4) == Fourcc("meta")) {
-      if (length - header > kMaxMetaBytes) return false;
-      std::vector<unsigned char> body(size_t(length - header));
+  FileBox box;
+  for (uint64_t at = 0; ReadFileBox(file, at, size, &box); at = box.end) {
+    if (Be32(box.type) == Fourcc("meta")) {
+      if (box.end - box.body > kMaxMetaBytes) return false;
+      std::vector<unsigned char> body(size_t(box.end - box.body));
       if (!ReadExactly(file, body.data(), body.size())) return false;
       return ParseMeta(file, size, Bytes{body.data(), body.size()}, out);
     }
-    at += length;
   }
   return false;
 }

@@ -39,30 +39,14 @@ bool RecogniseJpegXl(const unsigned char *head, size_t n) {
          (n >= sizeof kContainer && std::memcmp(head, kContainer, sizeof kContainer) == 0);
 }
 
-uint32_t Be32(const unsigned char *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // Whether the container has a jbrd box among its top-level boxes.
 bool HasReconstructionBox(FILE *file, uint64_t size) {
-  unsigned char h[16];
+  unsigned char h[12];
   std::rewind(file);
   if (!ReadExactly(file, h, 12) || std::memcmp(h, kContainer, sizeof kContainer) != 0) return false;
-  uint64_t at = 12;
-  while (at + 8 <= size) {
-    if (fseeko(file, off_t(at), SEEK_SET) != 0 || !ReadExactly(file, h, 8)) return false;
-    uint64_t length = Be32(h), header = 8;
-    if (length == 1) {
-      if (!ReadExactly(file, h + 8, 8)) return false;
-      length = uint64_t(Be32(h + 8)) << 32 | Be32(h + 12);
-      header = 16;
-    } else if (length == 0) {
-      length = size - at;
-    }
-    if (std::memcmp(h + 4, "jbrd", 4) == 0) return true;
-    if (length < header || length > size - at) return false;
-    at += length;
-  }
+  FileBox box;
+  for (uint64_t at = 12; ReadFileBox(file, at, size, &box); at = box.end)
+    if (std::memcmp(box.type, "jbrd", 4) == 0) return true;
   return false;
 }
 

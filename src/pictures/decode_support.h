@@ -43,4 +43,16 @@ bool FactsAgree(const DecodedFacts &a, const DecodedFacts &b);
 // Reads exactly `n` bytes.
 bool ReadExactly(FILE *file, void *out, size_t n);
 
+// An ISO base media file format box (HEIF, JPEG XL's container): its type
+// and where its body begins and ends, from the file's start.
+struct FileBox {
+  unsigned char type[4];
+  uint64_t body, end;
+};
+
+// The header of the box at `at` of a `size`-byte file, with a 64-bit size
+// or one that runs to the file's end; false when it cannot be read or does
+// not fit the file. The file is left at the box's body.
+bool ReadFileBox(FILE *file, uint64_t at, uint64_t size, FileBox *box);
+
 #endif

@@ -153,6 +153,7 @@ const PictureDecoder *FindDecoder(const unsigned char *head, size_t n) {
 // The helpers of decode_support.h.
 
 #include "pictures/decode_support.h"
+#include "platform/platform.h"
 
 int ChannelCount(SampleLayout layout) {
   switch (layout) {
@@ -243,4 +244,25 @@ bool FactsAgree(const DecodedFacts &a, const DecodedFacts &b) {
 
 bool ReadExactly(FILE *file, void *out, size_t n) {
   return std::fread(out, 1, n, file) == n;
+}
+
+bool ReadFileBox(FILE *file, uint64_t at, uint64_t size, FileBox *box) {
+  unsigned char h[16];
+  if (at + 8 > size || !platform::SeekFile(file, at) || !ReadExactly(file, h, 8)) return false;
+  auto be32 = [](const unsigned char *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  uint64_t length = be32(h), header = 8;
+  if (length == 1) {
+    if (!ReadExactly(file, h + 8, 8)) return false;
+    length = uint64_t(be32(h + 8)) << 32 | be32(h + 12);
+    header = 16;
+  } else if (length == 0) {
+    length = size - at;
+  }
+  if (length < header || length > size - at) return false;
+  std::memcpy(box->type, h + 4, 4);
+  box->body = at + header;
+  box->end = at + length;
+  return true;
 }

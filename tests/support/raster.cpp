@@ -148,3 +148,33 @@ void ExpectFramedPicture(const Raster &page, int width, int height, const std::s
                          int xdpi, int ydpi) {
   ExpectFramedPicture(page, PluginBox(width, height, xdpi, ydpi), where);
 }
+
+double MeanDifference(const Raster &a, const Raster &b) {
+  if (a.rgb.empty() || a.rgb.size() != b.rgb.size()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+  return sum / double(a.rgb.size());
+}
+
+void ExpectPagesDrawn(const std::string &document, const std::vector<PageWanted> &pages,
+                      const std::string &folder) {
+  std::vector<Raster> gxps;
+  ASSERT_TRUE(DrawWithLibgxps(document, int(pages.size()), folder, gxps));
+  for (size_t i = 0; i < pages.size(); i++) {
+    const PageWanted &p = pages[i];
+    Raster want, mupdf;
+    ASSERT_TRUE(ReadPng(p.expected, want)) << p.expected;
+    ASSERT_TRUE(DrawWithMupdf(document, int(i) + 1, folder, mupdf));
+    const Raster *drawn[2] = {&mupdf, &gxps[i]};
+    for (int reader = 0; reader < 2; reader++) {
+      const Raster &page = *drawn[reader];
+      std::string where = p.where + (reader ? " (xpstopng)" : " (mutool)");
+      ASSERT_EQ(page.width, want.width) << where;
+      ASSERT_EQ(page.height, want.height) << where;
+      EXPECT_LE(MeanDifference(page, want), p.meanLimit) << where;
+      const unsigned char *mark = page.At(p.markX, p.markY);
+      EXPECT_TRUE(mark[0] > 180 && mark[1] < 80 && mark[2] < 80) << where << ": no red mark at "
+                                                                 << p.markX << "," << p.markY;
+    }
+  }
+}

@@ -55,4 +55,22 @@ Box ExpectFramedPicture(const Raster &page, const PageBox &want, const std::stri
 void ExpectFramedPicture(const Raster &page, int width, int height, const std::string &where,
                          int xdpi = 96, int ydpi = 96);
 
+// The mean difference of two rasters of one size, per sample; huge when
+// they have none.
+double MeanDifference(const Raster &a, const Raster &b);
+
+// A page of a document against the PNG of what it should show.
+struct PageWanted {
+  std::string where;     // names the page in a failed check
+  std::string expected;  // a PNG of the page as it should look
+  double meanLimit;      // per sample: the readers' resampling at the picture's edges
+  int markX, markY;      // where the page shows the upright picture's red mark
+};
+
+// Both readers draw page i + 1 of `document` as pages[i] wants it, by way of
+// files in `folder`: the expected size, within the mean difference, the
+// red mark in its place.
+void ExpectPagesDrawn(const std::string &document, const std::vector<PageWanted> &pages,
+                      const std::string &folder);
+
 #endif
