@@ -21,23 +21,28 @@ import time
 import zipfile
 
 MIB = 1024 * 1024
-SETS = ["A", "B", "C", "D", "Dm", "P"]
-# The pictures of a set: JPEG files, set D's TIFF scans, and set P's GIF,
-# BMP, WebP and tiled TIFF files, which are decoded and stored as PNG.
-PICTURES = (".jpg", ".tif", ".gif", ".bmp", ".webp")
+SETS = ["A", "B", "C", "D", "Dm", "P", "H"]
+# The pictures of a set: JPEG files, set D's TIFF scans, set P's GIF, BMP,
+# WebP and tiled TIFF files and set H's HEIC photos, which are decoded and
+# stored as PNG.
+PICTURES = (".jpg", ".tif", ".gif", ".bmp", ".webp", ".heic")
 # Sets whose pictures are decoded: no copy (cat) to be set against; their
-# documents are held to img2pdf's size, and their memory to what a third of
-# their pages takes.
-DECODED = ("P",)
+# memory is held to what a third of their pages takes, and set P's documents
+# to img2pdf's size.
+DECODED = ("P", "H")
+# Set H is set against ImageMagick's convert (img2pdf reads no HEIC), which
+# takes about 2 s a 12-megapixel photo: fewer rounds, no warm-up (its files
+# were just made, so they are in the page cache) and no run without helpers.
+SLOW = {"H": 3}
 Run = collections.namedtuple("Run", "wall rss status cpu")  # seconds, KiB, exit status, seconds
 # argv, file standing for the command's standard output (None: /dev/null),
 # what it writes, variables added to its environment.
 Cmd = collections.namedtuple("Cmd", "argv stdout output env")
-ORDER = ["toxps", "toxps-nosync", "toxps-t0", "toxps-third", "cat", "cat+sync", "img2pdf"]
+ORDER = ["toxps", "toxps-nosync", "toxps-t0", "toxps-third", "cat", "cat+sync", "img2pdf", "convert"]
 
 # What the next tuning is judged by. toxps-nosync/cat and toxps/cat+sync must
 # stay within CAT_RATIO; img2pdf must take at least IMG2PDF_RATIO times as
-# long as toxps (as shipped, syncing); set C's peak and the memory per page
+# long as toxps (as shipped, syncing), and convert as long on set H; set C's peak and the memory per page
 # above an empty document stay under these bounds at each of GROWTH_AT pages.
 CAT_RATIO = {"A": 1.15, "B": 1.5, "C": 2.0, "D": 1.5, "Dm": 1.5}
 IMG2PDF_RATIO = 3.0
@@ -65,12 +70,19 @@ def parse_args():
     p.add_argument("--scaling", default="0,1000,2000,5000,10000,100000",
                    help="page counts; set C's names are repeated past its last file")
     p.add_argument("--probe-calls", type=int, default=2000)
+    p.add_argument("--sets", help="comma-separated sets to run, default all; with some only, their"
+                   " own targets alone (no sync proof, page-count series, probe or memory targets)")
     p.add_argument("--smoke", action="store_true")
     p.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     p.add_argument("--results", required=True, help="markdown file the tables go to")
     args = p.parse_args()
     if args.smoke and args.check:
         p.error("a smoke run checks no targets")
+    chosen = args.sets.split(",") if args.sets else SETS
+    unknown = [n for n in chosen if n not in SETS]
+    if unknown:
+        p.error("no set %s (sets: %s)" % (", ".join(unknown), ", ".join(SETS)))
+    args.sets = [n for n in SETS if n in chosen]
     for name in ("xpshost", "tools", "cache", "results"):  # commands run inside the set folders
         setattr(args, name, os.path.abspath(getattr(args, name)))
     if args.cli:
@@ -138,13 +150,20 @@ class Bench:
         }
         if self.nosync:
             cmds["toxps-nosync"] = self.toxps(base + "-nosync.xps", files, self.nosync)
-            if self.args.cli:  # the same work on the caller's thread alone, beside the default
+            if self.args.cli and name not in SLOW:  # the same work on the caller's thread alone, beside the default
                 cmds["toxps-t0"] = Cmd([self.args.cli, "-q", "--threads=0", "-o", base + "-t0.xps"] + files,
                                        None, base + "-t0.xps", self.nosync)
         if name in DECODED:  # the memory of a third of the pages, beside all of them
             third = files[:max(1, len(files) // 3)]
             cmds["toxps-third"] = self.toxps(base + "-third.xps", third, self.nosync)
-        if self.has_img2pdf:
+        if name == "H":
+            # Debian's ImageMagick policy refuses the PDF coder; PDFA writes
+            # the same pages. Its resource limits are raised by a policy of
+            # our own, as -limit cannot pass the system's.
+            policy = os.path.join(os.path.dirname(os.path.abspath(__file__)), "imagemagick")
+            cmds["convert"] = Cmd(["convert"] + files + ["-compress", "Zip", "PDFA:" + base + ".pdf"],
+                                  None, base + ".pdf", {"MAGICK_CONFIGURE_PATH": policy})
+        elif self.has_img2pdf:
             cmds["img2pdf"] = Cmd(["img2pdf", "-S", "A4", "-b", "7.5", "-o", base + ".pdf"] + files,
                                   None, base + ".pdf", None)
         return cmds
@@ -163,11 +182,12 @@ class Bench:
         files = sorted(f for f in os.listdir(folder) if f.endswith(PICTURES))
         cmds = self.commands(name, files)
         order = [t for t in ORDER if t in cmds]
-        for _ in range(self.args.warmup):
+        rounds = min(self.args.rounds, SLOW.get(name, self.args.rounds))
+        for _ in range(self.args.warmup if name not in SLOW else 0):
             for t in order:
                 self.one(cmds[t], folder)
         runs = {t: [] for t in order}
-        for r in range(self.args.rounds):
+        for r in range(rounds):
             for t in order[r % len(order):] + order[:r % len(order)]:  # rotate who goes first
                 runs[t].append(self.one(cmds[t], folder))
         self.check_outputs(name, folder, files, cmds, set_pages(folder))
@@ -215,10 +235,11 @@ class Bench:
         for t in ("cat", "cat+sync"):
             if os.path.getsize(cmds[t].output) != insize:
                 self.failures.append("set %s: %s wrote a different size" % (name, t))
-        if "img2pdf" in cmds:
-            with open(cmds["img2pdf"].output, "rb") as f:
-                if f.read(5) != b"%PDF-":
-                    self.failures.append("set %s: img2pdf wrote no PDF" % name)
+        for t in ("img2pdf", "convert"):
+            if t in cmds:
+                with open(cmds[t].output, "rb") as f:
+                    if f.read(5) != b"%PDF-":
+                        self.failures.append("set %s: %s wrote no PDF" % (name, t))
 
     # ---- which commands sync, as strace counts their calls
 
@@ -362,11 +383,13 @@ def ratios(results):
             bound = CAT_RATIO[s["name"]]
             rows.append((s["name"], "toxps-nosync/cat", pair_ratio(s, "toxps-nosync", "cat"), "<=", bound))
             rows.append((s["name"], "toxps/cat+sync", pair_ratio(s, "toxps", "cat+sync"), "<=", bound))
-        rows.append((s["name"], "img2pdf/toxps", pair_ratio(s, "img2pdf", "toxps"), ">=", IMG2PDF_RATIO))
-        if s["name"] in DECODED:
+        other = "convert" if s["name"] == "H" else "img2pdf"
+        rows.append((s["name"], other + "/toxps", pair_ratio(s, other, "toxps"), ">=", IMG2PDF_RATIO))
+        if s["name"] == "P":
             size = (s["sizes"]["toxps"] / s["sizes"]["img2pdf"]
                     if s["sizes"].get("img2pdf") else None)
             rows.append((s["name"], "size toxps/img2pdf", size, "<=", SIZE_OF_IMG2PDF))
+        if s["name"] in DECODED:
             third = s["runs"].get("toxps-third")
             rss = (max(r.rss for r in s["runs"]["toxps-nosync"]) / max(r.rss for r in third)
                    if third and "toxps-nosync" in s["runs"] else None)
@@ -378,6 +401,8 @@ def thread_rows(results):
     """(set, ratio, value) of the run without helpers, beside the default: no targets."""
     rows = []
     for s in results:
+        if "toxps-t0" not in s["runs"]:
+            continue
         rows.append((s["name"], "toxps-t0/cat", pair_ratio(s, "toxps-t0", "cat")))
         rows.append((s["name"], "toxps-t0/nosync", pair_ratio(s, "toxps-t0", "toxps-nosync")))
     return rows
@@ -396,7 +421,8 @@ def ratio_table(b, rows, with_targets):
             line += "   %s %-4.2f  %s" % (op, bound, "pass" if holds(value, op, bound) else "MISS")
         b.say(line)
     b.say("(median of the per-round ratios of wall times; toxps-nosync/cat: neither syncs,")
-    b.say(" toxps/cat+sync: both sync their output, img2pdf/toxps: against toxps as shipped)")
+    b.say(" toxps/cat+sync: both sync their output, img2pdf/toxps and convert/toxps: against")
+    b.say(" toxps as shipped)")
 
 
 def scaling_table(b, runs, distinct):
@@ -483,6 +509,7 @@ def environment(b):
         pass
     b.say("date %s; %s; %d CPUs: %s" % (time.strftime("%Y-%m-%d %H:%M"), platform.platform(),
                                         os.cpu_count(), cpu))
+    b.say("convert: %s" % version(["convert", "-version"]).splitlines()[0])
     b.say("img2pdf: %s; outputs to %s; inputs read from the page cache" % (
         version(["img2pdf", "--version"]) if b.has_img2pdf else "not installed, skipped", b.out))
     b.say("toxps-nosync: %s" % ("LD_PRELOAD=%s (eatmydata %s)" % (
@@ -494,14 +521,17 @@ def environment(b):
 def main():
     args = parse_args()
     b = Bench(args)
+    whole = args.sets == SETS  # the sync proof, the series and the memory targets need them all
     environment(b)
     b.say()
-    b.say("== Which commands sync (set A)")
-    b.sync_proof()
-    b.say()
-    b.say("== toxps, img2pdf and cat on the sets (%d rounds after %d warm-up)" %
-          (args.rounds, args.warmup))
-    results = [b.bench_set(name) for name in SETS]
+    if whole:
+        b.say("== Which commands sync (set A)")
+        b.sync_proof()
+        b.say()
+    b.say("== toxps, img2pdf, convert and cat on the sets (%d rounds after %d warm-up%s)" % (
+        args.rounds, args.warmup, "".join("; set %s: %d rounds, none" % (n, min(args.rounds, r))
+                                          for n, r in SLOW.items() if n in args.sets)))
+    results = [b.bench_set(name) for name in args.sets]
     set_table(b, results)
     b.say()
     rows = ratios(results)
@@ -511,29 +541,35 @@ def main():
     for name, what, value in thread_rows(results):
         b.say("%-4s %-18s %8s" % (name, what, "skipped" if value is None else "%.2f" % value))
     b.say("(toxps-t0: toxps --threads=0, every step on one thread, syncs made no-ops as for")
-    b.say(" toxps-nosync; no targets: a goal of 1.3 for set A against cat)")
+    b.say(" toxps-nosync; no targets: a goal of 1.3 for set A against cat; not on set H)")
     b.say()
-    b.say("== toxps against the page count (set C's files)")
-    scaling_runs, distinct = b.scaling()
-    growth = scaling_table(b, scaling_runs, distinct)
-    b.say()
-    b.say("== JPEG header probe: cost per call against file size (%d calls per batch)" % args.probe_calls)
-    probe_table(b, b.probe())
-    b.say()
+    if whole:
+        b.say("== toxps against the page count (set C's files)")
+        scaling_runs, distinct = b.scaling()
+        growth = scaling_table(b, scaling_runs, distinct)
+        b.say()
+        b.say("== JPEG header probe: cost per call against file size (%d calls per batch)" % args.probe_calls)
+        probe_table(b, b.probe())
+        b.say()
     missed = 0
     if args.smoke:
         b.say("smoke run: targets not checked")
     else:
-        b.say("== Memory")
-        checked, missed = memory_targets(b, results, growth)
-        zip_floor(b, max(r.rss for r in scaling_runs[0]) if 0 in scaling_runs else None)
+        checked = 0
+        if whole:
+            b.say("== Memory")
+            checked, missed = memory_targets(b, results, growth)
+            zip_floor(b, max(r.rss for r in scaling_runs[0]) if 0 in scaling_runs else None)
+            b.say()
+        else:
+            b.say("sets %s alone: their targets above only" % ", ".join(args.sets))
         checked += len(rows)
         missed += sum(1 for name, what, value, op, bound in rows if not holds(value, op, bound))
-        b.say()
         b.say("targets: %d of %d met" % (checked - missed, checked))
     b.say("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
     with open(args.results, "w") as f:
-        f.write("# Benchmark results\n\nMade by `bench/run.sh`%s.\n\n```\n" % (" --smoke" if args.smoke else ""))
+        f.write("# Benchmark results\n\nMade by `bench/run.sh`%s%s.\n\n```\n" % (
+            " --smoke" if args.smoke else "", "" if whole else " --sets " + ",".join(args.sets)))
         f.write("\n".join(b.lines) + "\n```\n")
     print("bench: results in %s" % args.results)
     for failure in b.failures:

@@ -4,13 +4,14 @@
 # which also go to bench-results.md in the build folder.
 #   bench/run.sh [--rounds N] [--check] full run; --check: exit 1 on a missed target
 #   bench/run.sh --smoke [--build DIR]   a few files, one round, no targets
+#   bench/run.sh --sets H,P ...          only these sets (default: all), their targets alone
 # --build DIR uses that existing build (xpshost and bench/ tools) and neither
 # installs nor builds; --cache DIR puts the inputs elsewhere (a smoke run's
 # results go there).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-smoke=0 check="" build="" cache="" rounds=7
+smoke=0 check="" build="" cache="" rounds=7 sets=""
 while [ $# -gt 0 ]; do
   case $1 in
     --smoke) smoke=1 ;;
@@ -18,7 +19,8 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift ;;
     --cache) cache=$2; shift ;;
     --rounds) rounds=$2; shift ;;
-    *) echo "usage: bench/run.sh [--smoke | --check] [--build DIR] [--cache DIR] [--rounds N]" >&2; exit 2 ;;
+    --sets) sets=$2; shift ;;
+    *) echo "usage: bench/run.sh [--smoke | --check] [--build DIR] [--cache DIR] [--rounds N] [--sets A,B,...]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -37,20 +39,21 @@ if [ -z "$build" ]; then
 fi
 build=$(cd "$build" && pwd)
 tools=$build/bench
-for tool in cjpeg python3 convert cwebp tiffcp; do
+for tool in cjpeg python3 convert cwebp tiffcp heif-enc; do
   command -v $tool >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 
 if [ $smoke = 1 ]; then
   cache=${cache:-$build/bench-smoke}
-  sizes_a=2 sizes_b=3 sizes_c=20 sizes_d=3 sizes_p=12 probe="64x64 640x480 3000x2000"
+  sizes_a=2 sizes_b=3 sizes_c=20 sizes_d=3 sizes_p=12 sizes_h=2 photo_h=640x480 probe="64x64 640x480 3000x2000"
   set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20,50 --probe-calls 20 \
     --results "$cache/bench-results.md"
 else
   cache=${cache:-$build/bench-cache}
-  sizes_a=50 sizes_b=1000 sizes_c=10000 sizes_d=500 sizes_p=300 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
+  sizes_a=50 sizes_b=1000 sizes_c=10000 sizes_d=500 sizes_p=300 sizes_h=30 photo_h=4000x3000 probe="64x64 640x480 1500x1000 3000x2000 6000x4000 9000x6000"
   set -- --rounds "$rounds" $check --results "$build/bench-results.md"
 fi
+[ -n "$sets" ] && set -- "$@" --sets "$sets"
 mkdir -p "$cache"
 
 # make_set NAME COUNT WIDTHxHEIGHT: files NAME/NAME00001.jpg..., one noise seed
@@ -118,6 +121,24 @@ make_decoded() {
   echo "$stamp" >"$dir/.stamp"
 }
 
+# make_heic COUNT WIDTHxHEIGHT: set H, phone photos as HEIC: each a photo
+# (bench_make_image) encoded by heif-enc with x265's fastest preset at
+# quality 60, about 3.7 MB for 12 megapixels; made in parallel, each encoder
+# on a few threads of its own.
+make_heic() {
+  dir=$cache/H stamp="$1 $2 q60-ultrafast $(cksum <"$here/make_image.cpp")"
+  [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
+  echo "bench: making set H: $1 HEIC photos of $2" >&2
+  rm -rf "$dir" && mkdir -p "$dir"
+  seq 1 "$1" | xargs -P "$(( ($(nproc) + 3) / 4 ))" -n 1 sh -c '
+    set -e; tools=$1 dir=$2 w=$3 h=$4 seed=$5
+    name=$(printf "H%05d" "$seed") tmp=$dir/.H$seed
+    "$tools/bench_make_image" "$w" "$h" "$seed" | cjpeg -quality 95 -outfile "$tmp.jpg"
+    heif-enc -q 60 -p preset=ultrafast -o "$dir/$name.heic" "$tmp.jpg" >/dev/null
+    rm -f "$tmp.jpg"' sh "$tools" "$dir" "${2%x*}" "${2#*x}"
+  echo "$stamp" >"$dir/.stamp"
+}
+
 make_probe_files() {
   dir=$cache/probe stamp="$probe $(cksum <"$here/make_image.cpp")"
   [ -f "$dir/.stamp" ] && [ "$(cat "$dir/.stamp")" = "$stamp" ] && return 0
@@ -128,12 +149,18 @@ make_probe_files() {
   echo "$stamp" >"$dir/.stamp"
 }
 
-make_set A "$sizes_a" 3000x2000
-make_set B "$sizes_b" 640x480
-make_set C "$sizes_c" 64x64
-make_scans "$sizes_d"
-make_decoded "$sizes_p" 1600x1200
-make_probe_files
+# wants SET: whether the run takes that set (all of them without --sets).
+wants() {
+  case ",${sets:-$1}," in *",$1,"*) return 0 ;; esac
+  return 1
+}
+wants A && make_set A "$sizes_a" 3000x2000
+wants B && make_set B "$sizes_b" 640x480
+wants C && make_set C "$sizes_c" 64x64
+{ wants D || wants Dm; } && make_scans "$sizes_d"
+wants P && make_decoded "$sizes_p" 1600x1200
+wants H && make_heic "$sizes_h" "$photo_h"
+[ -z "$sets" ] && make_probe_files
 
 # The package is built beside the outputs, so that moving it is a rename.
 mkdir -p "$cache/tmp"
