@@ -24,7 +24,8 @@ MIB = 1024 * 1024
 SETS = ["A", "B", "C", "D", "Dm", "P", "H"]
 # The pictures of a set: JPEG files, set D's TIFF scans, set P's GIF, BMP,
 # WebP and tiled TIFF files and set H's HEIC photos, which are decoded and
-# stored as PNG.
+# stored as PNG (a tiled photo both readers draw as it is: a TIFF around its
+# tiles).
 PICTURES = (".jpg", ".tif", ".gif", ".bmp", ".webp", ".heic")
 # Sets whose pictures are decoded: no copy (cat) to be set against; their
 # memory is held to what a third of their pages takes, and set P's documents
@@ -198,7 +199,8 @@ class Bench:
     def check_package(self, what, xps, folder, files, count=None, decoded=False):
         """A page a file, each picture the file itself; or, for a set of
         multi-page files, `count` pages, each a TIFF of its own; or, for a
-        set of decoded pictures, a PNG for each file."""
+        set of decoded pictures, a PNG for each file (or a TIFF around the
+        tiles of a tiled TIFF both readers draw as it is)."""
         try:
             with zipfile.ZipFile(xps) as z:
                 images = [i for i in z.infolist() if i.filename.startswith("Documents/1/Resources/Images/")]
@@ -208,8 +210,11 @@ class Bench:
                     self.failures.append("%s: %d images, %d pages for %d pages" %
                                          (what, len(images), len(pages), want))
                 if decoded:
-                    if any(z.open(i).read(8) != b"\x89PNG\r\n\x1a\n" for i in images):
-                        self.failures.append("%s: a decoded page's picture is no PNG" % what)
+                    order = sorted(images, key=lambda i: int(i.filename.rsplit("/", 1)[1].split(".")[0]))
+                    for i, f in zip(order, files):
+                        head = z.open(i).read(8)
+                        if head != b"\x89PNG\r\n\x1a\n" and not (f.endswith(".tif") and head[:4] in (b"II*\0", b"MM\0*")):
+                            self.failures.append("%s: %s, decoded, is no PNG" % (what, i.filename))
                     files = []
                 if count is not None:
                     if any(z.open(i).read(4) not in (b"II*\0", b"MM\0*") for i in images):

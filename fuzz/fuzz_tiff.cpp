@@ -3,7 +3,7 @@
 // place, the same read from memory and from a file; each page read again
 // gives the same header, and its container is a TIFF that libtiff opens
 // with the page's own tags, stated resolution and no orientation, around
-// exactly the strips the reader found, byte for byte. The writer's own read
+// exactly the strips (or tiles) the reader found, byte for byte. The writer's own read
 // of a source (ReadTiffSource) gives those pages and containers, and keeps
 // the file unchanged only where it is its one page and libtiff reads it so.
 #include <tiffio.h>
@@ -77,11 +77,18 @@ void CheckImage(TIFF *t, const TiffPage &page, const std::string &bytes, const u
   Require(Field(t, TIFFTAG_BITSPERSAMPLE, true, true) == page.bits);
   Require(Field(t, TIFFTAG_COMPRESSION, true, true) == page.compression);
   Require(Field(t, TIFFTAG_PHOTOMETRIC, true) == page.photometric);
-  Require(TIFFNumberOfStrips(t) == page.strips.size());
+  // A tiled page's tiles stand where its strips would, in libtiff's order.
+  Require(bool(TIFFIsTiled(t)) == page.tiled);
+  if (page.tiled)
+    Require(Field(t, TIFFTAG_TILEWIDTH, false) == page.tileWidth &&
+            Field(t, TIFFTAG_TILELENGTH, false) == page.tileLength &&
+            TIFFNumberOfTiles(t) == page.strips.size());
+  else
+    Require(TIFFNumberOfStrips(t) == page.strips.size());
   std::vector<unsigned char> raw;
   uint64_t *offsets = nullptr, *counts = nullptr;
-  Require(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) &&
-          TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+  Require(TIFFGetField(t, page.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) &&
+          TIFFGetField(t, page.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts));
   for (size_t i = 0; i < page.strips.size(); i++) {
     const TiffStrip &s = page.strips[i];
     if (page.compression == COMPRESSION_OJPEG) {  // libtiff reads no raw old-style JPEG
@@ -90,7 +97,8 @@ void CheckImage(TIFF *t, const TiffPage &page, const std::string &bytes, const u
       continue;
     }
     raw.resize(size_t(s.length) + 1);
-    tmsize_t n = TIFFReadRawStrip(t, uint32_t(i), raw.data(), tmsize_t(raw.size()));
+    tmsize_t n = page.tiled ? TIFFReadRawTile(t, uint32_t(i), raw.data(), tmsize_t(raw.size()))
+                            : TIFFReadRawStrip(t, uint32_t(i), raw.data(), tmsize_t(raw.size()));
     bool longer = !exact && page.compression == COMPRESSION_NONE && n > tmsize_t(s.length);
     Require((n == tmsize_t(s.length) || longer) &&
             std::memcmp(raw.data(), source + s.offset, size_t(s.length)) == 0);
@@ -148,7 +156,8 @@ bool SamePage(const TiffPage &a, const TiffPage &b) {
       return false;
   return SamePlace(a.place, b.place) && SameHeader(a.header, b.header) && a.samples == b.samples &&
          a.bits == b.bits && a.compression == b.compression && a.photometric == b.photometric &&
-         a.colourMap == b.colourMap;
+         a.colourMap == b.colourMap && a.tiled == b.tiled && a.tileWidth == b.tileWidth &&
+         a.tileLength == b.tileLength;
 }
 
 bool SamePart(const PicturePart &a, const PicturePart &b) {

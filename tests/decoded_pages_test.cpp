@@ -170,7 +170,7 @@ TEST(DecodedDocument, PagesNoReaderDrawsHoldTheirSourcesSamplesOnAnyThreads) {
           " && convert src.tif -colorspace gray -depth 16 gray.tif"
           " && convert src.tif -alpha set -channel A -evaluate set 40% +channel -depth 16 rgba16.tif");
   const std::vector<Source> sources = {
-      {"tiled.tif", "tiffcp -t -w 16 -l 16 src.tif tiled.tif", true},
+      {"tiled.tif", "tiffcp -t -w 16 -l 16 gray.tif tiled.tif", true},  // 16-bit: not drawn as it is
       {"planes.tif", "tiffcp -p separate -c lzw src.tif planes.tif", true},
       {"pred16.tif", "tiffcp -c lzw:2 gray.tif pred16.tif", true},
       {"zstd.tif", "tiffcp -c zstd src.tif zstd.tif", true},
@@ -226,14 +226,15 @@ TEST(DecodedDocument, AFileChangedSinceThePlanFailsItsPageAndLeavesNothing) {
   EXPECT_EQ(ListFolder(dir.path()).size(), 2u) << "nothing beside the sources";
 }
 
-// A tiled page claiming 65000 x 65000 pixels, every tile the same few bytes:
+// A tiled page (of 16-bit gray, which no reader draws as it is) claiming
+// 65000 x 65000 pixels, every tile the same few bytes:
 // refused from its header, before a sample is decoded or a byte written.
 TEST(DecodedDocument, AHugeTiledPageIsRefusedFromItsHeader) {
   ScratchDir dir;
   WriteFileBytes(dir / "make.py", R"(import struct, sys, zlib
-W = H = 65000; T = 256; n = ((W + T - 1) // T) ** 2; tile = zlib.compress(bytes(T * T))
+W = H = 65000; T = 256; n = ((W + T - 1) // T) ** 2; tile = zlib.compress(bytes(2 * T * T))
 tile += b'\0' * (len(tile) % 2); offs = 8 + len(tile); ifd = offs + 8 * n
-tags = [(256, 4, 1, W), (257, 4, 1, H), (258, 3, 1, 8), (259, 3, 1, 8), (262, 3, 1, 1),
+tags = [(256, 4, 1, W), (257, 4, 1, H), (258, 3, 1, 16), (259, 3, 1, 8), (262, 3, 1, 1),
         (277, 3, 1, 1), (322, 3, 1, T), (323, 3, 1, T), (324, 4, n, offs), (325, 4, n, offs + 4 * n)]
 b = b'II*\0' + struct.pack('<I', ifd) + tile + struct.pack('<I', 8) * n + struct.pack('<I', len(tile)) * n
 b += struct.pack('<H', len(tags)) + b''.join(struct.pack('<HHII', *t) for t in tags) + b'\0' * 4

@@ -259,8 +259,13 @@ TEST(TiffPages, KindsAReaderDrawsWronglyAreMarkedForDecodingSayingWhy) {
     TiffSpec spec;
     const char *reason;
   } cases[] = {
-      {"tiled", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.tile = 16; }),
-       "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)"},
+      {"tiled CMYK", With(Spec(4, 8, 5, 1), [](TiffSpec &s) { s.tile = 16; }),
+       "tiled, of a kind the XPS readers do not both draw as its stripped copy (`tiffcp -s` "
+       "rewrites it in strips)"},
+      {"tiled with a predictor", With(Spec(3, 8, 2, 5), [](TiffSpec &s) { s.tile = 16, s.predictor = 2; }),
+       "tiled, of a kind"},
+      {"tiled RGB with alpha", With(Spec(4, 8, 2, 5), [](TiffSpec &s) { s.tile = 16, s.extraSamples = 2; }),
+       "tiled, of a kind"},
       {"separate planes", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.planar = 2; }),
        "separate planes, which MuPDF does not draw (`tiffcp -p contig` interleaves them)"},
       {"LZMA", Spec(1, 8, 1, 34925), "LZMA"},
@@ -617,6 +622,14 @@ TEST(TiffPages, TagsLibtiffReadsOtherwiseAreStatedInAContainer) {
   }
 }
 
+// An uncompressed 8-bit gray page in 16 x 16 tiles at these offsets and lengths.
+std::vector<Field> TiledPage(uint32_t width, uint32_t height, std::vector<uint32_t> offsets,
+                             std::vector<uint32_t> lengths) {
+  return {{256, kLongType, {width}},  {257, kLongType, {height}}, {258, kShortType, {8}},
+          {259, kShortType, {1}},     {262, kShortType, {1}},     {322, kShortType, {16}},
+          {323, kShortType, {16}},    {324, kLongType, offsets},  {325, kLongType, lengths}};
+}
+
 TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
   std::vector<Field> page = GrayPage();
   struct Case {
@@ -640,6 +653,14 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
       {"more pixels than MuPDF takes",
        Build({Replaced(page, {257, kLongType, {2000000000}})}, kPixels).bytes, "MuPDF takes"},
       {"tag twice", Build({Twice(page, 259)}, kPixels).bytes, "more than once"},
+      {"tile past the end", Build({TiledPage(16, 16, {8}, {4000})}, kPixels).bytes,
+       "tile 1 lies past the end"},
+      {"uncompressed tile short of its rows", Build({TiledPage(16, 16, {8}, {40})}, std::string(300, 'x')).bytes,
+       "tile 1 holds 40 bytes where its rows need 256"},
+      {"tiles that overlap", Build({TiledPage(32, 16, {8, 100}, {256, 256})}, std::string(600, 'x')).bytes,
+       "tiles overlap at byte 100"},
+      {"two million tiles", Build({TiledPage(24000, 24000, {8}, {8})}, kPixels).bytes,
+       "2250000 tiles, more than"},
       {"old-style JPEG of raw strips", Build({Replaced(page, {259, kShortType, {6}})}, kPixels).bytes,
        "old-style JPEG"},
       {"uncompressed strip of 4 rows holding 2.5",

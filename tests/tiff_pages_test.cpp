@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "decoded_reference.h"
 #include "files.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
@@ -155,6 +156,18 @@ std::vector<Kind> Kinds() {
                GrayMap(Spec(1, 8, 3, 1), [](uint16_t g) { return uint16_t(g * 256 + (g ^ 0x5A)); }), Fill::kGray});
   k.push_back({"palette 4 map of 8-bit values big-endian", GrayMap(Spec(1, 4, 3, 5), [](uint16_t g) { return g; }),
                Fill::kGray4});
+  // Tiled kinds both readers draw as they are, in tiles that do not divide the page.
+  auto tiled = [](uint16_t samples, uint16_t photometric, uint16_t compression, uint32_t tile) {
+    return Spec(samples, 8, photometric, compression, [=](TiffSpec &s) { s.tile = tile; });
+  };
+  k.push_back({"tiled gray none", tiled(1, 1, 1, 32), Fill::kGray});
+  k.push_back({"tiled gray LZW", tiled(1, 1, 5, 64), Fill::kGray});
+  k.push_back({"tiled gray JPEG", tiled(1, 1, 7, 32), Fill::kGray});
+  k.push_back({"tiled RGB none big-endian", tiled(3, 2, 1, 64), Fill::kColour});
+  k.push_back({"tiled RGB LZW", tiled(3, 2, 5, 32), Fill::kColour});
+  k.push_back({"tiled RGB Deflate", tiled(3, 2, 8, 32), Fill::kColour});
+  k.push_back({"tiled RGB Deflate big-endian", tiled(3, 2, 8, 64), Fill::kColour});
+  k.push_back({"tiled RGB JPEG", tiled(3, 6, 7, 64), Fill::kColour});
   return k;
 }
 
@@ -303,13 +316,44 @@ TEST_F(TiffPages, EveryPartHoldsItsSourcePagesRawStrips) {
     ASSERT_TRUE(ReadBackTiff(part, &made));
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].rawStrips, from[page[i].second].rawStrips);
+    EXPECT_EQ(made[0].tileWidth, pages[i].spec.tile);
+    EXPECT_EQ(made[0].tileLength, pages[i].spec.tile);
     const TiffSpec &s = pages[i].spec;
     bool plain = s.orientation <= 1 && (s.unit == 2 || (s.unit == 3 && s.xres == 50)) &&
                  page[i].first != sources_[kinds_.size() + 1] && page[i].first != sources_[kinds_.size()] &&
-                 pages[i].spec.xres != 0 && s.colourMap.empty() &&
+                 pages[i].spec.xres != 0 && s.colourMap.empty() && s.tile == 0 &&
                  !(s.compression == 6 && s.photometric == 2);  // stated YCbCr
     if (plain && pages[i].spec.xres == float(int(pages[i].spec.xres))) { EXPECT_EQ(part, source); }
     if (!plain) { EXPECT_NE(part, source); }
+  }
+}
+
+// Both readers draw a tiled page exactly as its stripped copy: its tiles
+// decoded by libtiff into uncompressed strips.
+TEST_F(TiffPages, TiledPagesAreDrawnExactlyAsTheirStrippedCopies) {
+  ScratchDir dir;
+  SourceList pairs;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kinds_.size(); i++) {
+    if (kinds_[i].spec.tile == 0) continue;
+    std::string copy = dir / ("stripped-" + std::to_string(i + 1) + ".tif");
+    MustRun("tiffcp -c none " + ShellQuote(sources_[i]) + " " + ShellQuote(copy));
+    pairs.push_back(sources_[i]);
+    pairs.push_back(copy);
+    names.push_back(kinds_[i].name);
+  }
+  ASSERT_EQ(names.size(), 8u);
+  XpsError error;
+  ASSERT_TRUE(WriteXpsPackage(dir / "pairs.xps", pairs, options_, XpsContext(), &error)) << error.Text();
+  std::vector<Raster> gxps;
+  ASSERT_TRUE(DrawWithLibgxps(dir / "pairs.xps", int(pairs.size()), dir.path(), gxps));
+  for (size_t k = 0; k < names.size(); k++) {
+    Raster tiled, stripped;
+    ASSERT_TRUE(DrawWithMupdf(dir / "pairs.xps", int(2 * k + 1), dir.path(), tiled));
+    ASSERT_TRUE(DrawWithMupdf(dir / "pairs.xps", int(2 * k + 2), dir.path(), stripped));
+    ASSERT_FALSE(tiled.rgb.empty());
+    EXPECT_TRUE(tiled.rgb == stripped.rgb) << "MuPDF, " << names[k];
+    EXPECT_TRUE(gxps[2 * k].rgb == gxps[2 * k + 1].rgb) << "libgxps, " << names[k];
   }
 }
 

@@ -51,6 +51,9 @@ NewEntry Own(bool bigEndian, uint16_t tag, uint16_t type, std::vector<uint64_t> 
   return e;
 }
 
+// StripOffsets, or TileOffsets.
+uint16_t OffsetsTag(const TiffPage &p) { return p.tiled ? 324 : 273; }
+
 std::vector<NewEntry> Entries(const TiffPage &p) {
   bool be = p.place.bigEndian;
   std::vector<uint64_t> strips(p.strips.size());
@@ -61,11 +64,18 @@ std::vector<NewEntry> Entries(const TiffPage &p) {
   e.push_back(Own(be, 259, kShort, {p.compression}));
   e.push_back(Own(be, 262, kShort, {p.photometric}));
   if (p.fillOrder != 1) e.push_back(Own(be, 266, kShort, {p.fillOrder}));
-  e.push_back(Own(be, 273, kLong, strips));  // offsets, once the layout is known
   e.push_back(Own(be, 277, kShort, {p.samples}));
-  e.push_back(Own(be, 278, kLong, {p.rowsPerStrip}));
+  // The chunks' offsets, made once the layout is known, and their lengths.
+  e.push_back(Own(be, OffsetsTag(p), kLong, strips));
   for (size_t i = 0; i < p.strips.size(); i++) strips[i] = p.strips[i].length;
-  e.push_back(Own(be, 279, kLong, strips));
+  if (p.tiled) {
+    e.push_back(Own(be, 322, kLong, {p.tileWidth}));
+    e.push_back(Own(be, 323, kLong, {p.tileLength}));
+    e.push_back(Own(be, 325, kLong, strips));
+  } else {
+    e.push_back(Own(be, 278, kLong, {p.rowsPerStrip}));
+    e.push_back(Own(be, 279, kLong, strips));
+  }
   e.push_back(Own(be, 282, kRational, {uint64_t(p.header.xdpi), 1}));
   e.push_back(Own(be, 283, kRational, {uint64_t(p.header.ydpi), 1}));
   e.push_back(Own(be, 284, kShort, {1}));
@@ -180,7 +190,7 @@ bool BuildTiffContainer(const TiffPage &page, PicturePart *part, std::string *re
     return false;
   }
   for (NewEntry &e : entries)
-    if (e.tag == 273) e.made = Values(page.place.bigEndian, offsets.data(), offsets.size(), 4);
+    if (e.tag == OffsetsTag(page)) e.made = Values(page.place.bigEndian, offsets.data(), offsets.size(), 4);
 
   PicturePart result;
   std::string &m = result.made;

@@ -1,7 +1,7 @@
 // A TIFF page's part when it cannot be its file as it is: a classic TIFF
 // header and one IFD made here, carrying the page's own tags with its
 // resolution stated in inches and no orientation, then the page's tag values
-// and strips copied from the source unchanged (a colour map the readers
+// and strips (or tiles) copied from the source unchanged (a colour map the readers
 // would read differently restated). Nothing is decoded.
 #ifndef TOXPS_PICTURES_TIFF_CONTAINER_H
 #define TOXPS_PICTURES_TIFF_CONTAINER_H

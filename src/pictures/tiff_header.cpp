@@ -485,42 +485,52 @@ bool TooLargeForMupdf(const TiffPage &p) {
   return h > UINT_MAX / w / (p.samples + 2) / (p.bits / 8 + 1);
 }
 
-// Offsets and lengths of the strips the rows need, each within the file,
-// none empty, none overlapping another (which would make a part larger than
-// the file from a few bytes of tags).
+// Offsets and lengths of the strips the rows need (or the tiles the page
+// needs), each within the file, none empty, none overlapping another (which
+// would make a part larger than the file from a few bytes of tags).
 bool ReadStrips(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::string *reason) {
-  const Entry *offsets = Find(entries, kStripOffsets);
-  const Entry *counts = Find(entries, kStripByteCounts);
-  uint64_t height = uint64_t(p->header.height);
-  uint64_t strips = (height + p->rowsPerStrip - 1) / p->rowsPerStrip;
-  if (offsets == nullptr) return Refuse(reason, "no strips (StripOffsets)");
+  bool tiled = p->tiled;
+  const char *chunk = tiled ? "tile" : "strip";
+  const Entry *offsets = Find(entries, tiled ? kTileOffsets : kStripOffsets);
+  const Entry *counts = Find(entries, tiled ? kTileByteCounts : kStripByteCounts);
+  uint64_t width = uint64_t(p->header.width), height = uint64_t(p->header.height);
+  uint64_t chunkRows = tiled ? p->tileLength : p->rowsPerStrip;
+  uint64_t across = tiled ? (width + p->tileWidth - 1) / p->tileWidth : 1;
+  uint64_t strips = across * ((height + chunkRows - 1) / chunkRows);
+  if (offsets == nullptr) return Refuse(reason, "no %ss (%s)", chunk, tiled ? "TileOffsets" : "StripOffsets");
   if (strips > kMostTiffStrips)
-    return Refuse(reason, "%" PRIu64 " strips, more than %zu", strips, kMostTiffStrips);
+    return Refuse(reason, "%" PRIu64 " %ss, more than %zu", strips, chunk, kMostTiffStrips);
   if (strips > r->stripsLeft)
-    return Refuse(reason, "more than %zu strips in the pages of one file", kMostTiffStripsInFile);
+    return Refuse(reason, "more than %zu %ss in the pages of one file", kMostTiffStripsInFile, chunk);
   r->stripsLeft -= strips;
   std::vector<uint64_t> at, length;
-  if (!ReadIntegers(r, *offsets, size_t(strips), &at, reason, "StripOffsets")) return false;
-  uint64_t row = RowBytes(*p);
+  if (!ReadIntegers(r, *offsets, size_t(strips), &at, reason, tiled ? "TileOffsets" : "StripOffsets"))
+    return false;
+  // A tile holds its whole size, past the page's edges too.
+  uint64_t row = tiled ? (uint64_t(p->tileWidth) * p->samples * p->bits + 7) / 8 : RowBytes(*p);
+  auto rowsOf = [&](uint64_t i) {
+    return tiled || i + 1 < strips ? chunkRows : height - i * chunkRows;
+  };
   if (counts != nullptr) {
-    if (!ReadIntegers(r, *counts, size_t(strips), &length, reason, "StripByteCounts"))
+    if (!ReadIntegers(r, *counts, size_t(strips), &length, reason,
+                      tiled ? "TileByteCounts" : "StripByteCounts"))
       return false;
-  } else if (p->compression == kNone) {  // both readers reckon them so
-    length.assign(size_t(strips), row * p->rowsPerStrip);
-    length.back() = row * (height - (strips - 1) * p->rowsPerStrip);
+  } else if (p->compression == kNone && !tiled) {  // both readers reckon them so
+    length.resize(size_t(strips));
+    for (size_t i = 0; i < strips; i++) length[i] = row * rowsOf(i);
   } else {
-    return Refuse(reason, "no strip lengths (StripByteCounts)");
+    return Refuse(reason, "no %s lengths (%s)", chunk, tiled ? "TileByteCounts" : "StripByteCounts");
   }
-  r->libtiffOtherwise |= p->compression == kNone && strips > 2 && length[0] != length[1];
+  r->libtiffOtherwise |= p->compression == kNone && !tiled && strips > 2 && length[0] != length[1];
   p->strips.resize(size_t(strips));
   for (size_t i = 0; i < strips; i++) {
-    uint64_t rows = i + 1 < strips ? p->rowsPerStrip : height - i * uint64_t(p->rowsPerStrip);
-    if (length[i] == 0) return Refuse(reason, "strip %zu is empty", i + 1);
+    uint64_t rows = rowsOf(i);
+    if (length[i] == 0) return Refuse(reason, "%s %zu is empty", chunk, i + 1);
     if (at[i] > r->in->size || length[i] > r->in->size - at[i])
-      return Refuse(reason, "strip %zu lies past the end of the file", i + 1);
+      return Refuse(reason, "%s %zu lies past the end of the file", chunk, i + 1);
     if (p->compression == kNone && length[i] < row * rows)
-      return Refuse(reason, "strip %zu holds %" PRIu64 " bytes where its rows need %" PRIu64,
-                    i + 1, length[i], row * rows);
+      return Refuse(reason, "%s %zu holds %" PRIu64 " bytes where its rows need %" PRIu64,
+                    chunk, i + 1, length[i], row * rows);
     // Bytes past an uncompressed strip's rows mean nothing to either reader;
     // libtiff even takes lengths that differ as damage and reckons its own.
     if (p->compression == kNone) length[i] = row * rows;
@@ -531,7 +541,7 @@ bool ReadStrips(Reader *r, const std::vector<Entry> &entries, TiffPage *p, std::
             [](const TiffStrip &a, const TiffStrip &b) { return a.offset < b.offset; });
   for (size_t i = 1; i < sorted.size(); i++)
     if (sorted[i].offset < sorted[i - 1].offset + sorted[i - 1].length)
-      return Refuse(reason, "strips overlap at byte %" PRIu64 " of the file", sorted[i].offset);
+      return Refuse(reason, "%ss overlap at byte %" PRIu64 " of the file", chunk, sorted[i].offset);
   return true;
 }
 
@@ -821,6 +831,35 @@ bool IsTiled(const std::vector<Entry> &entries) {
          Find(entries, kTileByteCounts);
 }
 
+// The tiled kinds both readers draw exactly as their stripped copies, whose
+// container carries the tiles as they are: 8-bit gray or RGB (YCbCr only
+// inside JPEG) without alpha, uncompressed, LZW, Deflate or JPEG, in tiles
+// of a multiple of 16 pixels each way as TIFF asks, none much larger than
+// the page (each reader holds a whole tile). Not with a predictor: MuPDF
+// undoes it along the page's rows rather than each tile's, which is wrong
+// wherever a row of tiles holds more than one. Sets the tile size.
+bool TilesDrawn(Reader *r, const std::vector<Entry> &entries, TiffPage *p, const Layout &l) {
+  uint64_t w, h;
+  std::string ignored;  // a tag that cannot be read leaves the page to libtiff's judging
+  if (!Find(entries, kTileOffsets) || !Find(entries, kTileByteCounts) ||
+      !ReadScalar(r, entries, kTileWidth, "TileWidth", 0, &w, &ignored) ||
+      !ReadScalar(r, entries, kTileLength, "TileLength", 0, &h, &ignored))
+    return false;
+  uint32_t c = p->compression, ph = p->photometric;
+  bool colours = (ph == kBlackIsZero && p->samples == 1) || (ph == kRgb && p->samples == 3) ||
+                 (ph == kYCbCr && p->samples == 3 && c == kJpeg);
+  bool coded = c == kNone || c == kLzw || c == kDeflate || c == kDeflateOld || c == kJpeg;
+  if (!colours || !coded || p->bits != 8 || l.extras != 0 || l.planar != 1 || l.predictor != 1 ||
+      l.sampleFormat != 1 || p->fillOrder != 1 || w == 0 || h == 0 || w % 16 || h % 16 ||
+      w > std::max<uint64_t>(256, uint64_t(p->header.width) + 15) ||
+      h > std::max<uint64_t>(256, uint64_t(p->header.height) + 15))
+    return false;
+  p->tiled = true;
+  p->tileWidth = uint32_t(w);
+  p->tileLength = uint32_t(h);
+  return true;
+}
+
 bool ReadLayout(Reader *r, const std::vector<Entry> &entries, TiffPage *p, Layout *l,
                 std::string *reason) {
   uint64_t compression, photometric, fill, sampleCount;
@@ -944,6 +983,8 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
   p->header.format = ImageFormat::kTiff;
   p->copied.clear();
   p->strips.clear();
+  p->tiled = false;
+  p->tileWidth = p->tileLength = 0;
   p->place.decode = false;
   p->undrawn.clear();
   Layout l;
@@ -954,8 +995,9 @@ bool ReadIfd(Reader *r, uint64_t ifd, TiffPage *p, bool *reduced, bool *safe, ui
     return false;
   // A page no reader draws as it is is decoded instead: only its size and
   // placement are read here; libtiff judges the rest.
-  if (IsTiled(entries))
-    p->undrawn = "tiled, which MuPDF draws wrongly (`tiffcp -s` rewrites it in strips)";
+  if (IsTiled(entries) && !TilesDrawn(r, entries, p, l))
+    p->undrawn = "tiled, of a kind the XPS readers do not both draw as its stripped copy "
+                 "(`tiffcp -s` rewrites it in strips)";
   bool drawn = p->undrawn.empty() && CheckColour(*p, l, &p->undrawn) &&
                CheckCompression(*p, l, &p->undrawn) && CheckPaletteWidth(*p, &p->undrawn);
   if (!drawn) {

@@ -31,7 +31,7 @@ struct TiffPlace {
   // The file is this page's part byte for byte: the only page, first in the
   // file, and both readers read it as it is and alike.
   bool unchanged = false;
-  // No reader draws the page as it is (tiled, separate planes, a predictor
+  // No reader draws the page as it is (some tiled kinds, separate planes, a predictor
   // or compression MuPDF lacks, ...): its part is made by decoding it
   // (tiff_decode.h). A check that finds a page drawn wrongly sets it, with
   // the reason, rather than refusing the page.
@@ -68,7 +68,11 @@ struct TiffPage {
   // the two readers would read the source's differently (red, green, blue,
   // 2^bits entries each); empty where the source's is copied.
   std::vector<uint16_t> colourMap;
-  std::vector<TiffStrip> strips;            // in strip order, exactly as many as the rows need
+  // The page's coded chunks: its strips in strip order, exactly as many as
+  // the rows need; or, where tiled, its tiles row of tiles by row.
+  std::vector<TiffStrip> strips;
+  bool tiled = false;
+  uint32_t tileWidth = 0, tileLength = 0;  // tiled: the size of every tile, edges padded
   std::string undrawn;  // place.decode: why no reader draws it as it is
 };
 
@@ -76,7 +80,7 @@ struct TiffPage {
 // than that is a damaged or hostile file, and each page costs the plan some
 // memory.
 const size_t kMostTiffImages = 65536;
-// The most strips of one page: 16 bytes each while its part is made.
+// The most strips (or tiles) of one page: 16 bytes each while its part is made.
 const size_t kMostTiffStrips = size_t(1) << 20;
 // The most strips and IFD entries the pages of one file may have in all:
 // each strip costs the plan 8 bytes of its container until the document is

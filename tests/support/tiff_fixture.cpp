@@ -226,7 +226,19 @@ bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images) {
     uint16_t *kinds;
     if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &r.extraCount, &kinds) && r.extraCount)
       r.extraKind = kinds[0];
-    if (!TIFFIsTiled(t)) {
+    if (TIFFIsTiled(t)) {
+      TIFFGetField(t, TIFFTAG_TILEWIDTH, &r.tileWidth);
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &r.tileLength);
+      uint64_t *counts = nullptr;
+      TIFFGetField(t, TIFFTAG_TILEBYTECOUNTS, &counts);
+      for (uint32_t i = 0; i < TIFFNumberOfTiles(t); i++) {
+        std::string raw(counts ? size_t(counts[i]) : 0, '\0');
+        tmsize_t n = TIFFReadRawTile(t, i, &raw[0], tmsize_t(raw.size()));
+        EXPECT_GE(n, 0) << libtiffError;
+        raw.resize(n < 0 ? 0 : size_t(n));
+        r.rawStrips.push_back(raw);
+      }
+    } else {
       for (uint32_t i = 0; i < TIFFNumberOfStrips(t); i++) {
         uint64_t *counts = nullptr, *offsets = nullptr;
         TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);

@@ -51,7 +51,8 @@ struct TiffReadBack {
   uint32_t colourMapHash = 0, jpegTablesLength = 0, iccLength = 0;
   std::vector<uint16_t> colourMap;  // red, green, blue entries as libtiff hands them out
   uint16_t extraCount = 0, extraKind = 0;
-  std::vector<std::string> rawStrips;  // TIFFReadRawStrip of each strip
+  std::vector<std::string> rawStrips;  // TIFFReadRawStrip of each strip, or TIFFReadRawTile of each tile
+  uint32_t tileWidth = 0, tileLength = 0;  // 0: stripped
 };
 // False (with a failed check) when libtiff cannot open the bytes.
 bool ReadBackTiff(const std::string &bytes, std::vector<TiffReadBack> *images);

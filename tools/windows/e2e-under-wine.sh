@@ -605,8 +605,9 @@ tiffs = [n for n in names if n.endswith(".TIF")]
 sys.exit(len(pages) != 3 or len(tiffs) != 2)' "$run/pages.xps" || fail "not three pages, two of them TIFF"
   cmp "$run/pages.xps" "$run/linux.xps" || fail "toxps.exe writes other bytes than the Linux toxps"
   # Pages no reader draws as stored, decoded by libtiff into parts of their
-  # own: a tiled LZW picture and a stripped one in separate planes.
-  (cd "$run" && tiffcp -c lzw -t -w 32 -l 32 photo.tif tiled.tif && tiffcp -p separate photo.tif planes.tif) ||
+  # own: a tiled LZW picture with a predictor (which MuPDF undoes along the
+  # page's rows) and a stripped one in separate planes.
+  (cd "$run" && tiffcp -c lzw:2 -t -w 32 -l 32 photo.tif tiled.tif && tiffcp -p separate photo.tif planes.tif) ||
     fail "libtiff's tools could not make the tiled and planar pages"
   (cd "$run" && SOURCE_DATE_EPOCH=1700000000 "$here/wine-run.sh" toxps.exe -o decoded.xps tiled.tif planes.tif \
     2>"$run/stderr.txt" && SOURCE_DATE_EPOCH=1700000000 "$linux/toxps" -o linux-decoded.xps tiled.tif planes.tif) ||
