@@ -49,7 +49,8 @@ TEST(TextFeed, HelperMakesTheSameBytesAsTheCaller) {
   size_t helpers = TextFeed::HelpersFor(plan, -1);
   ASSERT_GE(helpers, 1u);
   EXPECT_EQ(TextFeed::HelpersFor(plan, 0), 0u);
-  EXPECT_EQ(TextFeed::HelpersFor(plan, 1), 1u);
+  EXPECT_EQ(TextFeed::HelpersFor(plan, 1), 0u);  // one thread is the read-ahead's
+  EXPECT_EQ(TextFeed::HelpersFor(plan, 2), 1u);
   TextFeed one(plan, 1), ahead(plan, helpers), here(plan, 0);
   for (size_t part : TextParts(plan)) {
     std::string made = ahead.Text(part).deflated;

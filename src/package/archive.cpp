@@ -15,26 +15,13 @@
 
 namespace {
 
-// The helpers of the writing, of those allowed: the writer thread where it
-// gains (see ArchiveOutput), those making texts where there are many, the
-// read-ahead with the rest; with a bound, the read-ahead keeps one.
-struct WritingHelpers {
-  size_t texts = 0;
-  int pictures = 0;
-};
-
-WritingHelpers Helpers(const PackagePlan &plan, int threads, bool *writerThread) {
-  WritingHelpers h;
-  h.texts = TextFeed::HelpersFor(plan, threads);
-  if (threads < 0) {
-    h.pictures = threads;
-    return h;
-  }
-  *writerThread = *writerThread && threads >= 2;
-  int left = threads - (*writerThread ? 1 : 0);
-  h.texts = left < 2 ? 0 : std::min(h.texts, size_t(left - 1));
-  h.pictures = left - int(h.texts);
-  return h;
+// The writing's helpers, as the budget shares them: `ownFile` where the
+// archive is a file of the writer's own, which may have its writer thread.
+ThreadBudget Helpers(const PackagePlan &plan, int threads, bool ownFile) {
+  CallShape shape;
+  shape.manyTexts = TextFeed::ManyTexts(plan);
+  shape.ownFile = ownFile;
+  return ShareThreads(threads, shape);
 }
 
 bool Fail(XpsError *error, std::string what, std::string reason,
@@ -60,10 +47,10 @@ class Entries {
 
   // A failure of `sink` is of `sinkKind`: the archive's own file is the
   // system's, a caller's sink the destination.
-  Entries(const PackagePlan &plan, const XpsContext &context, const WritingHelpers &helpers,
+  Entries(const PackagePlan &plan, const XpsContext &context, const ThreadBudget &helpers,
           PackageSink *sink, XpsErrorKind sinkKind)
-      : sinkKind_(sinkKind), plan_(plan), events_(context.events), texts_(plan, helpers.texts),
-        feed_(plan.pages, helpers.pictures, &plan.storedAs, &plan.sharedHashes),
+      : sinkKind_(sinkKind), plan_(plan), events_(context.events), texts_(plan, helpers.textMakers),
+        feed_(plan.pages, helpers, &plan.storedAs, &plan.sharedHashes),
         zip_(NewZip(plan, sink)) {
     zip_.Reserve(plan.parts.size());
   }
@@ -201,8 +188,7 @@ bool LocateDestination(const std::string &destination, platform::Destination *wh
 
 bool WritePackage(const PackagePlan &plan, const XpsContext &context, PackageSink *sink,
                   XpsError *error) {
-  bool writerThread = false;  // the sink's own affair
-  Entries entries(plan, context, Helpers(plan, context.threads, &writerThread), sink,
+  Entries entries(plan, context, Helpers(plan, context.threads, false), sink,  // its writing is its own
                   XpsErrorKind::kDestination);
   return entries.Write(error) && StillTheSame(plan, context, error);
 }
@@ -218,7 +204,8 @@ bool EmitUnnamed(const PackagePlan &plan, const XpsContext &context,
   size_t slash = where.target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : where.target.substr(0, slash);
   ArchiveOutput output;
-  WritingHelpers helpers = Helpers(plan, context.threads, &output.threaded);
+  ThreadBudget helpers = Helpers(plan, context.threads, true);
+  output.threaded = helpers.writerThread;
   *tried = output.OpenUnnamed(folder);
   if (!*tried) return false;
   Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
@@ -241,7 +228,8 @@ bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
   Archive a;
   a.cleanup = context.cleanup;
   ArchiveOutput output;  // after the folder: closed before it is removed
-  WritingHelpers helpers = Helpers(plan, context.threads, &output.threaded);
+  ThreadBudget helpers = Helpers(plan, context.threads, true);
+  output.threaded = helpers.writerThread;
   if (!Open(a, output, error)) return false;
   Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
   return entries.Write(error) && StillTheSame(plan, context, error) && Commit(a, where, error);

@@ -56,10 +56,8 @@ struct WriteQueue {
   platform::Work work;  // last: stopped before the rest goes
 };
 
-// Measured on set B (1,000 pictures of 107 KB) against cat: on 15
-// processors the writer thread takes it from 1.2 to 0.97, on two from 1.14
-// to 1.32, as the reader and the writer then take turns on them.
-ArchiveOutput::ArchiveOutput() : threaded(platform::UsableProcessors() >= 3) {}
+// Whether a thread pays is the budget's to say (xps/thread_budget.h).
+ArchiveOutput::ArchiveOutput() : threaded(false) {}
 
 ArchiveOutput::~ArchiveOutput() {
   StopQueue();

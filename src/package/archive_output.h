@@ -25,8 +25,8 @@ class ArchiveOutput : public PackageSink {
   ArchiveOutput(const ArchiveOutput &) = delete;
   ArchiveOutput &operator=(const ArchiveOutput &) = delete;
 
-  // Whether to write through a thread at all (on by default with three
-  // processors or more); set before Open.
+  // Whether to write through a thread at all (ThreadBudget::writerThread);
+  // set before Open. Off by default.
   bool threaded;
 
   // Makes the file at `path` afresh (a name reserved in a private folder);

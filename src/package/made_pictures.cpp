@@ -15,15 +15,10 @@
 
 namespace {
 
-// Decoding and PNG encoding are processor work, a picture at a time: as
-// many helpers as there are processors, up to this many, each holding a
-// picture's samples and its part.
-const size_t kMostMakers = 8;
-
-size_t MakerCount(size_t pictures, int threads) {
-  if (pictures <= 1 || threads == 0) return 0;
-  size_t wanted = threads < 0 ? std::max<size_t>(1, std::thread::hardware_concurrency()) : size_t(threads);
-  return std::min({wanted, kMostMakers, pictures});
+// The budget's decoders (xps/thread_budget.h), no more than the pictures.
+size_t MakerCount(size_t pictures, size_t decoders) {
+  if (pictures <= 1) return 0;
+  return std::min(decoders, pictures);
 }
 
 struct Made {
@@ -36,8 +31,8 @@ struct Made {
 }  // namespace
 
 struct MadePictures::Impl {
-  Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *storedAs)
-      : pages(p), order(Decoded(p, storedAs)), makers(MakerCount(order.size(), threads)),
+  Impl(const std::vector<PlannedPage> &p, size_t decoders, const std::vector<uint32_t> *storedAs)
+      : pages(p), order(Decoded(p, storedAs)), makers(MakerCount(order.size(), decoders)),
         ring(makers + 1), work(makers, ring.size(), [this](uint64_t item) { return Make(item); }) {}
   ~Impl() { work.Stop(); }
 
@@ -123,9 +118,9 @@ const std::string *MadePictures::Impl::Part(size_t page, FeedFailure *failure, u
   return nullptr;
 }
 
-MadePictures::MadePictures(const std::vector<PlannedPage> &pages, int threads,
+MadePictures::MadePictures(const std::vector<PlannedPage> &pages, size_t decoders,
                            const std::vector<uint32_t> *storedAs)
-    : impl_(new Impl(pages, threads, storedAs)) {}
+    : impl_(new Impl(pages, decoders, storedAs)) {}
 
 MadePictures::~MadePictures() = default;
 

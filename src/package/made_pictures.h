@@ -22,11 +22,10 @@ inline bool IsDecoded(const PlannedPage &page) { return IsDecodedPage(page); }
 class MadePictures {
  public:
   // The decoded pages of `pages` (those whose entry in `storedAs`, may be
-  // null or empty, is their own), made on up to `threads` helpers (as
-  // XpsContext::threads: negative as many as pay off, 0 on the caller's
-  // thread as each is asked for). Both must outlive it. May throw
-  // std::bad_alloc.
-  MadePictures(const std::vector<PlannedPage> &pages, int threads,
+  // null or empty, is their own), made on up to `decoders` helpers (the
+  // budget's, xps/thread_budget.h; 0 on the caller's thread as each is
+  // asked for). Both must outlive it. May throw std::bad_alloc.
+  MadePictures(const std::vector<PlannedPage> &pages, size_t decoders,
                const std::vector<uint32_t> *storedAs);
   ~MadePictures();
   MadePictures(const MadePictures &) = delete;

@@ -27,20 +27,16 @@ const size_t kAhead = 8;
 const size_t kAllBlocks = 40;
 const uint64_t kReadOnce = (kAllBlocks - 2) * kBlockSize;
 const size_t kMostPieces = 64;
-// Opening small files is most of their cost, so several of them are opened
-// and read at once: four helpers, also on two cores, where they still gain a
-// fifth on set C's small files; more gain nothing measurable. Large files
-// (fewer than four to a block) gain more from one helper far ahead.
-const size_t kSmallFileLanes = 4;
-
-size_t LaneCount(const std::vector<PlannedPage> &pages, int threads) {
-  if (pages.size() <= 1 || threads == 0) return 0;  // a single picture is read as it is copied
+// Small files are opened and read several at once, on the budget's lanes
+// (xps/thread_budget.h); large files (fewer than four to a block) gain more
+// from one helper far ahead.
+size_t LaneCount(const std::vector<PlannedPage> &pages, size_t most) {
+  if (pages.size() <= 1 || most == 0) return 0;  // a single picture is read as it is copied
   uint64_t bytes = 0, read = 0;
   for (const PlannedPage &page : pages)
     if (!IsDecoded(page)) bytes += page.PartSize(), read++;
   if (read == 0) return 0;
-  size_t lanes = bytes / read >= kBlockSize / 4 ? 1 : size_t(std::min<uint64_t>(read, kSmallFileLanes));
-  return threads < 0 ? lanes : std::min(lanes, size_t(threads));
+  return bytes / read >= kBlockSize / 4 ? 1 : size_t(std::min<uint64_t>(read, most));
 }
 
 // The extents of a page, the whole file for one without a part.
@@ -100,10 +96,11 @@ struct LaneFile {
 }  // namespace
 
 struct PictureFeed::Impl {
-  Impl(const std::vector<PlannedPage> &p, int threads, const std::vector<uint32_t> *s,
+  Impl(const std::vector<PlannedPage> &p, const ThreadBudget &budget, const std::vector<uint32_t> *s,
        const std::vector<PackagePlan::SharedHash> *h)
-      : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, threads)), files(std::max<size_t>(lanes, 1)),
-        ring(kAllBlocks), made(p, threads, s), retiredOk(kAllBlocks),
+      : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, budget.readAhead)),
+        files(std::max<size_t>(lanes, 1)), ring(kAllBlocks), made(p, budget.decoders, s),
+        retiredOk(kAllBlocks),
         work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
   ~Impl() {
     work.Stop();
@@ -481,10 +478,15 @@ bool PictureFeed::Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFailure 
   return bytes != nullptr;
 }
 
+PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, const ThreadBudget &budget,
+                         const std::vector<uint32_t> *storedAs,
+                         const std::vector<PackagePlan::SharedHash> *shared)
+    : impl_(new Impl(pages, budget, storedAs, shared)) {}
+
 PictureFeed::PictureFeed(const std::vector<PlannedPage> &pages, int threads,
                          const std::vector<uint32_t> *storedAs,
                          const std::vector<PackagePlan::SharedHash> *shared)
-    : impl_(new Impl(pages, threads, storedAs, shared)) {}
+    : PictureFeed(pages, ShareThreads(threads), storedAs, shared) {}
 
 PictureFeed::~PictureFeed() = default;
 

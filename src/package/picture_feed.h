@@ -25,6 +25,7 @@
 
 #include "platform/platform.h"
 #include "xps/plan.h"
+#include "xps/thread_budget.h"
 
 struct FeedFailure {
   enum Change { kNone, kShorter, kLonger, kOtherKind, kOtherBytes, kCopiedOther };
@@ -51,6 +52,10 @@ class PictureFeed {
   // be null) are hashed as they are read, and fail at their last bytes when
   // they are not the bytes the plan found other files to hold.
   PictureFeed(const std::vector<PlannedPage> &pages, int threads,
+              const std::vector<uint32_t> *storedAs = nullptr,
+              const std::vector<PackagePlan::SharedHash> *shared = nullptr);
+  // The same on the budget's read-ahead lanes and decoders.
+  PictureFeed(const std::vector<PlannedPage> &pages, const ThreadBudget &budget,
               const std::vector<uint32_t> *storedAs = nullptr,
               const std::vector<PackagePlan::SharedHash> *shared = nullptr);
   ~PictureFeed();  // stops the helpers and waits for them

@@ -1,6 +1,8 @@
 // The built parts' texts, made ahead; see text_feed.h.
 #include "package/text_feed.h"
 
+#include "xps/thread_budget.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -19,8 +21,6 @@ namespace {
 // (some 300 KB) while the pictures are copied.
 const size_t kRunTexts = 32;
 const size_t kRuns = 32;
-// Two helpers make texts as fast as libzip takes them; one falls behind.
-const size_t kHelpers = 2;
 // Below this many texts a helper would not pay for its start.
 const size_t kFewTexts = 2 * kRunTexts;
 // A deflated text kept longer than this is let go once used: the document's
@@ -161,12 +161,16 @@ TextFeed::TextFeed(const PackagePlan &plan, size_t helpers) : impl_(new Impl(pla
 
 TextFeed::~TextFeed() = default;
 
-size_t TextFeed::HelpersFor(const PackagePlan &plan, int threads) {
-  if (threads == 0) return 0;
+bool TextFeed::ManyTexts(const PackagePlan &plan) {
   size_t texts = 0;
   for (const PlannedPart &part : plan.parts) texts += part.content != PartContent::kImage;
-  if (texts < kFewTexts) return 0;
-  return threads < 0 ? kHelpers : std::min(kHelpers, size_t(threads));
+  return texts >= kFewTexts;
+}
+
+size_t TextFeed::HelpersFor(const PackagePlan &plan, int threads) {
+  CallShape shape;
+  shape.manyTexts = ManyTexts(plan);
+  return ShareThreads(threads, shape).textMakers;
 }
 
 const MadeText &TextFeed::Text(size_t part) {

@@ -34,7 +34,10 @@ class TextFeed {
   // Throws std::bad_alloc.
   const MadeText &Text(size_t part);
 
-  // The helpers worth having for `plan`: none for a few texts.
+  // Whether `plan` has texts enough for helpers to pay (CallShape).
+  static bool ManyTexts(const PackagePlan &plan);
+  // The budget's text makers for `plan` alone, `threads` as
+  // XpsContext::threads: none for a few texts.
   static size_t HelpersFor(const PackagePlan &plan, int threads);
 
  private:

@@ -11,11 +11,10 @@
 #include "pictures/tiff_container.h"
 #include "platform/platform.h"
 #include "platform/work.h"
+#include "xps/thread_budget.h"
 #include "xps/xps_internal.h"
 
 namespace {
-
-const size_t kReaders = 4;
 
 // A picture MuPDF would draw as nothing is refused rather than written as a
 // blank page: its resolution is the file's to mend. Restating it in the part
@@ -150,13 +149,11 @@ bool VisitRun(const Run &run, size_t r, const std::function<bool(size_t, const S
 
 }  // namespace
 
-// Opening files is most of a header's cost: this many readers gain on every
-// machine measured, two cores included; more gain nothing measurable. One
-// run is read on the caller's thread.
+// The budget's readers (xps/thread_budget.h), no more than there are runs;
+// one run is read on the caller's thread.
 size_t ReaderCount(size_t runs, int threads) {
   if (runs <= 1) return 0;
-  size_t wanted = threads < 0 ? kReaders : size_t(threads);
-  return std::min({wanted, kReaders, runs});
+  return std::min(ShareThreads(threads).headerReaders, runs);
 }
 
 bool ReadSourceHeaders(const SourceList &sources, const platform::FileIdentity *destination,
