@@ -108,6 +108,18 @@ TEST(ConsoleReport, LongRunOnATerminalDrawsRedrawsAndClears) {
                                 "\r" + writing + "\r" + std::string(writing.size(), ' ') + "\r");
 }
 
+// Store-once tells the pages stored as page 1 at once after it: the line
+// ends at the last of them, not at page 1, for the texts' long rest.
+TEST(ConsoleReport, ABurstOfStoredOncePagesEndsTheLineAtTheLast) {
+  Capture capture(Verbosity::kNormal, true);
+  ConsoleReport &report = capture.report();
+  capture.At(101.0);
+  report.Written(1, 100000, "a.jpg", 1);  // drawn
+  capture.At(101.01);
+  for (size_t page = 2; page <= 100000; page++) report.WrittenAs(page, 100000, "a.jpg", 1);
+  EXPECT_EQ(capture.Text(), "\rtoxps: page 1 of 100000\rtoxps: page 100000 of 100000");
+}
+
 TEST(ConsoleReport, QuietAndVerboseDrawNoProgressOnATerminal) {
   for (Verbosity verbosity : {Verbosity::kQuiet, Verbosity::kVerbose}) {
     Capture capture(verbosity, true);

@@ -76,13 +76,16 @@ void ConsoleReport::Verbose(size_t page, size_t count, const std::string &source
     std::fflush(out_);
     return;
   }
-  Progress("", page, count);
+  // The last page is always shown: store-once tells a picture's later pages
+  // all at once, and the pages' texts then take the rest of the run.
+  Progress("", page, count, page == count);
 }
 
-void ConsoleReport::Progress(const char *doing, size_t page, size_t count) {
+void ConsoleReport::Progress(const char *doing, size_t page, size_t count, bool always) {
   if (verbosity_ != Verbosity::kNormal || !terminal_) return;
   double now = seconds_();
-  if (now - start_ < kQuietStart || (drawnAt_ >= 0 && now - drawnAt_ < kRedrawEvery)) return;
+  if (now - start_ < kQuietStart || (!always && drawnAt_ >= 0 && now - drawnAt_ < kRedrawEvery))
+    return;
   drawnAt_ = now;
   line_ = std::string("toxps: ") + doing + "page " + std::to_string(page) + " of " +
           std::to_string(count);

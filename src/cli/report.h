@@ -34,7 +34,7 @@ class ConsoleReport : public XpsEvents {
   static double SteadySeconds();
 
  private:
-  void Progress(const char *doing, size_t page, size_t count);
+  void Progress(const char *doing, size_t page, size_t count, bool always = false);
   void Verbose(size_t page, size_t count, const std::string &source, const std::string &what);
   void Clear();
   void Draw();

@@ -130,7 +130,8 @@ EOF
 flags="PKG_CONFIG_PATH='$prefix/lib/pkgconfig' pkg-config --cflags --libs toxps"
 said=$(clean "cc -std=c99 -Wall -Werror -o program program.c \$($flags) 2>&1") ||
   fail "the C program does not build: $said"
-said=$(clean "LD_PRELOAD='$preload' LD_LIBRARY_PATH='$prefix/lib' SOURCE_DATE_EPOCH=1700000000 ./program c.xps *.jpg 2>&1") ||
+# No LD_LIBRARY_PATH: the library is found where pkg-config's flags recorded it.
+said=$(clean "LD_PRELOAD='$preload' SOURCE_DATE_EPOCH=1700000000 ./program c.xps *.jpg 2>&1") ||
   fail "the C program failed: $said"
 same c.xps
 exports=$(nm -D --defined-only "$prefix/lib/libtoxps.so" | awk '{print $NF}' | grep -v '^toxps_' || true)
