@@ -9,7 +9,7 @@ source = {
   url = "git+file://.",  -- luarocks make builds the tree it is run in
 }
 description = {
-  summary = "Pictures (JPEG, PNG) into one XPS document",
+  summary = "Pictures (JPEG, PNG, TIFF and others) into one XPS document",
   detailed = [[
 toxps.write(destination, pictures, options) writes one XPS document with a
 page per picture, each picture's bytes embedded unchanged; the options are

@@ -1,5 +1,7 @@
-/* toxps: pictures (JPEG, PNG) into one XPS document, a page per picture, the
- * pictures' bytes embedded unchanged. The C interface of the writer; see
+/* toxps: pictures (JPEG, PNG, TIFF, and GIF, BMP, WebP, PNM, HEIC, AVIF,
+ * JPEG 2000 and JPEG XL as PNG of their samples) into one XPS document, a
+ * page per picture, the bytes of JPEG, PNG and TIFF pictures embedded
+ * unchanged. The C interface of the writer; see
  * toxps(3). C99, and usable from C++.
  *
  *   toxps_options *o = toxps_options_new();

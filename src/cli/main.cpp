@@ -29,8 +29,9 @@ platform::CleanupRecord cleanup;
 const char kHelpHead[] =
     "usage: toxps [OPTIONS] -o OUT.xps PICTURE...\n"
     "       toxps [OPTIONS] -o OUT.xps --from-file LIST\n"
-    "Writes one XPS document with a page per JPEG or PNG picture and per page of\n"
-    "a TIFF file, each picture's bytes embedded unchanged.\n"
+    "Writes one XPS document with a page per picture and per page of a TIFF file:\n"
+    "JPEG, PNG and TIFF pictures' bytes embedded unchanged; GIF, BMP, WebP, PNM,\n"
+    "HEIC, AVIF, JPEG 2000 and JPEG XL pictures as PNG of their samples.\n"
     "\n";
 const char kHelpTail[] =
     "\n"

@@ -11,7 +11,8 @@
 #include "package/text_feed.h"
 #include "package/zip_writer.h"
 #include "xps/stored_once.h"
-#include "xps/xps_internal.h"
+#include "platform/utf.h"
+#include "xps/plan.h"
 
 namespace {
 

@@ -23,7 +23,6 @@ extern "C" {
 
 namespace {
 
-const int32_t kDefaultDpi = 96;
 const size_t kHeadSize = 4096;  // read first: the signature, and most headers whole
 
 // Sets the reason and gives false. Never throws: without memory for the

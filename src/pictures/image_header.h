@@ -34,6 +34,9 @@ enum class ColourModel {
   kPalette,  // PNG colour type 3; TIFF palette
 };
 
+// The resolution of a picture that states none, as both readers take it.
+const int32_t kDefaultDpi = 96;
+
 struct ImageHeader {
   ImageFormat format = ImageFormat::kJpeg;
   int32_t width = 0, height = 0;  // pixels as stored, before any orientation
@@ -55,7 +58,7 @@ struct ImageHeader {
   uint64_t physAt = 0;
   uint32_t physX = 0, physY = 0;
   int physUnit = 0;
-  int32_t xdpi = 96, ydpi = 96;  // the readers' rule; always > 0
+  int32_t xdpi = kDefaultDpi, ydpi = kDefaultDpi;  // the readers' rule; always > 0
   int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };
 

@@ -109,7 +109,7 @@ void LzwEncode(const unsigned char *data, size_t n, std::string *out) {
 void TiffDotsPerInch(const DecodedFacts &f, uint32_t *x, uint32_t *y) {
   *x = f.xPerMetre ? uint32_t(PhysDpi(f.xPerMetre)) : f.xdpi;
   *y = f.yPerMetre ? uint32_t(PhysDpi(f.yPerMetre)) : f.ydpi;
-  if (*x == 0 || *y == 0) *x = *y = 96;
+  if (*x == 0 || *y == 0) *x = *y = kDefaultDpi;
 }
 
 bool EncodeCmykTiff(const DecodedPicture &p, std::string *out, std::string *reason) {

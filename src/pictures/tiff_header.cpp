@@ -63,7 +63,6 @@ const uint32_t kNone = 1, kCcittRle = 2, kCcittG3 = 3, kCcittG4 = 4, kLzw = 5, k
 const uint32_t kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPalette = 3, kSeparated = 5,
                kYCbCr = 6;
 
-const int32_t kDefaultDpi = 96;
 const uint64_t kMostEntries = 65535;  // a classic IFD's own limit
 const size_t kBlockSize = 4096;
 

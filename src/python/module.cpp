@@ -257,8 +257,9 @@ std::string OptionList() {
 }  // namespace
 
 PYBIND11_MODULE(toxps, m) {
-  m.doc() = "Pictures (JPEG, PNG) into one XPS document, a page per picture, each picture's "
-            "bytes embedded unchanged.";
+  m.doc() = "Pictures (JPEG, PNG, TIFF, GIF, BMP, WebP, PNM, HEIC, AVIF, JPEG 2000, JPEG XL) "
+            "into one XPS document, a page per picture; JPEG, PNG and TIFF pictures' bytes "
+            "embedded unchanged, the others as PNG of their samples.";
   m.attr("__version__") = toxps_version();
   ErrorType = PyErr_NewExceptionWithDoc(
       "toxps.Error", "The document could not be written; str(error) says why.", nullptr, nullptr);

@@ -15,7 +15,6 @@
 
 namespace {
 
-const int32_t kMargin = 10;
 const int32_t kReferenceDpi = 96;
 
 const char kDocumentHead[] =
@@ -343,7 +342,7 @@ PageBox FitIntoCell(const ImageHeader &h, const XpsOptions &o, const PageBox &ce
 }
 
 PageBox FitPicture(int32_t width, int32_t height) {
-  return FitPixels(kPageWidth, kPageHeight, kMargin, width, height);
+  return FitPixels(kA4Width, kA4Height, kDefaultMargin, width, height);
 }
 
 size_t FormatDecimal(double v, char *out) { return FormatFixed(v, 4, out); }

@@ -117,16 +117,21 @@ inline XpsError StoppedError() {
 // meets a number it cannot hold. A page of its picture's size keeps to it too.
 const int32_t kMaxLength = 100000;
 
+// The plug-in's page: A4 (210 x 297 mm) in whole units of 1/96 inch,
+// rounded down, with its margin.
+const int32_t kA4Width = 793, kA4Height = 1122;
+const int32_t kDefaultMargin = 10;
+
 // Everything a caller may choose; the defaults are the plug-in's document.
 struct XpsOptions {
   // Page size in whole units of 1/96 inch; pagePerPicture makes every page
   // exactly its picture's size at its resolution instead.
-  int32_t pageWidth = 793, pageHeight = 1122;
+  int32_t pageWidth = kA4Width, pageHeight = kA4Height;
   bool pagePerPicture = false;
   // The Print Schema keyword of the page size ("ISOA4", "NorthAmericaLetter",
   // ...), or empty for a size that has none.
   std::string mediaKeyword = "ISOA4";
-  int32_t margin = 10;
+  int32_t margin = kDefaultMargin;
   FitMode fit = FitMode::kInto;
   bool autoOrient = false;         // a landscape page for a landscape picture
   int32_t dpiX = 0, dpiY = 0;      // overrides every picture's resolution when > 0

@@ -53,9 +53,6 @@ std::string JobTicketText(const std::string &keyword, int32_t widthMicrons, int3
 
 // ---- page layout (layout.cpp)
 
-const int32_t kPageWidth = 793;
-const int32_t kPageHeight = 1122;
-
 struct PageBox {
   int32_t left, top, width, height;
 };

@@ -1,5 +1,5 @@
-// How messages name a page: its number and its source, shown as every name
-// is (platform/utf.h).
+// The words of messages: how they name a page (its number and its source,
+// shown as every name is, platform/utf.h) and which notes are warnings.
 #include "platform/utf.h"
 #include "xps/xps.h"
 
