@@ -262,6 +262,10 @@ TEST(TiffPages, KindsAReaderDrawsWronglyAreMarkedForDecodingSayingWhy) {
       {"tiled CMYK", With(Spec(4, 8, 5, 1), [](TiffSpec &s) { s.tile = 16; }),
        "tiled, of a kind the XPS readers do not both draw as its stripped copy (`tiffcp -s` "
        "rewrites it in strips)"},
+      {"tiled uncompressed in tiles of 16", With(Spec(1, 8, 1, 1), [](TiffSpec &s) { s.tile = 16; }),
+       "tiled, of a kind"},
+      {"tiled uncompressed in tiles of 48", With(Spec(3, 8, 2, 1), [](TiffSpec &s) { s.tile = 48; }),
+       "tiled, of a kind"},
       {"tiled with a predictor", With(Spec(3, 8, 2, 5), [](TiffSpec &s) { s.tile = 16, s.predictor = 2; }),
        "tiled, of a kind"},
       {"tiled RGB with alpha", With(Spec(4, 8, 2, 5), [](TiffSpec &s) { s.tile = 16, s.extraSamples = 2; }),
@@ -622,12 +626,13 @@ TEST(TiffPages, TagsLibtiffReadsOtherwiseAreStatedInAContainer) {
   }
 }
 
-// An uncompressed 8-bit gray page in 16 x 16 tiles at these offsets and lengths.
+// An 8-bit gray page in square tiles at these offsets and lengths,
+// uncompressed or of another compression.
 std::vector<Field> TiledPage(uint32_t width, uint32_t height, std::vector<uint32_t> offsets,
-                             std::vector<uint32_t> lengths) {
+                             std::vector<uint32_t> lengths, uint32_t compression = 1, uint32_t tile = 32) {
   return {{256, kLongType, {width}},  {257, kLongType, {height}}, {258, kShortType, {8}},
-          {259, kShortType, {1}},     {262, kShortType, {1}},     {322, kShortType, {16}},
-          {323, kShortType, {16}},    {324, kLongType, offsets},  {325, kLongType, lengths}};
+          {259, kShortType, {compression}}, {262, kShortType, {1}}, {322, kShortType, {tile}},
+          {323, kShortType, {tile}},  {324, kLongType, offsets},  {325, kLongType, lengths}};
 }
 
 TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
@@ -655,11 +660,11 @@ TEST(TiffPages, DamagedAndHostileFilesAreRefusedInOneLine) {
       {"tag twice", Build({Twice(page, 259)}, kPixels).bytes, "more than once"},
       {"tile past the end", Build({TiledPage(16, 16, {8}, {4000})}, kPixels).bytes,
        "tile 1 lies past the end"},
-      {"uncompressed tile short of its rows", Build({TiledPage(16, 16, {8}, {40})}, std::string(300, 'x')).bytes,
-       "tile 1 holds 40 bytes where its rows need 256"},
-      {"tiles that overlap", Build({TiledPage(32, 16, {8, 100}, {256, 256})}, std::string(600, 'x')).bytes,
+      {"uncompressed tile short of its rows", Build({TiledPage(16, 16, {8}, {40})}, std::string(1100, 'x')).bytes,
+       "tile 1 holds 40 bytes where its rows need 1024"},
+      {"tiles that overlap", Build({TiledPage(64, 16, {8, 100}, {1024, 1024})}, std::string(2100, 'x')).bytes,
        "tiles overlap at byte 100"},
-      {"two million tiles", Build({TiledPage(24000, 24000, {8}, {8})}, kPixels).bytes,
+      {"two million tiles", Build({TiledPage(24000, 24000, {8}, {8}, 8, 16)}, kPixels).bytes,
        "2250000 tiles, more than"},
       {"old-style JPEG of raw strips", Build({Replaced(page, {259, kShortType, {6}})}, kPixels).bytes,
        "old-style JPEG"},

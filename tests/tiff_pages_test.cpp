@@ -337,7 +337,7 @@ TEST_F(TiffPages, TiledPagesAreDrawnExactlyAsTheirStrippedCopies) {
   for (size_t i = 0; i < kinds_.size(); i++) {
     if (kinds_[i].spec.tile == 0) continue;
     std::string copy = dir / ("stripped-" + std::to_string(i + 1) + ".tif");
-    MustRun("tiffcp -c none " + ShellQuote(sources_[i]) + " " + ShellQuote(copy));
+    MustRun("tiffcp -s -c none " + ShellQuote(sources_[i]) + " " + ShellQuote(copy));
     pairs.push_back(sources_[i]);
     pairs.push_back(copy);
     names.push_back(kinds_[i].name);

@@ -836,7 +836,9 @@ bool IsTiled(const std::vector<Entry> &entries) {
 // of a multiple of 16 pixels each way as TIFF asks, none much larger than
 // the page (each reader holds a whole tile). Not with a predictor: MuPDF
 // undoes it along the page's rows rather than each tile's, which is wrong
-// wherever a row of tiles holds more than one. Sets the tile size.
+// wherever a row of tiles holds more than one. Uncompressed tiles only of
+// a multiple of 32 pixels each way: libgxps draws nothing for some others
+// (16 x 16, 48 x 48, 16 x 32). Sets the tile size.
 bool TilesDrawn(Reader *r, const std::vector<Entry> &entries, TiffPage *p, const Layout &l) {
   uint64_t w, h;
   std::string ignored;  // a tag that cannot be read leaves the page to libtiff's judging
@@ -850,6 +852,7 @@ bool TilesDrawn(Reader *r, const std::vector<Entry> &entries, TiffPage *p, const
   bool coded = c == kNone || c == kLzw || c == kDeflate || c == kDeflateOld || c == kJpeg;
   if (!colours || !coded || p->bits != 8 || l.extras != 0 || l.planar != 1 || l.predictor != 1 ||
       l.sampleFormat != 1 || p->fillOrder != 1 || w == 0 || h == 0 || w % 16 || h % 16 ||
+      (c == kNone && (w % 32 || h % 32)) ||
       w > std::max<uint64_t>(256, uint64_t(p->header.width) + 15) ||
       h > std::max<uint64_t>(256, uint64_t(p->header.height) + 15))
     return false;
