@@ -34,7 +34,7 @@ void CheckPage(const ImageHeader &h) {
           page.find(",0\" TileMode") == std::string::npos);
   PageBox b = LayOutPage(h, XpsOptions()).box;
   Require(b.left >= 0 && b.top >= 0 && b.width >= 1 && b.height >= 1);
-  Require(b.left + b.width <= kPageWidth && b.top + b.height <= kPageHeight);
+  Require(b.left + b.width <= kA4Width && b.top + b.height <= kA4Height);
 }
 
 void CheckHeader(const ImageHeader &h) {
