@@ -32,19 +32,21 @@ void CheckReason(const std::string &reason) {
 // LoadBitmap's record of the same file.
 void CheckRecord(const PictureDecoder &decoder, const DecodedFacts &f, const uint8_t *data,
                  size_t size) {
+  uint32_t expected = f.layout == SampleLayout::kPalette ? kPixelIndexed
+                      : f.layout == SampleLayout::kRgb || f.layout == SampleLayout::kRgba ? kPixelRGB
+                      : f.bitDepth == 1 && f.layout == SampleLayout::kGray ? kPixelBW : kPixelGray;
   FILE *file = OpenBytes(data, size);
   char message[kImageMessageSize] = "";
   BitmapData *b = DecodePicture(file, decoder, message, sizeof message);
   std::fclose(file);
-  if (!b) {  // only CMYK, which a record cannot hold
-    Require(f.layout == SampleLayout::kCmyk && std::strchr(message, '\n') == nullptr);
+  if (!b) {  // CMYK, which a record cannot hold, or a picture past a record's own limits
+    char room[kImageMessageSize];
+    bool fits = PictureFits(f.width, f.height, expected, room, sizeof room);
+    Require((f.layout == SampleLayout::kCmyk || !fits) && std::strchr(message, '\n') == nullptr);
     return;
   }
   Require(b->width == f.width && b->height == f.height && b->resolution > 0);
   Require(b->stride == RowStride(b->width, b->pixelType));
-  uint32_t expected = f.layout == SampleLayout::kPalette ? kPixelIndexed
-                      : f.layout == SampleLayout::kRgb || f.layout == SampleLayout::kRgba ? kPixelRGB
-                      : f.bitDepth == 1 && f.layout == SampleLayout::kGray ? kPixelBW : kPixelGray;
   Require(b->pixelType == expected);
   uint64_t pixelBits = uint64_t(b->width) * BitsPerPixel(b->pixelType);
   for (uint32_t y = 0; y < b->height; y++) {
