@@ -8,13 +8,14 @@
 #include <archive.h>
 #include <locale.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include <clocale>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "memory_sink.h"
+#include "package_reader.h"
 #include "package/crc32.h"
 #include "package/zip_writer.h"
 
@@ -24,29 +25,6 @@ struct Planned {
   std::string name, data;
   bool deflated;
 };
-
-struct MemorySink : PackageSink {
-  std::string bytes;
-  bool Write(const void *data, size_t n, std::string *) override {
-    bytes.append(static_cast<const char *>(data), n);
-    return true;
-  }
-  bool Finish(std::string *) override { return true; }
-};
-
-std::string Deflated(const std::string &text) {
-  z_stream z = {};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::vector<Planned> RandomPlan(std::mt19937 &random, size_t count, size_t largest) {
   static const char *kPieces[] = {"Documents/", "1/", "Pages/", "_rels/", ".fpage", "Ä", "日本", "x", "[", "]"};
@@ -75,7 +53,7 @@ std::string Written(const std::vector<Planned> &plan) {
     e.deflated = p.deflated;
     e.crc = Crc32(0, p.data.data(), p.data.size());
     e.size = p.data.size();
-    std::string stored = p.deflated ? Deflated(p.data) : p.data;
+    std::string stored = p.deflated ? RawDeflated(p.data) : p.data;
     e.stored = stored.size();
     EXPECT_TRUE(zip.Begin(p.name, e, &reason) && zip.Data(stored.data(), stored.size(), &reason)) << reason;
   }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 #include "files.h"
+#include "memory_sink.h"
 #include "package_reader.h"
 #include "package/archive_output.h"
 #include "package/crc32.h"
@@ -32,29 +32,6 @@ std::string Content(size_t n, size_t seed) {
   return s;
 }
 
-std::string Deflated(const std::string &text) {
-  z_stream z = {};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, uLong(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
-
-struct MemorySink : PackageSink {
-  std::string bytes;
-  bool Write(const void *data, size_t n, std::string *) override {
-    bytes.append(static_cast<const char *>(data), n);
-    return true;
-  }
-  bool Finish(std::string *) override { return true; }
-};
-
 // Writes entry i of `contents` as "e<i>", odd ones deflated; the writer's
 // reason when it fails.
 std::string WriteAll(PackageSink *sink, const std::vector<std::string> &contents) {
@@ -65,7 +42,7 @@ std::string WriteAll(PackageSink *sink, const std::vector<std::string> &contents
     e.deflated = i % 2 == 1;
     e.crc = Crc32(0, contents[i].data(), contents[i].size());
     e.size = contents[i].size();
-    std::string data = e.deflated ? Deflated(contents[i]) : contents[i];
+    std::string data = e.deflated ? RawDeflated(contents[i]) : contents[i];
     e.stored = data.size();
     if (!zip.Begin("e" + std::to_string(i), e, &reason)) return reason;
     for (size_t at = 0; at < data.size(); at += 65536)

@@ -29,5 +29,8 @@ std::string EntryData(const std::vector<PackageEntry> &entries, const std::strin
 // Raw deflate data (an entry's bytes as stored) inflated; "<error>" when
 // zlib refuses it or it does not end exactly where the stream ends.
 std::string RawInflated(const std::string &data);
+// Bytes deflated raw by zlib at its best, as an entry may store them (a
+// failed check when zlib refuses).
+std::string RawDeflated(const std::string &text);
 
 #endif
