@@ -92,6 +92,7 @@ PngSpec SmallPng() {
 
 TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
   WriteFileBytes(Path("c.png"), MakePng(SmallPng()));
+  WriteFileBytes(Path("d.gif"), std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
   WriteFileBytes(Path("empty.lst"), "");
   WriteFileBytes(Path("blank.lst"), "\n\r\n\n");
   WriteFileBytes(Path("nul.lst"), std::string("a.jpg\nb\0.jpg\n", 13));
@@ -123,6 +124,7 @@ TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint) {
     // An existing picture as the destination: the forgotten document name.
     {"-o b.jpg a.jpg", "the destination 'b.jpg' is a picture; --force replaces it"},
     {"-o c.png a.jpg", "the destination 'c.png' is a picture"},
+    {"-o d.gif a.jpg", "the destination 'd.gif' is a picture"},  // any kind the writer takes
   };
   const std::vector<std::string> before = ListFolder(dir_.path());
   const std::string b = ReadFileBytes(Path("b.jpg"));

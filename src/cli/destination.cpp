@@ -7,19 +7,20 @@
 
 #include "platform/platform.h"
 #include "platform/utf.h"
+#include "pictures/decoded_picture.h"
 #include "pictures/image_header.h"
 
 namespace {
 
+// Any picture the writer takes, by the signatures its readers recognise.
 bool IsPicture(const std::string &path) {
   FILE *file = platform::OpenForReading(path);
   if (!file) return false;
-  unsigned char head[8] = {0};
+  unsigned char head[kSniffBytes] = {0};
   size_t n = std::fread(head, 1, sizeof head, file);
   std::fclose(file);
-  return (n >= sizeof kJpegStart && std::memcmp(head, kJpegStart, sizeof kJpegStart) == 0) ||
-         (n >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) ||
-         IsTiffSignature(head, n);
+  return StartsAs(ImageFormat::kJpeg, head, n) || StartsAs(ImageFormat::kPng, head, n) ||
+         StartsAs(ImageFormat::kTiff, head, n) || FindDecoder(head, n) != nullptr;
 }
 
 // The document as it is made, in blocks of the size the archive's file

@@ -8,9 +8,10 @@
 
 #include "writer/writer.h"
 
-// False, with the reason, when `destination` is an existing JPEG, PNG or TIFF
-// file and `force` is not set: the slip of a forgotten -o. "-" passes. (That
-// it is none of the pictures the writer itself makes sure, for every caller.)
+// False, with the reason, when `destination` is an existing picture file of
+// a kind the writer takes and `force` is not set: the slip of a forgotten
+// -o. "-" passes. (That it is none of the pictures the writer itself makes
+// sure, for every caller.)
 bool CheckNotAPicture(const std::string &destination, bool force, std::string *why);
 
 // A warning, without "toxps: warning: ", for a destination whose name says
