@@ -452,6 +452,22 @@ TEST_P(CliJfif, BothReadersSizeThePictureAlike) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CliJfif, testing::ValuesIn(kJfifCases),
                          [](const testing::TestParamInfo<JfifCase> &info) { return info.param.name; });
 
+// Past 65535 dpi JFIF has no room for MuPDF's resolution: the page is written
+// as it is, and told apart, since the option that would mend it is on.
+TEST_F(CliStructure, JfifCannotStateAResolutionPast16Bits) {
+  JpegSpec spec;
+  spec.width = 800, spec.height = 800;  // 800 px at 70000 dpi: more than one unit of 1/96 inch
+  spec.jfif = false;
+  spec.exif = ExifSpec{70000, 1, 70000, 1};
+  const std::string file = MakeJpeg(spec);
+  WriteFileBytes(Path("fine.jpg"), file);
+  CommandResult r = Run("-o fine.xps fine.jpg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "toxps: warning: page 1: 'fine.jpg': a resolution of 70000 x 70000 dpi, which "
+                   "JFIF cannot state: libgxps shows it at another size than MuPDF\n");
+  EXPECT_TRUE(EntryData(ReadPackage(Path("fine.xps")), "Documents/1/Resources/Images/1.JPG") == file);
+}
+
 // ---- every reader alike: MuPDF's resolution stated in a PNG's first pHYs,
 // the one libpng (so libgxps) reads, each axis apart
 

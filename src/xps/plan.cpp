@@ -97,16 +97,31 @@ bool Unfold(PackagePlan *plan, size_t extra, XpsError *error) {
 // With the option, each JPEG that libgxps would size otherwise gets MuPDF's
 // resolution stated in JFIF; without it, the caller is told how many there are.
 // A PNG libpng would size otherwise gets it stated in its pHYs, with the option.
+// A resolution past JFIF's 16 bits cannot be stated there, so the option
+// cannot mend that page: it is told apart, as the count's advice would not help.
+void NoteUnstatable(XpsEvents *events, size_t number, const PlannedPage &page) {
+  if (!events) return;
+  events->Note(XpsNote{XpsNote::Kind::kWarning, number, page.source,
+                       "a resolution of " + std::to_string(page.header.xdpi) + " x " +
+                           std::to_string(page.header.ydpi) +
+                           " dpi, which JFIF cannot state: libgxps shows it at another size "
+                           "than MuPDF"});
+}
+
 void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
   size_t unlike = 0;
-  for (PlannedPage &page : plan->pages) {
+  for (size_t i = 0; i < plan->pages.size(); i++) {
+    PlannedPage &page = plan->pages[i];
     if (page.part && page.part->decoding && page.part->decoding->facts.rebuildsJpeg) {
       // A JPEG rebuilt from JPEG XL: its segment is stated as it is written.
       Decoding &d = *page.part->decoding;
       d.jpeg = page.header;
       d.statesJfif = plan->options.jfif && SizedAlikeOnlyWithJfif(page.header) &&
                      WithJfifSegment(page.header, page.size) != nullptr;
-      if (!d.statesJfif && SizedAlikeOnlyWithJfif(page.header)) unlike++;
+      if (!d.statesJfif && SizedAlikeOnlyWithJfif(page.header)) {
+        unlike++;
+        if (plan->options.jfif) NoteUnstatable(events, i + 1, page);
+      }
       continue;
     }
     if (page.part) continue;
@@ -116,7 +131,9 @@ void StateResolutionsInJfif(PackagePlan *plan, XpsEvents *events) {
     }
     if (!SizedAlikeOnlyWithJfif(page.header)) continue;
     if (plan->options.jfif) page.part = WithJfifSegment(page.header, page.size);
-    if (!page.part) unlike++;
+    if (page.part) continue;
+    unlike++;
+    if (plan->options.jfif) NoteUnstatable(events, i + 1, page);
   }
   if (unlike && !plan->options.jfif && events)
     events->Note(XpsNote{XpsNote::Kind::kSizedOnlyWithJfif, unlike, std::string(), std::string()});
