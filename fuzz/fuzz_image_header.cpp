@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "pictures/image_header.h"
+#include "xps/page_geometry.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -27,7 +28,7 @@ bool Same(const ImageHeader &a, const ImageHeader &b) {
 }
 
 void CheckPage(const ImageHeader &h) {
-  std::string page = PageText(1, h, XpsOptions());
+  std::string page = PageText(1, std::vector<PageCell>{PageCell{1, &h}}, XpsOptions());
   Require(page.find("nan") == std::string::npos && page.find("inf") == std::string::npos);
   // Every page shows something: a box of at least one unit, no Viewbox extent of 0.
   Require(page.find("Viewbox=\"0,0,0,") == std::string::npos &&

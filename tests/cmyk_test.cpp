@@ -6,6 +6,7 @@
 #include "files.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "page_texts.h"
 #include "raster.h"
 #include "run_command.h"
 #include "xps/xps_internal.h"

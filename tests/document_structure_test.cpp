@@ -8,6 +8,7 @@
 
 #include "xps/outline.h"
 #include "xps/xml_text.h"
+#include "xps/page_geometry.h"
 #include "xps/xps_internal.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "jpeg_fixture.h"
 #include "raster.h"
 #include "writer/writer.h"
+#include "xps/page_geometry.h"
 #include "xps/xps_internal.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package_reader.h"
+#include "page_texts.h"
 #include "package/fixed_deflate.h"
 #include "xps/xps_internal.h"
 

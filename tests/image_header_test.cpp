@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "page_texts.h"
 #include "host/bitmap_type.h"
 #include "jpeg_fixture.h"
 #include "lua_show.h"

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "page_texts.h"
+#include "xps/decimal_text.h"
+#include "xps/page_geometry.h"
 #include "xps/xps_internal.h"
 
 namespace {
@@ -101,7 +104,7 @@ TEST(FitPicture, DegenerateSizesFollowTheArithmetic) {
   EXPECT_EQ(line.width, 773);
 }
 
-TEST(FormatDecimal, FourDecimalsAtMostNoTrailingZeros) {
+TEST(FormatFixed, FourDecimalsAtMostNoTrailingZeros) {
   const struct {
     double value;
     const char *text;
@@ -110,7 +113,7 @@ TEST(FormatDecimal, FourDecimalsAtMostNoTrailingZeros) {
                {0.00005, "0.0001"}, {9.99996, "10"},    {65535.0 * 96 / 1, "6291360"}};
   for (const auto &c : cases) {
     char out[32];
-    size_t n = FormatDecimal(c.value, out);
+    size_t n = FormatFixed(c.value, 4, out);
     EXPECT_EQ(std::string(out, n), c.text) << c.value;
   }
 }

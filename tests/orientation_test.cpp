@@ -10,9 +10,11 @@
 #include "files.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "page_texts.h"
 #include "raster.h"
 #include "run_command.h"
 #include "writer/writer.h"
+#include "xps/page_geometry.h"
 #include "xps/xps_internal.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "page_texts.h"
 #include "scoped_env.h"
 #include "tiff_fixture.h"
 #include "writer/writer.h"

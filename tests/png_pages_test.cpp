@@ -10,6 +10,7 @@
 #include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "page_texts.h"
 #include "png_pages.h"
 #include "raster.h"
 #include "run_command.h"

@@ -16,6 +16,7 @@
 #include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
 #include "package_reader.h"
+#include "page_texts.h"
 #include "png_fixture.h"
 #include "raster.h"
 #include "run_command.h"

@@ -16,6 +16,7 @@
 #include "run_command.h"
 #include "tiff_fixture.h"
 #include "writer/writer.h"
+#include "xps/page_geometry.h"
 #include "xps/xps_internal.h"
 
 namespace {

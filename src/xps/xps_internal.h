@@ -1,4 +1,4 @@
-// Internals of the XPS writer: fixed parts, names, page layout.
+// Internals of the XPS writer: fixed parts and page markup.
 #ifndef TOXPS_XPS_INTERNAL_H
 #define TOXPS_XPS_INTERNAL_H
 
@@ -51,31 +51,7 @@ std::string DocumentRelsText(bool structure);
 std::string JobTicketText(const std::string &keyword, int32_t widthMicrons, int32_t heightMicrons,
                           bool landscape);
 
-// ---- page layout (layout.cpp)
-
-struct PageBox {
-  int32_t left, top, width, height;
-};
-
-struct PageLayout {
-  int32_t pageWidth, pageHeight;  // this page's size, in 1/96 inch
-  PageBox box;                    // where the upright picture goes; may pass the page (fill, enlarge)
-  PageBox shown;                  // the part of box drawn: box, less what passes the page
-};
-
-// The page of a picture with these header facts under these options.
-PageLayout LayOutPage(const ImageHeader &header, const XpsOptions &options);
-// The plug-in's box for a W x H picture on its A4 page.
-PageBox FitPicture(int32_t width, int32_t height);
-// Whether pages hold a grid of pictures; then cell `cell` (reading order)
-// of every page is this box, and a picture goes into it as into a page.
-bool IsGrid(const XpsOptions &options);
-PageBox CellBox(const XpsOptions &options, int cell);
-PageBox FitIntoCell(const ImageHeader &header, const XpsOptions &options, const PageBox &cell);
-// The same with the part of that box the cell shows (fill and enlarge may pass it).
-PageLayout LayOutCell(const ImageHeader &header, const XpsOptions &options, const PageBox &cell);
-// The orientation a page shows the picture in (1..8, as Exif numbers them).
-int ShownOrientation(const ImageHeader &header, const XpsOptions &options);
+// ---- page markup (page_markup.cpp; where it goes: page_geometry.h)
 
 // A picture shown on a page: the number of its part, and its header.
 struct PageCell {
@@ -87,20 +63,10 @@ struct PageCell {
 // reading order (one picture filling the page when there is no grid), named
 // as its link target when the document has an outline.
 std::string PageText(int page, const std::vector<PageCell> &cells, const XpsOptions &options);
-// Page `page` showing picture part `page`.
-std::string PageText(int page, const ImageHeader &header, const XpsOptions &options);
-// The same for a JPEG without orientation on the plug-in's page.
-std::string PageText(int page, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi);
 // The relationships part of a page: each picture it shows, once.
 std::string PageRelsText(const std::vector<PageCell> &cells);
-// The relationships part of page `page`, whose picture part `page` has `format`.
-std::string PageRelsText(int page, ImageFormat format = ImageFormat::kJpeg);
 // The fixed document listing pages 1..count, each declaring its link
 // target when `targets`.
 std::string DocumentText(int count, bool targets = false);
-
-// Writes v with at most four decimals and no trailing zeros, whatever the
-// C locale; gives the length written (out holds at least 32 bytes).
-size_t FormatDecimal(double v, char *out);
 
 #endif

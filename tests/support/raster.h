@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "xps/xps_internal.h"
+#include "xps/page_geometry.h"
 
 struct Raster {
   int width = 0, height = 0;
@@ -17,7 +17,6 @@ struct Box {
   int left, top, right, bottom;  // inclusive; right < left when empty
 };
 
-struct PageBox;  // where the layout puts a picture (xps/xps_internal.h)
 
 // PNG (any colour type, 8-bit after expansion) or binary PNM (P5/P6).
 bool ReadPng(const std::string &path, Raster &out);
