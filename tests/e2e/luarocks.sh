@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "luarocks: $*" >&2; exit 1; }
 mkdir "$work/src"
 (cd "$source" && git ls-files -z --cached --others --exclude-standard 2>/dev/null || find . -path ./build\* -prune -o -type f -print0) |
-  (cd "$source" && xargs -0 cp --parents -t "$work/src")
+  (cd "$source" && xargs -0 cp --parents -t "$work/src" --)  # a name may start with '-'
 (cd "$work/src" && CMAKE_BUILD_PARALLEL_LEVEL=4 luarocks --tree "$work/tree" make >"$work/make.log" 2>&1) ||
   fail "luarocks make failed: $(tail -20 "$work/make.log")"
 modules=$(cd "$work/tree" && find . -name '*.so' | LC_ALL=C sort)

@@ -228,8 +228,10 @@ const HostCopy &PublicHost() {
   if (copy.host.empty()) {
     copy.host = tree / "xpshost";
     copy.plugin = tree / "toxps.so";
+    copy.noUnnamedFiles = tree / "libno_unnamed_files.so";
     CopyProgram(TOXPS_XPSHOST, copy.host);
     CopyProgram(TOXPS_PLUGIN, copy.plugin);
+    CopyProgram(TOXPS_NO_UNNAMED_FILES, copy.noUnnamedFiles);
   }
   return copy;
 }

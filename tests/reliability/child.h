@@ -51,10 +51,11 @@ TreeSnapshot Snapshot(const std::string &root);
 // The differences between two snapshots, one line each; empty when equal.
 std::string TreeDifferences(const TreeSnapshot &before, const TreeSnapshot &after);
 
-// The host and the plug-in copied where an unprivileged user can run them
-// (the build tree may lie under a folder only root can enter).
+// The host, the plug-in and the library that takes unnamed files away
+// (LD_PRELOAD) copied where an unprivileged user can load them (the build
+// tree may lie under a folder only root can enter, such as /root).
 struct HostCopy {
-  std::string host, plugin;
+  std::string host, plugin, noUnnamedFiles;
 };
 const HostCopy &PublicHost();
 

@@ -269,7 +269,7 @@ ChildResult Convert(const FaultRow &row, const Scene &s, const ScratchDir &outpu
   spec.argv.insert(spec.argv.end(), s.sources.begin(), s.sources.end());
   spec.env["TMPDIR"] = s.tmpdir;
   if (s.privateFolder || s.otherFileSystem) {  // the copy across file systems only happens from there
-    spec.env["LD_PRELOAD"] = TOXPS_NO_UNNAMED_FILES;
+    spec.env["LD_PRELOAD"] = PublicHost().noUnnamedFiles;
     const char *asan = getenv("ASAN_OPTIONS");  // the sanitizer's runtime then comes second
     spec.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   }
