@@ -54,7 +54,7 @@ const OptionEntry kOptions[] = {
   {"output", 'o', true, SetOutput, "FILE", "the document to write; '-' writes it to standard output", true},
   {"from-file", 0, true, SetList, "LIST",
    "read the pictures from LIST, one name per line ('-' reads standard input)", true},
-  {"force", 0, false, SetForce, nullptr, "replace a destination that is a JPEG, PNG or TIFF file", false},
+  {"force", 0, false, SetForce, nullptr, "replace a destination that is a picture of a kind toxps reads", false},
   {"quiet", 'q', false, SetQuiet, nullptr, "no warnings", false},
   {"verbose", 'v', false, SetVerbose, nullptr, "a line per page", false},
   {"help", 'h', false, SetHelp, nullptr, "this text", false},
