@@ -14,6 +14,7 @@
 #include "pictures/decode_support.h"
 #include "pictures/decoded_part.h"
 #include "pictures/other_formats.h"
+#include "pictures/tiff_container.h"
 #include "pictures/tiff_header.h"
 
 extern "C" {
@@ -710,11 +711,18 @@ bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *head
   return true;
 }
 
-// The first page of a TIFF file, read at the offsets its IFD gives.
-bool ReadTiff(FILE *file, ImageHeader *header, std::string *reason) {
+// The first page of a TIFF file, read at the offsets its IFD gives; with
+// `all`, every page with its part.
+bool ReadTiff(FILE *file, ImageHeader *header, std::string *reason,
+              std::vector<TiffSourcePage> *all) {
   TiffInput in;
   in.file = file;
   if (!platform::FileSize(file, &in.size)) return Refuse(reason, "can't read the TIFF file");
+  if (all) {
+    if (!ReadTiffSource(in, all, reason)) return false;
+    *header = all->front().header;
+    return true;
+  }
   std::vector<TiffPageFacts> pages;
   if (!ReadTiffPages(in, &pages, reason, 1)) return false;
   *header = pages[0].header;
@@ -828,7 +836,8 @@ bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n) {
 // The first block of the file tells the format and then goes to the parser,
 // so that a header is read once and the file never sought.
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
-                     HeaderMessages messages, std::string *kept, DecodedFacts *decoded) {
+                     HeaderMessages messages, std::string *kept, DecodedFacts *decoded,
+                     std::vector<TiffSourcePage> *tiffPages) {
   unsigned char head[kHeadSize];
   size_t n = std::fread(head, 1, sizeof head, file);
   if (std::ferror(file)) return Refuse(reason, "can't read the file");
@@ -838,7 +847,7 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
     PngInput in = {head, n, 0, file};
     return ReadPng(&in, header, reason);
   }
-  if (IsTiffSignature(head, n)) return ReadTiff(file, header, reason);
+  if (IsTiffSignature(head, n)) return ReadTiff(file, header, reason, tiffPages);
   if (const PictureDecoder *decoder = FindDecoder(head, n)) {
     if (!decoded) return Refuse(reason, "%s pictures are not read here", SourceKindName(decoder->kind));
     return ReadDecodedHeader(file, *decoder, header, reason, decoded);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum class ImageFormat { kJpeg, kPng, kTiff };
 
@@ -95,10 +96,16 @@ enum class HeaderMessages { kStderr, kQuiet, kKept };
 // is refused ("GIF pictures are not supported by this build"), and without
 // `decoded` any ("GIF pictures are not read here"). Any other file is
 // refused saying what it is (other_formats.h).
+//
+// With `tiffPages`, a TIFF file's every page is read, each with its part
+// (tiff_container.h), in the one walk of its IFDs that gives *header from
+// the first; on failure *tiffPages holds the pages before the one that failed.
 struct DecodedFacts;
+struct TiffSourcePage;
 bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr,
-                     std::string *kept = nullptr, DecodedFacts *decoded = nullptr);
+                     std::string *kept = nullptr, DecodedFacts *decoded = nullptr,
+                     std::vector<TiffSourcePage> *tiffPages = nullptr);
 
 // The dots per inch the readers take from a PNG's pHYs of `perMetre` pixels
 // per metre on the X axis, for both axes (MuPDF's rule).

@@ -28,16 +28,9 @@ bool Drawn(const ImageHeader &h, std::string *reason) {
   return false;
 }
 
-// Every page of a TIFF file with its part: the first in `planned`, the
-// others after it.
-bool ReadTiffSourcePages(FILE *file, PlannedPage *planned, SourceRead *read) {
-  TiffInput in;
-  in.file = file;
-  in.size = planned->size;
-  std::vector<TiffSourcePage> pages;
-  bool ok = ReadTiffSource(in, &pages, &read->reason);
-  read->pagesBefore = pages.size();
-  if (!ok) return false;
+// Every page of a TIFF file with its part, as the header read found them:
+// the first in `planned`, the others after it.
+bool TakeTiffPages(std::vector<TiffSourcePage> &pages, PlannedPage *planned, SourceRead *read) {
   for (size_t k = 0; k < pages.size(); k++)
     if (!Drawn(pages[k].header, &read->reason)) return read->pagesBefore = k, false;
   planned->header = pages[0].header;
@@ -83,15 +76,17 @@ void ReadSource(const std::string &source, const platform::FileIdentity *destina
   std::setvbuf(file, nullptr, _IONBF, 0);
   DecodedFacts facts;
   facts.width = 0;  // set only for a picture read by a decoder
+  std::vector<TiffSourcePage> tiffPages;  // of a TIFF file: its pages, read in the one walk
   read->ok = ReadImageHeader(file, &planned->header, &read->reason, HeaderMessages::kKept,
-                             &read->kept, &facts);
+                             &read->kept, &facts, &tiffPages);
+  read->pagesBefore = tiffPages.size();
   if (read->ok && facts.width > 0) {
     planned->part.reset(new PicturePart);
     planned->part->decoding.reset(new Decoding);
     planned->part->decoding->facts = facts;
     read->ok = Drawn(planned->header, &read->reason);
-  } else if (read->ok && planned->header.format == ImageFormat::kTiff) {
-    read->ok = ReadTiffSourcePages(file, planned, read);
+  } else if (read->ok && !tiffPages.empty()) {  // a decoded page's header is its part's
+    read->ok = TakeTiffPages(tiffPages, planned, read);
   } else if (read->ok) {
     read->ok = Drawn(planned->header, &read->reason);
   }
