@@ -5,6 +5,7 @@
 // stored byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -117,6 +118,104 @@ TEST(CodedFormats, AJpegRebuiltFromJpegXlIsAJpegPage) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("'g.jxl': a JPEG XL picture"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(dir / "d.xps"));
+}
+
+// The libraries the dynamic loader started while `command` ran in `dir`, as
+// LD_DEBUG=libs tells them ("calling init: /lib/.../libheif.so.1"), by
+// file name.
+std::vector<std::string> LibrariesStarted(const std::string &dir, const std::string &command) {
+  CommandResult r = RunCommand("cd " + dir + " && LD_DEBUG=libs " + command);
+  EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+  std::vector<std::string> names;
+  const std::string mark = "calling init: ";
+  for (size_t at = r.err.find(mark); at != std::string::npos; at = r.err.find(mark, at + 1)) {
+    size_t end = r.err.find('\n', at);
+    std::string path = r.err.substr(at + mark.size(), end - at - mark.size());
+    names.push_back(path.substr(path.rfind('/') + 1));
+  }
+  EXPECT_FALSE(names.empty()) << "LD_DEBUG told nothing:\n" << r.err;
+  return names;
+}
+
+bool Started(const std::vector<std::string> &names, const std::string &prefix) {
+  for (const std::string &n : names)
+    if (n.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+// libheif and libjxl, with the codecs and libhwy under them, are opened by
+// the first picture of their kinds: a program that meets none (the
+// command, xpshost and the plug-in it loads) never starts them, and one
+// that meets one starts only its library.
+// One small picture g.EXT of each kind the tests below take.
+void MakeSmallPictures(const ScratchDir &dir) {
+  MustRun("cd " + dir.path() + " && convert -size 64x48 gradient:'#f00'-'#00f' PNG24:g.png"
+          " && convert g.png -quality 90 g.jpg && convert g.png -compress lzw g.tif && convert g.png g.gif"
+          " && opj_compress -i g.png -o g.jp2 >/dev/null && heif-enc -q 90 g.png -o g.heic >/dev/null"
+          " && cjxl -d 0 g.png g.jxl 2>/dev/null");
+}
+
+TEST(CodedFormats, EachHeavyLibraryStartsOnlyForAPictureOfItsKind) {
+  ScratchDir dir;
+  MakeSmallPictures(dir);
+  std::string cli = ShellQuote(TOXPS_CLI) + " -q -o out.xps ";
+  struct Run {
+    std::string command;
+    bool heif, jxl;
+  };
+  const Run runs[] = {
+      {cli + "g.jpg g.png g.tif g.gif g.jp2", false, false},
+      {ShellQuote(TOXPS_XPSHOST) + " -e 'assert(ToXPS(\"host.xps\", {\"g.jpg\", \"g.tif\"}))'", false, false},
+      {cli + "g.jpg g.heic", true, false},
+      {cli + "g.jxl g.png", false, true},
+  };
+  for (const Run &run : runs) {
+    std::vector<std::string> started = LibrariesStarted(dir.path(), run.command);
+    EXPECT_EQ(Started(started, "libheif.so"), run.heif) << run.command;
+    EXPECT_EQ(Started(started, "libx265.so"), run.heif) << run.command;
+    EXPECT_EQ(Started(started, "libjxl.so"), run.jxl) << run.command;
+    EXPECT_EQ(Started(started, "libhwy.so"), run.jxl) << run.command;
+  }
+  EXPECT_TRUE(Exists(dir / "host.xps"));
+}
+
+// Where libheif or libjxl cannot be opened (here a file of their sonames
+// that is no library, found first on LD_LIBRARY_PATH) a picture of theirs
+// is refused with one line naming the library, the command and ToXPS leave
+// no document, and every other picture converts as before.
+TEST(CodedFormats, APictureWhoseLibraryCannotBeOpenedIsRefusedByOneLine) {
+  ScratchDir dir;
+  MakeSmallPictures(dir);
+  MustRun("cd " + dir.path() + " && mkdir libs && echo none > libs/" TOXPS_TEST_HEIF_SONAME
+          " && echo none > libs/" TOXPS_TEST_JPEGXL_SONAME);
+  std::string env = "LD_LIBRARY_PATH=" + ShellQuote(dir / "libs") + " ";
+  std::string cli = "cd " + dir.path() + " && " + env + ShellQuote(TOXPS_CLI) + " -q -o out.xps ";
+  struct Refused {
+    const char *picture;
+    std::string line;
+  };
+  const Refused refused[] = {
+      {"g.heic", "HEIC and AVIF pictures need " TOXPS_TEST_HEIF_SONAME ": " + (dir / "libs/") +
+                     TOXPS_TEST_HEIF_SONAME ": "},
+      {"g.jxl", "JPEG XL pictures need " TOXPS_TEST_JPEGXL_SONAME ": " + (dir / "libs/") +
+                    TOXPS_TEST_JPEGXL_SONAME ": "},
+  };
+  for (const Refused &r : refused) {
+    CommandResult c = RunCommand(cli + "g.jpg " + r.picture);
+    EXPECT_NE(c.status, 0) << r.picture;
+    std::string line = std::string("toxps: page 2: '") + r.picture + "': " + r.line;
+    EXPECT_EQ(c.err.compare(0, line.size(), line), 0) << c.err;
+    EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
+    EXPECT_FALSE(Exists(dir / "out.xps")) << r.picture;
+    c = RunCommand("cd " + dir.path() + " && " + env + ShellQuote(TOXPS_XPSHOST) +
+                   " -e 'print(select(2, ToXPS(\"host.xps\", {\"" + r.picture + "\"})))'");
+    EXPECT_NE(c.out.find("page 1: '" + std::string(r.picture) + "': " + r.line), std::string::npos) << c.out;
+    EXPECT_FALSE(Exists(dir / "host.xps")) << r.picture;
+  }
+  CommandResult c = RunCommand(cli + "g.jpg g.png g.tif g.gif g.jp2");
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.err, "");
+  EXPECT_TRUE(Exists(dir / "out.xps"));
 }
 
 }  // namespace

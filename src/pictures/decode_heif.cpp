@@ -30,10 +30,30 @@
 #include <utility>
 #include <vector>
 
+#include "pictures/codec_library.h"
 #include "pictures/decode_support.h"
 #include "pictures/sample_depth.h"
 
 namespace {
+
+// libheif's functions this decoder calls, opened on the first HEIC or AVIF
+// picture (codec_library.h).
+#define HEIF_FUNCTIONS(X)                                                                               \
+  X(heif_context_alloc) X(heif_context_free) X(heif_context_set_max_decoding_threads)                   \
+  X(heif_context_read_from_reader) X(heif_context_get_primary_image_handle)                             \
+  X(heif_context_get_number_of_top_level_images) X(heif_image_handle_has_alpha_channel)                 \
+  X(heif_image_handle_get_width) X(heif_image_handle_get_height) X(heif_image_handle_get_luma_bits_per_pixel) \
+  X(heif_image_handle_get_color_profile_type) X(heif_image_handle_get_raw_color_profile_size)           \
+  X(heif_image_handle_get_raw_color_profile) X(heif_image_handle_release) X(heif_decoding_options_alloc) \
+  X(heif_decoding_options_free) X(heif_decode_image) X(heif_image_get_plane_readonly)                   \
+  X(heif_image_get_bits_per_pixel_range) X(heif_image_get_width) X(heif_image_get_height)               \
+  X(heif_image_release)
+TOXPS_CODEC_TABLE(HeifFunctions, HEIF_FUNCTIONS)
+
+const HeifFunctions *Libheif(std::string *reason) {
+  static const CodecLibrary<HeifFunctions> library(TOXPS_HEIF_SONAME, "HEIC and AVIF");
+  return library.Open(reason);
+}
 
 uint32_t Be32(const unsigned char *p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -553,14 +573,15 @@ const heif_reader kReader = {1, ReaderPosition, ReaderRead, ReaderSeek, ReaderWa
 
 // A context and the primary image's handle, released together.
 struct Heif {
+  const HeifFunctions *lib = nullptr;
   Source source{};
   heif_context *context = nullptr;
   heif_image_handle *handle = nullptr;
   heif_image *image = nullptr;
   ~Heif() {
-    if (image) heif_image_release(image);
-    if (handle) heif_image_handle_release(handle);
-    if (context) heif_context_free(context);
+    if (image) lib->heif_image_release(image);
+    if (handle) lib->heif_image_handle_release(handle);
+    if (context) lib->heif_context_free(context);
   }
 };
 
@@ -597,29 +618,30 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
                                   "', not HEVC or AV1, which this reader does not take");
     return false;
   }
+  if (!(h->lib = Libheif(reason))) return false;
   h->source = {file, size};
-  h->context = heif_context_alloc();
+  h->context = h->lib->heif_context_alloc();
   if (!h->context) throw std::bad_alloc();
   // Pages decode several at a time already: a grid's tiles on this thread.
-  heif_context_set_max_decoding_threads(h->context, 0);
-  heif_error e = heif_context_read_from_reader(h->context, &kReader, &h->source, nullptr);
+  h->lib->heif_context_set_max_decoding_threads(h->context, 0);
+  heif_error e = h->lib->heif_context_read_from_reader(h->context, &kReader, &h->source, nullptr);
   if (e.code != heif_error_Ok) {
     *reason = Refusal(kind, "file libheif cannot read", e);
     return false;
   }
-  e = heif_context_get_primary_image_handle(h->context, &h->handle);
+  e = h->lib->heif_context_get_primary_image_handle(h->context, &h->handle);
   if (e.code != heif_error_Ok) {
     *reason = Refusal(kind, "file holding no image libheif can decode", e);
     return false;
   }
   DecodedFacts &f = o->facts;
   f.kind = kind;
-  o->ignoreTransforms = !transforms.cropped && !heif_image_handle_has_alpha_channel(h->handle);
+  o->ignoreTransforms = !transforms.cropped && !h->lib->heif_image_handle_has_alpha_channel(h->handle);
   // The size as shown, which libheif works out, turned back; for a grid or
   // an overlay, its own record's canvas, which is what libheif decodes
   // (its `ispe` may differ: libheif 1.15 writes the turned size there).
-  f.width = uint32_t(heif_image_handle_get_width(h->handle));
-  f.height = uint32_t(heif_image_handle_get_height(h->handle));
+  f.width = uint32_t(h->lib->heif_image_handle_get_width(h->handle));
+  f.height = uint32_t(h->lib->heif_image_handle_get_height(h->handle));
   if (o->ignoreTransforms) {
     f.orientation = ExifOrientation(transforms.turn);
     if (f.orientation >= 5) std::swap(f.width, f.height);
@@ -633,7 +655,7 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
     *reason = std::string(SourceKindName(kind)) + " picture of no pixels";
     return false;
   }
-  int luma = heif_image_handle_get_luma_bits_per_pixel(h->handle);
+  int luma = h->lib->heif_image_handle_get_luma_bits_per_pixel(h->handle);
   if (luma < 1 || luma > 16) {  // libheif reads no coded image it can decode
     *reason = std::string(SourceKindName(kind)) + " file holding no image libheif can decode (" +
               (luma < 1 ? std::string("no bit depth") : std::to_string(luma) + "-bit samples") + ")";
@@ -642,9 +664,9 @@ bool Open(SourceKind kind, FILE *file, uint64_t size, Heif *h, Opened *o, std::s
   o->bits = luma;
   f.bitDepth = luma > 8 ? 16 : 8;
   f.converted = luma != 8 && luma != 16;  // widened to a depth PNG has
-  f.layout = heif_image_handle_has_alpha_channel(h->handle) ? SampleLayout::kRgba : SampleLayout::kRgb;
+  f.layout = h->lib->heif_image_handle_has_alpha_channel(h->handle) ? SampleLayout::kRgba : SampleLayout::kRgb;
   f.lossy = true;
-  int images = heif_context_get_number_of_top_level_images(h->context);
+  int images = h->lib->heif_context_get_number_of_top_level_images(h->context);
   f.frames = images > 1 ? uint32_t(images) : 1;
   return true;
 }
@@ -680,24 +702,24 @@ bool DecodeHeif(SourceKind kind, FILE *file, uint64_t size, const DecodeLimits &
   if (frame.width && frame.height &&
       !WithinLimits(frame, RowBytes(frame.width, SampleLayout::kRgb, 16) * frame.height, limits, reason))
     return false;
-  heif_decoding_options *options = heif_decoding_options_alloc();
+  heif_decoding_options *options = h.lib->heif_decoding_options_alloc();
   if (!options) throw std::bad_alloc();
   options->ignore_transformations = o.ignoreTransforms;
   bool alpha = f.layout == SampleLayout::kRgba;
   heif_chroma chroma = f.bitDepth == 16
                            ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
                            : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-  heif_error e = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, chroma, options);
-  heif_decoding_options_free(options);
+  heif_error e = h.lib->heif_decode_image(h.handle, &h.image, heif_colorspace_RGB, chroma, options);
+  h.lib->heif_decoding_options_free(options);
   if (e.code != heif_error_Ok || !h.image) {
     *reason = Refusal(kind, "picture libheif cannot decode", e);
     return false;
   }
   int stride = 0;
-  const uint8_t *plane = heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
-  int bits = heif_image_get_bits_per_pixel_range(h.image, heif_channel_interleaved);
-  if (!plane || stride <= 0 || heif_image_get_width(h.image, heif_channel_interleaved) != int(f.width) ||
-      heif_image_get_height(h.image, heif_channel_interleaved) != int(f.height) || bits < 1 ||
+  const uint8_t *plane = h.lib->heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
+  int bits = h.lib->heif_image_get_bits_per_pixel_range(h.image, heif_channel_interleaved);
+  if (!plane || stride <= 0 || h.lib->heif_image_get_width(h.image, heif_channel_interleaved) != int(f.width) ||
+      h.lib->heif_image_get_height(h.image, heif_channel_interleaved) != int(f.height) || bits < 1 ||
       bits > f.bitDepth) {
     *reason = std::string(SourceKindName(kind)) + " picture decoded to another size or depth than its header's";
     return false;
@@ -717,12 +739,12 @@ bool DecodeHeif(SourceKind kind, FILE *file, uint64_t size, const DecodeLimits &
       dst[i + 1] = uint8_t(v);
     }
   }
-  heif_color_profile_type profile = heif_image_handle_get_color_profile_type(h.handle);
+  heif_color_profile_type profile = h.lib->heif_image_handle_get_color_profile_type(h.handle);
   if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
-    size_t n = heif_image_handle_get_raw_color_profile_size(h.handle);
+    size_t n = h.lib->heif_image_handle_get_raw_color_profile_size(h.handle);
     if (n > 0 && n <= limits.maxBytes) {
       p.icc.resize(n);
-      if (heif_image_handle_get_raw_color_profile(h.handle, &p.icc[0]).code != heif_error_Ok) p.icc.clear();
+      if (h.lib->heif_image_handle_get_raw_color_profile(h.handle, &p.icc[0]).code != heif_error_Ok) p.icc.clear();
     }
   }
   *picture = std::move(p);

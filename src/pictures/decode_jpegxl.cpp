@@ -27,9 +27,25 @@
 #include <cstring>
 #include <vector>
 
+#include "pictures/codec_library.h"
 #include "pictures/decode_support.h"
 
 namespace {
+
+// libjxl's functions this decoder calls, opened on the first JPEG XL
+// picture (codec_library.h).
+#define JXL_FUNCTIONS(X)                                                                            \
+  X(JxlDecoderCreate) X(JxlDecoderDestroy) X(JxlDecoderSubscribeEvents) X(JxlDecoderSetKeepOrientation) \
+  X(JxlDecoderSetInput) X(JxlDecoderCloseInput) X(JxlDecoderReleaseInput) X(JxlDecoderProcessInput)    \
+  X(JxlDecoderGetBasicInfo) X(JxlDecoderGetColorAsEncodedProfile) X(JxlDecoderGetICCProfileSize)        \
+  X(JxlDecoderGetColorAsICCProfile) X(JxlDecoderImageOutBufferSize) X(JxlDecoderSetImageOutBuffer)      \
+  X(JxlDecoderSetJPEGBuffer) X(JxlDecoderReleaseJPEGBuffer)
+TOXPS_CODEC_TABLE(JxlFunctions, JXL_FUNCTIONS)
+
+const JxlFunctions *Libjxl(std::string *reason) {
+  static const CodecLibrary<JxlFunctions> library(TOXPS_JPEGXL_SONAME, "JPEG XL");
+  return library.Open(reason);
+}
 
 const unsigned char kCodestream[2] = {0xFF, 0x0A};
 const unsigned char kContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
@@ -52,10 +68,11 @@ bool HasReconstructionBox(FILE *file, uint64_t size) {
 
 // A decoder and the file's bytes it reads, released together.
 struct Jxl {
+  const JxlFunctions *lib = nullptr;
   JxlDecoder *decoder = nullptr;
   std::vector<unsigned char> input;
   ~Jxl() {
-    if (decoder) JxlDecoderDestroy(decoder);
+    if (decoder) lib->JxlDecoderDestroy(decoder);
   }
 };
 
@@ -70,34 +87,35 @@ bool Start(FILE *file, uint64_t size, uint64_t limit, int events, Jxl *j, std::s
     *reason = Refusal("file larger than the size limit");
     return false;
   }
+  if (!(j->lib = Libjxl(reason))) return false;
   j->input.resize(size_t(first > 0 && first < size ? first : size));
   std::rewind(file);
   if (!ReadExactly(file, j->input.data(), j->input.size())) {
     *reason = Refusal("file unreadable");
     return false;
   }
-  j->decoder = JxlDecoderCreate(nullptr);
+  j->decoder = j->lib->JxlDecoderCreate(nullptr);
   if (!j->decoder) throw std::bad_alloc();
-  if (JxlDecoderSubscribeEvents(j->decoder, events) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetKeepOrientation(j->decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(j->decoder, j->input.data(), j->input.size()) != JXL_DEC_SUCCESS) {
+  if (j->lib->JxlDecoderSubscribeEvents(j->decoder, events) != JXL_DEC_SUCCESS ||
+      j->lib->JxlDecoderSetKeepOrientation(j->decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      j->lib->JxlDecoderSetInput(j->decoder, j->input.data(), j->input.size()) != JXL_DEC_SUCCESS) {
     *reason = Refusal("decoder refused its settings");
     return false;
   }
-  if (j->input.size() == size) JxlDecoderCloseInput(j->decoder);
+  if (j->input.size() == size) j->lib->JxlDecoderCloseInput(j->decoder);
   return true;
 }
 
 // After JXL_DEC_NEED_MORE_INPUT: the bytes it has not taken and as many
 // again from the file. False at the file's end.
 bool More(FILE *file, uint64_t size, Jxl *j) {
-  size_t kept = JxlDecoderReleaseInput(j->decoder), read = j->input.size();
+  size_t kept = j->lib->JxlDecoderReleaseInput(j->decoder), read = j->input.size();
   if (read >= size) return false;
   size_t more = size_t(std::min<uint64_t>(size - read, std::max<size_t>(read, 1 << 16)));
   j->input.resize(read + more);
   if (!ReadExactly(file, j->input.data() + read, more)) return false;
-  if (JxlDecoderSetInput(j->decoder, j->input.data() + (read - kept), kept + more) != JXL_DEC_SUCCESS) return false;
-  if (j->input.size() == size) JxlDecoderCloseInput(j->decoder);
+  if (j->lib->JxlDecoderSetInput(j->decoder, j->input.data() + (read - kept), kept + more) != JXL_DEC_SUCCESS) return false;
+  if (j->input.size() == size) j->lib->JxlDecoderCloseInput(j->decoder);
   return true;
 }
 
@@ -137,9 +155,9 @@ bool ReadBasics(FILE *file, uint64_t size, uint64_t limit, DecodedFacts *f, JxlB
   Jxl j;
   if (!Start(file, size, limit, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME, &j, reason, 1 << 16)) return false;
   JxlDecoderStatus s;
-  while ((s = JxlDecoderProcessInput(j.decoder)) == JXL_DEC_NEED_MORE_INPUT && More(file, size, &j)) {
+  while ((s = j.lib->JxlDecoderProcessInput(j.decoder)) == JXL_DEC_NEED_MORE_INPUT && More(file, size, &j)) {
   }
-  if (s != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(j.decoder, info) != JXL_DEC_SUCCESS) {
+  if (s != JXL_DEC_BASIC_INFO || j.lib->JxlDecoderGetBasicInfo(j.decoder, info) != JXL_DEC_SUCCESS) {
     *reason = Unexpected(s);
     return false;
   }
@@ -147,7 +165,7 @@ bool ReadBasics(FILE *file, uint64_t size, uint64_t limit, DecodedFacts *f, JxlB
   if (info->have_animation) {
     uint32_t frames = 0;
     for (;;) {
-      s = JxlDecoderProcessInput(j.decoder);
+      s = j.lib->JxlDecoderProcessInput(j.decoder);
       if (s == JXL_DEC_FRAME) frames++;
       else if (s != JXL_DEC_NEED_MORE_INPUT || !More(file, size, &j)) break;
     }
@@ -177,18 +195,18 @@ bool IsPlainSrgb(const JxlColorEncoding &c) {
          c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
-void TakeProfile(JxlDecoder *d, const DecodeLimits &limits, std::string *icc) {
+void TakeProfile(const Jxl &j, const DecodeLimits &limits, std::string *icc) {
   JxlColorEncoding encoding;
-  if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+  if (j.lib->JxlDecoderGetColorAsEncodedProfile(j.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
           JXL_DEC_SUCCESS &&
       IsPlainSrgb(encoding))
     return;
   size_t n = 0;
-  if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &n) != JXL_DEC_SUCCESS || n == 0 ||
+  if (j.lib->JxlDecoderGetICCProfileSize(j.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &n) != JXL_DEC_SUCCESS || n == 0 ||
       n > limits.maxBytes)
     return;
   icc->resize(n);
-  if (JxlDecoderGetColorAsICCProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+  if (j.lib->JxlDecoderGetColorAsICCProfile(j.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                      reinterpret_cast<uint8_t *>(&(*icc)[0]), n) != JXL_DEC_SUCCESS)
     icc->clear();
 }
@@ -213,14 +231,14 @@ bool DecodeJpegXl(FILE *file, uint64_t size, const DecodeLimits &limits, Decoded
   JxlPixelFormat format = {uint32_t(ChannelCount(f.layout)), f.bitDepth == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                            JXL_BIG_ENDIAN, 0};
   for (;;) {
-    JxlDecoderStatus s = JxlDecoderProcessInput(j.decoder);
+    JxlDecoderStatus s = j.lib->JxlDecoderProcessInput(j.decoder);
     if (s == JXL_DEC_COLOR_ENCODING) {
-      TakeProfile(j.decoder, limits, &p.icc);
+      TakeProfile(j, limits, &p.icc);
     } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       size_t need = 0;
-      if (JxlDecoderImageOutBufferSize(j.decoder, &format, &need) != JXL_DEC_SUCCESS ||
+      if (j.lib->JxlDecoderImageOutBufferSize(j.decoder, &format, &need) != JXL_DEC_SUCCESS ||
           need != p.samples.size() ||
-          JxlDecoderSetImageOutBuffer(j.decoder, &format, p.samples.data(), p.samples.size()) !=
+          j.lib->JxlDecoderSetImageOutBuffer(j.decoder, &format, p.samples.data(), p.samples.size()) !=
               JXL_DEC_SUCCESS) {
         *reason = Refusal("picture of another size than its header's");
         return false;
@@ -251,9 +269,9 @@ bool RebuildJpegXl(FILE *file, uint64_t size, const DecodeLimits &limits, std::s
   size_t written = 0;  // of `out`, those the decoder has filled
   bool started = false;
   for (;;) {
-    JxlDecoderStatus s = JxlDecoderProcessInput(j.decoder);
+    JxlDecoderStatus s = j.lib->JxlDecoderProcessInput(j.decoder);
     if (s == JXL_DEC_JPEG_RECONSTRUCTION || s == JXL_DEC_JPEG_NEED_MORE_OUTPUT) {
-      if (s == JXL_DEC_JPEG_NEED_MORE_OUTPUT) written = out.size() - JxlDecoderReleaseJPEGBuffer(j.decoder);
+      if (s == JXL_DEC_JPEG_NEED_MORE_OUTPUT) written = out.size() - j.lib->JxlDecoderReleaseJPEGBuffer(j.decoder);
       started = true;
       size_t grow = out.size() < (1u << 16) ? (1u << 16) : out.size();
       if (out.size() + grow > limits.maxBytes) {
@@ -261,7 +279,7 @@ bool RebuildJpegXl(FILE *file, uint64_t size, const DecodeLimits &limits, std::s
         return false;
       }
       out.resize(out.size() + grow);
-      if (JxlDecoderSetJPEGBuffer(j.decoder, reinterpret_cast<uint8_t *>(&out[written]), out.size() - written) !=
+      if (j.lib->JxlDecoderSetJPEGBuffer(j.decoder, reinterpret_cast<uint8_t *>(&out[written]), out.size() - written) !=
           JXL_DEC_SUCCESS) {
         *reason = Refusal("JPEG reconstruction refused by libjxl");
         return false;
@@ -271,7 +289,7 @@ bool RebuildJpegXl(FILE *file, uint64_t size, const DecodeLimits &limits, std::s
         *reason = Refusal("file without the data to rebuild its JPEG");
         return false;
       }
-      out.resize(out.size() - JxlDecoderReleaseJPEGBuffer(j.decoder));
+      out.resize(out.size() - j.lib->JxlDecoderReleaseJPEGBuffer(j.decoder));
       break;
     } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       *reason = Refusal("file without the data to rebuild its JPEG");
