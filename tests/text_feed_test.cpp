@@ -74,6 +74,41 @@ TEST(TextFeed, PartsOutOfOrder) {
   for (size_t part : order) ExpectMade(plan, part, feed.Text(part));
 }
 
+// zlib's best in one call over the whole text, as the document's list of
+// pages was always deflated.
+std::string DeflatedInOnePass(const std::string &text) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                         Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, uLong(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The document's list of pages is deflated as it is made, in pieces, into
+// an output that grows: the bytes must be those of one pass over the whole.
+TEST(TextFeed, ADocumentMadeInPiecesDeflatesAsInOnePass) {
+  for (size_t pages : {20, 3000}) {  // one piece; several, and outputs past the first room
+    PackagePlan plan = Plan(pages);
+    size_t document = SIZE_MAX;
+    for (size_t i = 0; i < plan.parts.size(); i++)
+      if (plan.parts[i].content == PartContent::kDocument) document = i;
+    ASSERT_NE(document, SIZE_MAX);
+    std::string text = PartText(plan, plan.parts[document]);
+    if (pages > 20) ASSERT_GT(text.size(), size_t(3) << 16);
+    TextFeed ahead(plan, TextFeed::HelpersFor(plan, -1)), here(plan, 0);
+    EXPECT_EQ(here.Text(document).deflated, DeflatedInOnePass(text)) << pages << " pages";
+    EXPECT_EQ(ahead.Text(document).deflated, here.Text(document).deflated) << pages << " pages";
+    ExpectMade(plan, document, here.Text(document));
+  }
+}
+
 TEST(TextFeed, FewTextsHaveNoHelper) {
   PackagePlan plan = Plan(3);
   EXPECT_EQ(TextFeed::HelpersFor(plan, -1), 0u);

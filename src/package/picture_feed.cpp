@@ -15,13 +15,16 @@
 namespace {
 
 // Blocks of 128 KB: reads the size cat makes. Eight are read ahead, as much
-// memory as one large read block; the ring has room for more, made only
+// memory as one large read block; the ring has room for more, used only
 // when a picture's header is due and its CRC needs the whole picture read:
 // a picture of up to kAllBlocks - 2 blocks (the one still held before it,
 // and the look past its end) is read once; a larger one is read through for
 // its CRC, then again to be copied, and summed again. A block holds the
 // whole of as many small parts as fit, so that a helper is given one item
-// for dozens of them rather than one for each.
+// for dozens of them rather than one for each. A block's memory goes with
+// the blocks in flight, not with its place in the ring: a block the caller
+// is done with gives its memory to the next laid out, so that small files,
+// eight blocks ahead, hold eight blocks' memory and not the whole ring's.
 const size_t kBlockSize = size_t(128) << 10;
 const size_t kAhead = 8;
 const size_t kAllBlocks = 40;
@@ -66,7 +69,7 @@ struct Piece {
 };
 
 struct Block {
-  std::unique_ptr<unsigned char[]> data;  // made on first use
+  std::unique_ptr<unsigned char[]> data;  // from the spare ones, else made on first use
   Piece pieces[kMostPieces];
   size_t count = 0;
   size_t lane = 0;
@@ -101,7 +104,9 @@ struct PictureFeed::Impl {
       : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, budget.readAhead)),
         files(std::max<size_t>(lanes, 1)), ring(kAllBlocks), made(p, budget.decoders, s),
         retiredOk(kAllBlocks),
-        work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {}
+        work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {
+    spare.reserve(kAllBlocks);  // never more blocks than places: Leave cannot fail
+  }
   ~Impl() {
     work.Stop();
     for (LaneFile &f : files) f.Close();
@@ -114,6 +119,7 @@ struct PictureFeed::Impl {
   bool Lay(Block &b);
   void AddAhead();
   bool AddOne();
+  void Leave();
   bool RetireNext();
   bool Take();
   bool Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFailure *failure);
@@ -131,6 +137,8 @@ struct PictureFeed::Impl {
   size_t sumPage = SIZE_MAX;  // the last part read for its CRC alone, and the CRC
   uint32_t sumCrc = 0;
   std::vector<bool> retiredOk;  // per place in the ring: how its block retired
+  // The caller's: memory of blocks it is done with, for the next laid out.
+  std::vector<std::unique_ptr<unsigned char[]>> spare;
 
   // The caller's: where the next block begins, and which lane is next.
   size_t nextPage = 0, nextExtent = 0;
@@ -237,9 +245,22 @@ void PictureFeed::Impl::AddAhead() {
 // it has none or every page is laid out.
 bool PictureFeed::Impl::AddOne() {
   if (work.Added() >= current + kAllBlocks) return false;
-  if (!Lay(ring[work.Added() % kAllBlocks])) return false;
-  work.Add(ring[work.Added() % kAllBlocks].lane);
+  Block &b = ring[work.Added() % kAllBlocks];
+  if (!Lay(b)) return false;
+  if (!b.data && !spare.empty()) {
+    b.data = std::move(spare.back());
+    spare.pop_back();
+  }
+  work.Add(b.lane);
   return true;
+}
+
+// The caller is done with the block it held: its memory goes to the spare.
+void PictureFeed::Impl::Leave() {
+  Block &b = ring[current % kAllBlocks];
+  if (b.data) spare.push_back(std::move(b.data));
+  current++;
+  holding = false;
 }
 
 // Waits for the oldest block handed on and not yet retired.
@@ -399,8 +420,7 @@ long long PictureFeed::Impl::View(size_t page, const unsigned char **data, size_
     if (!holding && !Take()) break;
     const Block &b = ring[current % kAllBlocks];
     if (piece == b.count) {
-      holding = false;
-      current++;
+      Leave();
       continue;
     }
     const Piece &p = b.pieces[piece];
@@ -462,8 +482,7 @@ bool PictureFeed::Impl::Facts(size_t page, uint64_t *size, uint32_t *crc, FeedFa
     // A block of the CRC pass alone is let go: the pass may be longer than
     // the ring.
     if (k == current && !needed) {
-      current++;
-      holding = false;
+      Leave();
       piece = used = 0;
     }
     k++, at = 0;

@@ -29,7 +29,10 @@ const size_t kKeptCapacity = size_t(64) << 10;
 
 // The large texts (document, tickets) go through one zlib stream, set up on
 // the first and reset for each: a stream is some 400 KB, and most makers
-// never meet a large text.
+// never meet a large text. A text is given in pieces and its output grows
+// as it comes, so that neither the document's list of pages (some 55 bytes
+// a page) nor room for it undeflated is held at once; zlib's output does
+// not depend on how its input or output are cut.
 class DeflateStream {
  public:
   DeflateStream() { std::memset(&z_, 0, sizeof z_); }
@@ -39,24 +42,42 @@ class DeflateStream {
   DeflateStream(const DeflateStream &) = delete;
   DeflateStream &operator=(const DeflateStream &) = delete;
 
-  bool Deflate(const std::string &text, std::string *out) {
+  bool Begin(std::string *out) {
     if (!ready_)
       ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
                             Z_DEFAULT_STRATEGY) == Z_OK;  // as libzip's own
-    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
-    out->resize(deflateBound(&z_, uLong(text.size())));
-    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z_.avail_in = uInt(text.size());
-    z_.next_out = reinterpret_cast<Bytef *>(&(*out)[0]);
-    z_.avail_out = uInt(out->size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
-    out->resize(out->size() - z_.avail_out);
-    return true;
+    out->clear();
+    used_ = 0;
+    return ready_ && deflateReset(&z_) == Z_OK;
+  }
+  bool Add(const std::string &piece, std::string *out) { return Feed(piece, Z_NO_FLUSH, out); }
+  bool End(std::string *out) {
+    bool ok = Feed(std::string(), Z_FINISH, out);
+    out->resize(used_);
+    return ok;
   }
 
  private:
+  bool Feed(const std::string &piece, int flush, std::string *out) {
+    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
+    z_.avail_in = uInt(piece.size());
+    for (;;) {
+      if (used_ == out->size()) out->resize(std::max<size_t>(2 * out->size(), size_t(4) << 10));
+      z_.next_out = reinterpret_cast<Bytef *>(&(*out)[used_]);
+      z_.avail_out = uInt(out->size() - used_);
+      int r = deflate(&z_, flush);
+      bool full = z_.avail_out == 0;
+      used_ = out->size() - z_.avail_out;
+      if (r == Z_STREAM_END) return flush == Z_FINISH;
+      if (r != Z_OK && !(r == Z_BUF_ERROR && full)) return false;
+      if (!full && flush == Z_NO_FLUSH && z_.avail_in == 0) return true;  // all of it taken
+      if (!full) return false;  // neither done nor out of room: zlib refused it
+    }
+  }
+
   z_stream z_;
   bool ready_ = false;
+  size_t used_ = 0;  // bytes of the output written
 };
 
 // Up to this size (every page's markup and relationships, a few hundred
@@ -70,16 +91,30 @@ class TextMaker {
  public:
   // False when zlib fails; throws std::bad_alloc.
   bool Make(const PackagePlan &plan, size_t part, MadeText *out) {
-    std::string text = PartText(plan, plan.parts[part]);
-    if (text.size() > kSmallText) {
-      if (!large_.Deflate(text, &out->deflated)) return false;
-    } else {
+    std::string text;  // the text while it is small
+    bool large = false, ok = true;
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t size = 0;
+    PartTextPieces(plan, plan.parts[part], [&](const std::string &piece) {
+      crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.data()), uInt(piece.size()));
+      size += piece.size();
+      if (large) {
+        ok = ok && large_.Add(piece, &out->deflated);
+        return;
+      }
+      text.append(piece);
+      if (text.size() <= kSmallText) return;
+      large = true;
+      ok = large_.Begin(&out->deflated) && large_.Add(text, &out->deflated);
+      std::string().swap(text);
+    });
+    if (large)
+      ok = ok && large_.End(&out->deflated);
+    else
       small_.Deflate(text, &out->deflated);
-    }
-    out->size = text.size();
-    out->crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text.data()),
-                              uInt(text.size())));
-    return true;
+    out->size = size;
+    out->crc = uint32_t(crc);
+    return ok;
   }
 
  private:

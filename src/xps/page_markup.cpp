@@ -208,17 +208,30 @@ std::string PageRelsText(const std::vector<PageCell> &cells) {
   return out.append("</Relationships>");
 }
 
-std::string DocumentText(int count, bool targets) {
+void DocumentTextPieces(int count, bool targets,
+                        const std::function<void(const std::string &)> &piece) {
+  const size_t kPiece = size_t(64) << 10;
   std::string text(kDocumentHead);
-  text.reserve(text.size() + size_t(count) * 61 + sizeof kDocumentTail);
+  text.reserve(kPiece + 256);
   for (int i = 1; i <= count; i++) {
     text.append("<PageContent Source=\"/").append(PagePartName(i));
     if (!targets) {
       text.append("\"/>\n");
-      continue;
+    } else {
+      text.append("\">\n<PageContent.LinkTargets>\n<LinkTarget Name=\"");
+      text.append(PageTargetName(uint32_t(i))).append("\"/>\n</PageContent.LinkTargets>\n</PageContent>\n");
     }
-    text.append("\">\n<PageContent.LinkTargets>\n<LinkTarget Name=\"");
-    text.append(PageTargetName(uint32_t(i))).append("\"/>\n</PageContent.LinkTargets>\n</PageContent>\n");
+    if (text.size() >= kPiece) {
+      piece(text);
+      text.clear();
+    }
   }
-  return text.append(kDocumentTail);
+  piece(text.append(kDocumentTail));
+}
+
+std::string DocumentText(int count, bool targets) {
+  std::string text;
+  text.reserve(size_t(count) * 61 + 256);
+  DocumentTextPieces(count, targets, [&text](const std::string &piece) { text.append(piece); });
+  return text;
 }

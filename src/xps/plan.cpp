@@ -348,3 +348,11 @@ std::string PartText(const PackagePlan &plan, const PlannedPart &part) {
   }
   return std::string();
 }
+
+void PartTextPieces(const PackagePlan &plan, const PlannedPart &part,
+                    const std::function<void(const std::string &)> &piece) {
+  if (part.content == PartContent::kDocument)
+    DocumentTextPieces(int(plan.PageCount()), plan.options.outline, piece);
+  else
+    piece(PartText(plan, part));
+}

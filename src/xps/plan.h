@@ -4,6 +4,7 @@
 #define TOXPS_XPS_PLAN_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,5 +106,9 @@ std::string PartName(const PackagePlan &plan, const PlannedPart &part);
 
 // The text of a built part (everything but kImage), made on demand.
 std::string PartText(const PackagePlan &plan, const PlannedPart &part);
+// The same text given to `piece` in order: the document's list of pages
+// (some 55 bytes a page) a few thousand pages at a time, any other whole.
+void PartTextPieces(const PackagePlan &plan, const PlannedPart &part,
+                    const std::function<void(const std::string &)> &piece);
 
 #endif

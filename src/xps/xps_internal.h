@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,10 @@ std::string PageRelsText(const std::vector<PageCell> &cells);
 // The fixed document listing pages 1..count, each declaring its link
 // target when `targets`.
 std::string DocumentText(int count, bool targets = false);
+// The same text given to `piece` in order, some 64 KB at a time: the whole
+// text of a large document is some 55 bytes a page, which its deflating
+// need not hold at once.
+void DocumentTextPieces(int count, bool targets,
+                        const std::function<void(const std::string &)> &piece);
 
 #endif
