@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,68 @@ TEST(ZipWriter, WritesTheZip64EndRecordsPastSixtyFiveThousandEntries) {
   EXPECT_EQ(U32(sink.bytes, end), 0x06054b50u);
   EXPECT_EQ(U16(sink.bytes, end + 10), 0xFFFF);
   EXPECT_EQ(U32(sink.bytes, end - 20), 0x07064b50u);
+}
+
+uint64_t U64(const std::string &b, size_t at) { return U32(b, at) | uint64_t(U32(b, at + 4)) << 32; }
+
+// Past 4 GB of archive the central directory gives offsets, and for an
+// entry of 4 GB or more its sizes, in the ZIP64 field: each offset must be
+// where that entry's local header went. The data is one block of zeros
+// given again and again, which the sink counts and does not keep.
+TEST(ZipWriter, GivesEachEntrysOffsetAndSizesPastFourGigabytes) {
+  static const char kZeros[1 << 20] = {};
+  struct Headers : PackageSink {
+    uint64_t at = 0;
+    std::map<uint64_t, std::string> kept;  // by offset: every write but the data
+    bool Write(const void *data, size_t n, std::string *) override {
+      if (data != kZeros) kept[at] = std::string(static_cast<const char *>(data), n);
+      at += n;
+      return true;
+    }
+    bool Finish(std::string *) override { return true; }
+  } sink;
+  const uint64_t kGiB = uint64_t(1) << 30;
+  const struct {
+    const char *name;
+    uint64_t size;
+  } entries[] = {{"small", 1000}, {"large", 5 * kGiB}, {"after", 3 * kGiB}, {"last", 7}};
+  ZipWriter zip(&sink, 0x6000, 0x5821);
+  std::string reason;
+  for (const auto &e : entries) {
+    ZipEntry z;
+    z.size = z.stored = e.size;
+    ASSERT_TRUE(zip.Begin(e.name, z, &reason)) << reason;
+    for (uint64_t left = e.size; left > 0;) {
+      size_t n = size_t(std::min<uint64_t>(left, sizeof kZeros));
+      ASSERT_TRUE(zip.Data(kZeros, n, &reason)) << reason;
+      left -= n;
+    }
+  }
+  ASSERT_TRUE(zip.Finish([&](size_t i) { return std::string(entries[i].name); }, &reason)) << reason;
+  // The directory was written in one piece per entry, then the end records.
+  auto central = sink.kept.end();
+  for (size_t i = 0; i < 4 + 1; i++) --central;  // four headers, then the end records
+  for (const auto &e : entries) {
+    SCOPED_TRACE(e.name);
+    const std::string &h = central->second;
+    ASSERT_EQ(U32(h, 0), 0x02014b50u);
+    size_t nameSize = U16(h, 28), extra = U16(h, 30);
+    ASSERT_EQ(h.substr(46, nameSize), e.name);
+    uint64_t stored = U32(h, 20), size = U32(h, 24), offset = U32(h, 42);
+    size_t field = 46 + nameSize + 4;  // the ZIP64 field's values, in order
+    if (size == 0xFFFFFFFFu) size = U64(h, field), field += 8;
+    if (stored == 0xFFFFFFFFu) stored = U64(h, field), field += 8;
+    if (offset == 0xFFFFFFFFu) offset = U64(h, field), field += 8;
+    EXPECT_EQ(field, extra ? 46 + nameSize + extra : field);
+    EXPECT_EQ(size, e.size);
+    EXPECT_EQ(stored, e.size);
+    auto local = sink.kept.find(offset);
+    ASSERT_NE(local, sink.kept.end()) << "no header written at " << offset;
+    EXPECT_EQ(U32(local->second, 0), 0x04034b50u);
+    EXPECT_EQ(local->second.substr(30, nameSize), e.name);
+    ++central;
+  }
+  EXPECT_GT(sink.at, 8 * kGiB);
 }
 
 // The tests' own reader, which every package test relies on, refuses what

@@ -37,6 +37,15 @@ class Fields {
   std::string bytes_;
 };
 
+// Sizes of 4 GB and more go in the local header's ZIP64 field, where a
+// reader of the local headers alone finds them too.
+bool Local64(const ZipEntry &e) { return e.size >= UINT32_MAX || e.stored >= UINT32_MAX; }
+
+// The bytes of an entry's local header, as Begin writes it.
+uint64_t LocalHeaderSize(const ZipEntry &e, size_t nameSize) {
+  return 30 + nameSize + (Local64(e) ? 20 : 0);
+}
+
 uint16_t NameFlags(const std::string &name) {
   for (unsigned char c : name)
     if (c >= 0x80) return kUtf8Name;
@@ -48,7 +57,10 @@ uint16_t NameFlags(const std::string &name) {
 ZipWriter::ZipWriter(PackageSink *sink, uint16_t dosTime, uint16_t dosDate)
     : sink_(sink), time_(dosTime), date_(dosDate) {}
 
-void ZipWriter::Reserve(size_t entries) { records_.reserve(entries); }
+void ZipWriter::Reserve(size_t entries) {
+  records_.reserve(entries);
+  deflated_.reserve(entries);
+}
 
 bool ZipWriter::Put(const void *data, size_t n, std::string *reason) {
   if (failed_) return false;
@@ -57,9 +69,10 @@ bool ZipWriter::Put(const void *data, size_t n, std::string *reason) {
   return true;
 }
 
-ZipEntry ZipWriter::EntryOf(const Record &r, size_t index) const {
+ZipEntry ZipWriter::EntryOf(size_t index) const {
+  const Record &r = records_[index];
   ZipEntry e;
-  e.deflated = r.deflated != 0;
+  e.deflated = deflated_[index];
   e.crc = r.crc;
   e.size = r.size, e.stored = r.stored;
   if (r.size == UINT32_MAX || r.stored == UINT32_MAX) {
@@ -75,16 +88,13 @@ bool ZipWriter::Begin(const std::string &name, const ZipEntry &entry, std::strin
   if (!entry.deflated && entry.size != entry.stored)
     return *reason = "a stored entry of two sizes", failed_ = true, false;
   Record r;
-  r.offset = offset_;
   r.crc = entry.crc;
-  r.deflated = entry.deflated;
-  bool large = entry.size >= UINT32_MAX || entry.stored >= UINT32_MAX;
+  bool large = Local64(entry);
   r.size = large ? UINT32_MAX : uint32_t(entry.size);
   r.stored = large ? UINT32_MAX : uint32_t(entry.stored);
   if (large) large_[records_.size()] = {entry.size, entry.stored};
+  deflated_.push_back(entry.deflated);
   records_.push_back(r);
-  // Sizes of 4 GB and more go in the local header's ZIP64 field, where a
-  // reader of the local headers alone finds them too.
   Fields h;
   h.U32(kLocalSignature);
   h.U16(large ? kNeeded64 : kNeeded);
@@ -116,9 +126,9 @@ bool ZipWriter::Data(const void *data, size_t n, std::string *reason) {
 
 // A central header: the ZIP64 field holds, in this order, just those of the
 // sizes and the offset that do not fit their 32-bit places.
-bool ZipWriter::Central(const Record &r, size_t index, const std::string &name, std::string *reason) {
-  ZipEntry e = EntryOf(r, index);
-  bool bigSize = e.size >= k32, bigStored = e.stored >= k32, bigOffset = r.offset >= k32;
+bool ZipWriter::Central(const ZipEntry &e, uint64_t offset, const std::string &name,
+                        std::string *reason) {
+  bool bigSize = e.size >= k32, bigStored = e.stored >= k32, bigOffset = offset >= k32;
   uint16_t extra = uint16_t(8 * (bigSize + bigStored + bigOffset));
   Fields h;
   h.U32(kCentralSignature);
@@ -137,23 +147,28 @@ bool ZipWriter::Central(const Record &r, size_t index, const std::string &name, 
   h.U16(0);  // disk
   h.U16(0);  // internal attributes
   h.U32(kExternal);
-  h.U32(bigOffset ? uint32_t(k32) : uint32_t(r.offset));
+  h.U32(bigOffset ? uint32_t(k32) : uint32_t(offset));
   h.Text(name);
   if (extra) {
     h.U16(kZip64Extra);
     h.U16(extra);
     if (bigSize) h.U64(e.size);
     if (bigStored) h.U64(e.stored);
-    if (bigOffset) h.U64(r.offset);
+    if (bigOffset) h.U64(offset);
   }
   return Put(h.bytes().data(), h.bytes().size(), reason);
 }
 
 bool ZipWriter::Finish(const std::function<std::string(size_t)> &nameOf, std::string *reason) {
   if (left_ != 0) return *reason = "an entry ended before its data", failed_ = true, false;
-  uint64_t start = offset_;
-  for (size_t i = 0; i < records_.size(); i++)
-    if (!Central(records_[i], i, nameOf(i), reason)) return false;
+  uint64_t start = offset_, at = 0;  // where the i-th entry's local header is
+  for (size_t i = 0; i < records_.size(); i++) {
+    ZipEntry e = EntryOf(i);
+    std::string name = nameOf(i);
+    if (!Central(e, at, name, reason)) return false;
+    at += LocalHeaderSize(e, name.size()) + e.stored;
+  }
+  if (at != start) return *reason = "an entry's name changed since its header", failed_ = true, false;
   uint64_t size = offset_ - start, count = records_.size();
   Fields h;
   if (count >= kMost16 || start >= k32 || size >= k32) {

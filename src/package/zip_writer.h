@@ -2,8 +2,9 @@
 // local header carries its final sizes and CRC, so nothing is ever written
 // twice and no data descriptor follows the data; the central directory, and
 // the ZIP64 records only where a count, a size or an offset needs them,
-// come at the end. What grows with the entries is a record of 24 bytes
-// each: the names are asked for again at the end.
+// come at the end. What grows with the entries is a record of 12 bytes
+// each and a bit: the names are asked for again at the end, and each
+// entry's offset follows from the sizes and names of those before it.
 #ifndef TOXPS_PACKAGE_ZIP_WRITER_H
 #define TOXPS_PACKAGE_ZIP_WRITER_H
 
@@ -47,14 +48,12 @@ class ZipWriter {
  private:
   // An entry's record: sizes of 4 GB and more, rare, are kept aside.
   struct Record {
-    uint64_t offset;
     uint32_t crc;
     uint32_t size, stored;  // UINT32_MAX: in large_
-    uint8_t deflated;
   };
   bool Put(const void *data, size_t n, std::string *reason);
-  bool Central(const Record &r, size_t index, const std::string &name, std::string *reason);
-  ZipEntry EntryOf(const Record &r, size_t index) const;
+  bool Central(const ZipEntry &e, uint64_t offset, const std::string &name, std::string *reason);
+  ZipEntry EntryOf(size_t index) const;
 
   PackageSink *sink_;
   uint16_t time_, date_;
@@ -62,6 +61,7 @@ class ZipWriter {
   uint64_t left_ = 0;    // of the current entry's data
   bool failed_ = false;
   std::vector<Record> records_;
+  std::vector<bool> deflated_;  // by entry
   std::map<size_t, std::pair<uint64_t, uint64_t>> large_;  // index: size, stored
 };
 

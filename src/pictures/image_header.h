@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-enum class ImageFormat { kJpeg, kPng, kTiff };
+enum class ImageFormat : uint8_t { kJpeg, kPng, kTiff };
 
 // How a file of each format begins: a JPEG's first marker and the PNG
 // signature.
@@ -28,7 +28,7 @@ bool IsTiffSignature(const unsigned char *head, size_t n);
 // is not stored under the planned format's name.
 bool StartsAs(ImageFormat format, const unsigned char *bytes, size_t n);
 
-enum class ColourModel {
+enum class ColourModel : uint8_t {
   kGray,     // JPEG 1 component; PNG colour types 0 and 4; TIFF bilevel and gray
   kRgb,      // JPEG 3 components; PNG colour types 2 and 6; TIFF RGB and YCbCr
   kCmyk,     // JPEG 4 components (CMYK or YCCK); TIFF separated
@@ -38,20 +38,22 @@ enum class ColourModel {
 // The resolution of a picture that states none, as both readers take it.
 const int32_t kDefaultDpi = 96;
 
+// The plan holds one a page: its fields are laid out without holes (72
+// bytes).
 struct ImageHeader {
   ImageFormat format = ImageFormat::kJpeg;
-  int32_t width = 0, height = 0;  // pixels as stored, before any orientation
   ColourModel colour = ColourModel::kRgb;
+  int32_t width = 0, height = 0;  // pixels as stored, before any orientation
   int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12); TIFF: bits a sample
   bool alpha = false;     // PNG colour types 4 and 6; TIFF with an alpha extra sample
   bool jfif = false;      // JPEG: a JFIF APP0 segment, the one resolution libgxps reads
+  bool cutShort = false;  // JPEG: the file ends before its end marker
   // JPEG with jfif: the density as the last JFIF segment states it (libjpeg
   // takes the last), and where in the file its unit byte lies, the densities
   // following it.
   int jfifUnit = 0;       // 0 aspect ratio only, 1 dots per inch, 2 dots per cm, or as stored
   int32_t jfifX = 0, jfifY = 0;
   uint64_t jfifAt = 0;
-  bool cutShort = false;  // JPEG: the file ends before its end marker
   // PNG: libpng (so libgxps and GhostXPS) reads only the first pHYs before
   // IDAT, each axis apart; MuPDF the last one anywhere, X for both. Where
   // that first one begins (its length field; 0 when there is none) and its

@@ -33,7 +33,7 @@ void NoteLibraryLines(XpsEvents *events, size_t page, const std::string &source,
 }
 
 void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate) {
-  plan->parts.push_back(PlannedPart{content, uint32_t(index), deflate});
+  plan->parts.push_back(PlannedPart{content, deflate, uint32_t(index)});
 }
 
 // The order readers and earlier documents know: fixed parts, the document,

@@ -37,7 +37,7 @@ struct PlannedPage {
   uint64_t PartSize() const { return part ? part->Size() : size; }
 };
 
-enum class PartContent {
+enum class PartContent : uint8_t {
   kFixedText,  // kFixedParts[index], or the form this document needs
   kCoreProperties,
   kDocument,   // the fixed document listing every page
@@ -47,10 +47,11 @@ enum class PartContent {
   kPage,       // page index + 1's markup
 };
 
+// Three for each page: 8 bytes each.
 struct PlannedPart {
   PartContent content;
-  uint32_t index;
   bool deflate;  // pictures are stored: they hardly deflate
+  uint32_t index;
 };
 
 struct PackagePlan {
