@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "pictures/decode_support.h"
@@ -135,26 +136,49 @@ bool DecodedPage(const TiffInput &in, const TiffPageFacts &f, TiffSourcePage *pa
 }  // namespace
 
 bool ReadTiffSource(const TiffInput &in, std::vector<TiffSourcePage> *pages, std::string *reason) {
+  // Each container is made as its IFD is read. The first page's waits for
+  // the walk's end, which tells whether the file is its part as it is; a
+  // container that cannot be made is told in page order, after the walk.
   std::vector<TiffPageFacts> facts;
-  if (!ReadTiffPages(in, &facts, reason)) {
+  std::vector<std::unique_ptr<PicturePart>> built;
+  TiffPage firstPage;
+  size_t unbuilt = SIZE_MAX;  // the first page whose container failed, and why
+  std::string why, unbuiltWhy;
+  std::function<void(TiffPage &)> each = [&](TiffPage &page) {
+    size_t k = built.size();
+    built.emplace_back();
+    if (page.place.decode || unbuilt != SIZE_MAX) return;
+    if (k == 0) {
+      firstPage = std::move(page);
+      return;
+    }
+    built[k].reset(new PicturePart);
+    if (!BuildTiffContainer(page, built[k].get(), &unbuiltWhy)) unbuilt = k;
+  };
+  if (!ReadTiffPages(in, &facts, reason, SIZE_MAX, &each)) {
     pages->resize(facts.size());  // the pages before the one that failed
     return false;
   }
-  std::string why;
-  for (const TiffPageFacts &f : facts) {
+  for (size_t k = 0; k < facts.size(); k++) {
+    const TiffPageFacts &f = facts[k];
     TiffSourcePage page{f.header, nullptr};
+    if (k == unbuilt) {
+      *reason = "TIFF page " + std::to_string(k + 1) + ": " + unbuiltWhy;
+      return false;
+    }
     if (f.place.decode) {
       if (!DecodedPage(in, f, &page, &why)) {
-        *reason = "TIFF page " + std::to_string(pages->size() + 1) + ": " + why;
+        *reason = "TIFF page " + std::to_string(k + 1) + ": " + why;
         return false;
       }
-    } else if (!f.place.unchanged) {
-      TiffPage read;
+    } else if (k == 0 && !f.place.unchanged) {
       page.part.reset(new PicturePart);
-      if (!ReadTiffPage(in, f.place, &read, &why) || !BuildTiffContainer(read, page.part.get(), &why)) {
-        *reason = "TIFF page " + std::to_string(pages->size() + 1) + ": " + why;
+      if (!BuildTiffContainer(firstPage, page.part.get(), &why)) {
+        *reason = "TIFF page 1: " + why;
         return false;
       }
+    } else {
+      page.part = std::move(built[k]);  // null for a first page that is its file
     }
     pages->push_back(std::move(page));
   }

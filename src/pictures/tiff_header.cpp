@@ -1113,7 +1113,7 @@ bool IsTiffSignature(const unsigned char *head, size_t n) {
 }
 
 bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::string *reason,
-                   size_t most) {
+                   size_t most, const std::function<void(TiffPage &)> *each) {
   Reader r;
   r.in = &in;
   uint64_t ifd = 0;
@@ -1125,8 +1125,8 @@ bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::
   std::unordered_set<uint64_t> seen;
   size_t first = pages->size(), images = 0;
   bool safe = false, firstIsPage = false;
-  TiffPage page;
   for (; ifd != 0 && pages->size() - first < most; images++) {
+    TiffPage page;  // afresh, as ReadTiffPage's
     if (images == kMostTiffImages)
       return Refuse(reason, "more than %zu images in one TIFF file", kMostTiffImages);
     if (!seen.insert(ifd).second)
@@ -1141,6 +1141,7 @@ bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::
         safe = pageSafe;
       }
       pages->push_back(TiffPageFacts{page.header, page.place, page.undrawn});
+      if (each) (*each)(page);
     }
     ifd = next;
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,11 @@ struct TiffPageFacts {
   TiffPlace place;
   std::string undrawn;  // place.decode: why no reader draws it as it is
 };
+// `each`, where given, is shown each page as it is read, with everything
+// its container needs (ReadTiffPage's page, but for place.unchanged, known
+// only once the walk is done), so that no IFD is read twice.
 bool ReadTiffPages(const TiffInput &in, std::vector<TiffPageFacts> *pages, std::string *reason,
-                   size_t most = SIZE_MAX);
+                   size_t most = SIZE_MAX, const std::function<void(TiffPage &)> *each = nullptr);
 
 // Reads the page at `place` again, with everything its container needs. The
 // same checks as ReadTiffPages; false with the reason when the file no
