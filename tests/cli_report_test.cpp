@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "cli/report.h"
 
@@ -80,6 +81,7 @@ TEST(ConsoleReport, ShortRunOnATerminalShowsNoProgress) {
     capture.At(100 + 0.01 * double(page));
     capture.report().Planned(page, 50, "a.jpg");
     capture.report().Written(page, 50, "a.jpg", 1);
+    capture.report().StopRequested();  // as the writer asks between parts
   }
   capture.report().Finish();
   EXPECT_EQ(capture.Text(), "");
@@ -118,6 +120,30 @@ TEST(ConsoleReport, ABurstOfStoredOncePagesEndsTheLineAtTheLast) {
   capture.At(101.01);
   for (size_t page = 2; page <= 100000; page++) report.WrittenAs(page, 100000, "a.jpg", 1);
   EXPECT_EQ(capture.Text(), "\rtoxps: page 1 of 100000\rtoxps: page 100000 of 100000");
+}
+
+// A burst that ends within the first second is held back, and drawn once
+// due while the writer asks between the parts that tell nothing (the pages'
+// texts); not from another thread, and never again once drawn.
+TEST(ConsoleReport, ABurstWithinTheFirstSecondIsDrawnWhenDue) {
+  Capture capture(Verbosity::kNormal, true);
+  ConsoleReport &report = capture.report();
+  capture.At(100.2);
+  report.Written(1, 100000, "a.jpg", 1);
+  for (size_t page = 2; page <= 100000; page++) report.WrittenAs(page, 100000, "a.jpg", 1);
+  capture.At(100.9);
+  EXPECT_FALSE(report.StopRequested());
+  EXPECT_EQ(capture.Text(), "") << "drawn within the first second";
+  capture.At(101.5);
+  std::thread([&] { EXPECT_FALSE(report.StopRequested()); }).join();
+  EXPECT_EQ(capture.Text(), "") << "drawn from another thread";
+  EXPECT_FALSE(report.StopRequested());
+  const std::string line = "\rtoxps: page 100000 of 100000";
+  EXPECT_EQ(capture.Text(), line);
+  capture.At(103);
+  EXPECT_FALSE(report.StopRequested());
+  report.Finish();
+  EXPECT_EQ(capture.Text(), line + "\r" + std::string(line.size() - 1, ' ') + "\r");
 }
 
 TEST(ConsoleReport, QuietAndVerboseDrawNoProgressOnATerminal) {

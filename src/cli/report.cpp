@@ -16,7 +16,7 @@ const double kRedrawEvery = 0.1;
 ConsoleReport::ConsoleReport(FILE *out, Verbosity verbosity, bool terminal,
                              std::function<double()> seconds)
     : out_(out), verbosity_(verbosity), terminal_(terminal), seconds_(std::move(seconds)),
-      start_(seconds_()) {}
+      start_(seconds_()), owner_(std::this_thread::get_id()) {}
 
 double ConsoleReport::SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -83,17 +83,35 @@ void ConsoleReport::Verbose(size_t page, size_t count, const std::string &source
 
 void ConsoleReport::Progress(const char *doing, size_t page, size_t count, bool always) {
   if (verbosity_ != Verbosity::kNormal || !terminal_) return;
+  held_ = Held{doing, page, count};
   double now = seconds_();
-  if (now - start_ < kQuietStart || (!always && drawnAt_ >= 0 && now - drawnAt_ < kRedrawEvery))
-    return;
+  if (Due(now, always)) Show(now);
+}
+
+bool ConsoleReport::Due(double now, bool always) const {
+  return now - start_ >= kQuietStart && (always || drawnAt_ < 0 || now - drawnAt_ >= kRedrawEvery);
+}
+
+void ConsoleReport::Show(double now) {
   drawnAt_ = now;
-  line_ = std::string("toxps: ") + doing + "page " + std::to_string(page) + " of " +
-          std::to_string(count);
+  line_ = std::string("toxps: ") + held_.doing + "page " + std::to_string(held_.page) + " of " +
+          std::to_string(held_.count);
+  held_ = Held();
   Draw();
   std::fflush(out_);
 }
 
+// The writer may ask on its helpers' threads too, where nothing is drawn.
+bool ConsoleReport::StopRequested() {
+  if (std::this_thread::get_id() == owner_ && held_.doing) {
+    double now = seconds_();
+    if (Due(now, false)) Show(now);
+  }
+  return false;
+}
+
 void ConsoleReport::Finish() {
+  held_ = Held();
   Clear();
   std::fflush(out_);
 }

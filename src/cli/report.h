@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "xps/xps.h"
 
@@ -24,6 +25,9 @@ class ConsoleReport : public XpsEvents {
                  const std::string &form) override;
   void WrittenAs(size_t page, size_t count, const std::string &source, size_t shownFrom) override;
   void Note(const XpsNote &note) override;
+  // Never stops the writer; asked between parts on the thread that made the
+  // report, it draws the progress line held back until it was due.
+  bool StopRequested() override;
   // Clears the progress line; call it before printing the outcome.
   void Finish();
   // The warnings about the whole document, once it is written.
@@ -35,6 +39,8 @@ class ConsoleReport : public XpsEvents {
 
  private:
   void Progress(const char *doing, size_t page, size_t count, bool always = false);
+  bool Due(double now, bool always) const;
+  void Show(double now);
   void Verbose(size_t page, size_t count, const std::string &source, const std::string &what);
   void Clear();
   void Draw();
@@ -45,6 +51,14 @@ class ConsoleReport : public XpsEvents {
   std::function<double()> seconds_;
   double start_, drawnAt_ = -1;
   std::string line_;       // the progress line as it is now
+  // The last progress not drawn when it was told (too early, or too soon
+  // after the last): store-once tells a burst of pages at once, and the
+  // pages' texts after it tell nothing.
+  struct Held {
+    const char *doing = nullptr;  // null: nothing held
+    size_t page = 0, count = 0;
+  } held_;
+  std::thread::id owner_;
   size_t shownWidth_ = 0;  // of the progress line on screen, 0 when there is none
   size_t sizedOnlyWithJfif_ = 0;
   size_t pictures_ = 0;
