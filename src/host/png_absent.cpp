@@ -1,4 +1,5 @@
-// A build without libpng: LoadBitmap reads JPEG files only.
+// A build without libpng: LoadBitmap reads no PNG file, every other kind as
+// in any build.
 #include <cstdio>
 
 #include "host/image_file.h"

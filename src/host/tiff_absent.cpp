@@ -1,4 +1,5 @@
-// A build without libtiff: LoadBitmap reads JPEG and PNG files only.
+// A build without libtiff: LoadBitmap reads no TIFF file, every other kind as
+// in any build.
 #include <cstdio>
 
 #include "host/image_file.h"

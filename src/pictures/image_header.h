@@ -76,9 +76,10 @@ bool DrawnByMupdf(const ImageHeader &header);
 // headers on several threads to print in the pages' order.
 enum class HeaderMessages { kStderr, kQuiet, kKept };
 
-// Reads the header of the JPEG, PNG or TIFF file open on `file` (at its
-// start), picking the format by its signature; of a TIFF file, its first
-// page's (tiff_header.h). A JPEG file is read forward (but for its last two bytes), a PNG file
+// Reads the header of the picture file open on `file` (at its start),
+// picking the format by its signature: a JPEG, PNG or TIFF file's here (of a
+// TIFF file, its first page's: tiff_header.h), any other kind's by its
+// decoder, below. A JPEG file is read forward (but for its last two bytes), a PNG file
 // forward with the chunks of no use sought over, a TIFF file at the offsets
 // its IFDs give (so it must be a file, not a pipe); the file is left open at
 // an unspecified position. On failure gives false, leaves *header as it was

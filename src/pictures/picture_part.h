@@ -1,7 +1,8 @@
 // A picture part's bytes, in the order the archive holds them: ranges of the
 // source file, and bytes made here (a new container's header, an inserted
-// segment). A JPEG or PNG page is one range, the whole file; a TIFF page may
-// be a new header followed by its strips, copied from the source unchanged.
+// segment). A JPEG or PNG page is one range, the whole file, unless a
+// resolution is restated in it; a TIFF page may be a new header followed by
+// its strips, copied from the source unchanged.
 // A picture XPS cannot hold as it is has no extents: its part is made when
 // it is written, by decoding the file (pictures/decoded_part.h).
 #ifndef TOXPS_PICTURES_PICTURE_PART_H
@@ -23,8 +24,8 @@ struct Extent {
 };
 
 // The part of a page whose bytes are not simply its whole file. Pages that
-// are (every JPEG and PNG) carry none, so a plan of 100,000 of them holds no
-// list at all.
+// are (a JPEG or PNG as it is, a TIFF file that is its only page) carry
+// none, so a plan of 100,000 of them holds no list at all.
 // A part made by decoding its file: what the file is, the facts the plan
 // read (the decode must give the same), and for a TIFF file which page.
 struct Decoding {

@@ -3,7 +3,7 @@
 // A program that a signal from outside may end (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, a timer's, a user's, ...; a console event on Windows) owns one
 // CleanupRecord, installs the handlers with
-// CleanUpOnInterrupt and hands the record to the writer (XpsOptions::cleanup;
+// CleanUpOnInterrupt and hands the record to the writer (XpsContext::cleanup;
 // a Lua host leaves it in the registry for the plug-in, see script/script.h).
 // From its creation to its removal the writer's private folder is recorded
 // there, and so is the hidden copy a move across file systems makes beside

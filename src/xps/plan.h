@@ -22,10 +22,11 @@ struct PlannedPage {
   std::string source;  // the UTF-8 name the file is opened by
   uint64_t size = 0;   // the file's bytes, when the plan read it
   ImageHeader header;
-  // The picture part when it is not simply the whole file; null for every
-  // JPEG and PNG, so that whole-file pages hold no list. A header reader
-  // whose format needs one (a TIFF page: a new header, then its strips)
-  // sets it with the header; the read-ahead then copies its extents in
+  // The picture part when it is not simply the whole file; null for a JPEG
+  // or PNG as it is, so that whole-file pages hold no list. A header reader
+  // whose format needs one (a TIFF page: a new header, then its strips; a
+  // decoded picture: its decoding) sets it with the header, the plan one
+  // restating a resolution; the read-ahead then copies its extents in
   // order, the entry's size is PartSize(), and its first extent must begin
   // as StartsAs(header.format) says (pictures/image_header.h).
   std::unique_ptr<PicturePart> part;

@@ -146,8 +146,10 @@ struct XpsOptions {
   bool outline = false;         // an outline entry per file, and per folder
   // A picture named more than once, or files of identical bytes, stored once.
   bool storeOnce = false;
-  // A JFIF segment stating the resolution in a JPEG that has it only in
-  // Exif or Photoshop's segment, which libgxps does not read.
+  // Each picture's resolution stated where libgxps reads it as MuPDF does:
+  // a JPEG's (found only in Exif or Photoshop's segment, which libgxps does
+  // not read, or otherwise in JFIF) in its JFIF segment, a PNG's in its
+  // first pHYs.
   bool jfif = false;
   // Refuse a picture that would not be stored unchanged or in a container
   // around its unchanged data: one that would be decoded.

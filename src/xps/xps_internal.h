@@ -20,12 +20,12 @@
 // by it (checked where the table is).
 enum FixedPartId : int {
   kDocumentSequencePart,
-  kContentTypesPart,   // grows with PNG pictures and core properties
+  kContentTypesPart,   // grows with PNG and TIFF pictures, core properties and the outline
   kSequenceRelsPart,
   kPackageRelsPart,    // grows with core properties
   kJobTicketPart,      // follows the page size
   kEmptyTicketPart,
-  kDocumentRelsPart,
+  kDocumentRelsPart,   // grows with the outline
   kFixedPartCount,
 };
 
@@ -38,9 +38,9 @@ struct FixedPart {
 
 extern const FixedPart kFixedParts[kFixedPartCount];
 
-// The content types with PNG and TIFF pictures and core properties when the
-// document holds them, and the package relationships with the core properties; the
-// fixed texts otherwise.
+// The content types with PNG and TIFF pictures, core properties and the
+// outline's structure when the document holds them, and the package
+// relationships with the core properties; the fixed texts otherwise.
 std::string ContentTypesText(bool png, bool tiff, bool coreProperties, bool structure = false);
 std::string PackageRelsText(bool coreProperties);
 // The document's relationships, with its outline when it has one.
