@@ -143,14 +143,17 @@ bool Started(const std::vector<std::string> &names, const std::string &prefix) {
   return false;
 }
 
-// libheif and libjxl, with the codecs and libhwy under them, are opened by
-// the first picture of their kinds: a program that meets none (the
-// command, xpshost and the plug-in it loads) never starts them, and one
-// that meets one starts only its library.
+// libheif, libjxl and libtiff, with the codecs and libhwy under them, are
+// opened by the first picture that needs them: a program that meets none
+// (the command, xpshost and the plug-in it loads) never starts them, and
+// one that meets one starts only its library. A TIFF page stored as it is
+// (g.tif) needs no libtiff; a tiled one is decoded, as LoadBitmap decodes
+// any.
 // One small picture g.EXT of each kind the tests below take.
 void MakeSmallPictures(const ScratchDir &dir) {
   MustRun("cd " + dir.path() + " && convert -size 64x48 gradient:'#f00'-'#00f' PNG24:g.png"
           " && convert g.png -quality 90 g.jpg && convert g.png -compress lzw g.tif && convert g.png g.gif"
+          " && convert g.png -define tiff:tile-geometry=32x32 -compress zip tiled.tif"
           " && opj_compress -i g.png -o g.jp2 >/dev/null && heif-enc -q 90 g.png -o g.heic >/dev/null"
           " && cjxl -d 0 g.png g.jxl 2>/dev/null");
 }
@@ -159,15 +162,18 @@ TEST(CodedFormats, EachHeavyLibraryStartsOnlyForAPictureOfItsKind) {
   ScratchDir dir;
   MakeSmallPictures(dir);
   std::string cli = ShellQuote(TOXPS_CLI) + " -q -o out.xps ";
+  std::string host = ShellQuote(TOXPS_XPSHOST) + " -e ";
   struct Run {
     std::string command;
-    bool heif, jxl;
+    bool heif, jxl, tiff;
   };
   const Run runs[] = {
-      {cli + "g.jpg g.png g.tif g.gif g.jp2", false, false},
-      {ShellQuote(TOXPS_XPSHOST) + " -e 'assert(ToXPS(\"host.xps\", {\"g.jpg\", \"g.tif\"}))'", false, false},
-      {cli + "g.jpg g.heic", true, false},
-      {cli + "g.jxl g.png", false, true},
+      {cli + "g.jpg g.png g.tif g.gif g.jp2", false, false, false},
+      {host + "'assert(ToXPS(\"host.xps\", {\"g.jpg\", \"g.tif\"}))'", false, false, false},
+      {cli + "g.jpg g.heic", true, false, false},
+      {cli + "g.jxl g.png", false, true, false},
+      {cli + "g.tif tiled.tif", false, false, true},
+      {host + "'assert(LoadBitmap(\"g.tif\"))'", false, false, true},
   };
   for (const Run &run : runs) {
     std::vector<std::string> started = LibrariesStarted(dir.path(), run.command);
@@ -175,19 +181,22 @@ TEST(CodedFormats, EachHeavyLibraryStartsOnlyForAPictureOfItsKind) {
     EXPECT_EQ(Started(started, "libx265.so"), run.heif) << run.command;
     EXPECT_EQ(Started(started, "libjxl.so"), run.jxl) << run.command;
     EXPECT_EQ(Started(started, "libhwy.so"), run.jxl) << run.command;
+    EXPECT_EQ(Started(started, "libtiff.so"), run.tiff) << run.command;
+    EXPECT_EQ(Started(started, "libLerc.so"), run.tiff) << run.command;
   }
   EXPECT_TRUE(Exists(dir / "host.xps"));
 }
 
-// Where libheif or libjxl cannot be opened (here a file of their sonames
-// that is no library, found first on LD_LIBRARY_PATH) a picture of theirs
-// is refused with one line naming the library, the command and ToXPS leave
-// no document, and every other picture converts as before.
+// Where libheif, libjxl or libtiff cannot be opened (here a file of their
+// sonames that is no library, found first on LD_LIBRARY_PATH) a picture
+// that needs it is refused with one line naming the library, the command
+// and ToXPS leave no document, and every other picture converts as before,
+// a TIFF page stored as it is among them.
 TEST(CodedFormats, APictureWhoseLibraryCannotBeOpenedIsRefusedByOneLine) {
   ScratchDir dir;
   MakeSmallPictures(dir);
   MustRun("cd " + dir.path() + " && mkdir libs && echo none > libs/" TOXPS_TEST_HEIF_SONAME
-          " && echo none > libs/" TOXPS_TEST_JPEGXL_SONAME);
+          " && echo none > libs/" TOXPS_TEST_JPEGXL_SONAME " && echo none > libs/" TOXPS_TEST_TIFF_SONAME);
   std::string env = "LD_LIBRARY_PATH=" + ShellQuote(dir / "libs") + " ";
   std::string cli = "cd " + dir.path() + " && " + env + ShellQuote(TOXPS_CLI) + " -q -o out.xps ";
   struct Refused {
@@ -199,17 +208,21 @@ TEST(CodedFormats, APictureWhoseLibraryCannotBeOpenedIsRefusedByOneLine) {
                      TOXPS_TEST_HEIF_SONAME ": "},
       {"g.jxl", "JPEG XL pictures need " TOXPS_TEST_JPEGXL_SONAME ": " + (dir / "libs/") +
                     TOXPS_TEST_JPEGXL_SONAME ": "},
+      {"tiled.tif", "TIFF pictures need " TOXPS_TEST_TIFF_SONAME ": " + (dir / "libs/") +
+                        TOXPS_TEST_TIFF_SONAME ": "},
   };
   for (const Refused &r : refused) {
     CommandResult c = RunCommand(cli + "g.jpg " + r.picture);
     EXPECT_NE(c.status, 0) << r.picture;
-    std::string line = std::string("toxps: page 2: '") + r.picture + "': " + r.line;
-    EXPECT_EQ(c.err.compare(0, line.size(), line), 0) << c.err;
+    std::string page = std::string("toxps: page 2: '") + r.picture + "': ";
+    EXPECT_EQ(c.err.compare(0, page.size(), page), 0) << c.err;
+    EXPECT_NE(c.err.find(r.line, page.size()), std::string::npos) << c.err;
     EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
     EXPECT_FALSE(Exists(dir / "out.xps")) << r.picture;
     c = RunCommand("cd " + dir.path() + " && " + env + ShellQuote(TOXPS_XPSHOST) +
                    " -e 'print(select(2, ToXPS(\"host.xps\", {\"" + r.picture + "\"})))'");
-    EXPECT_NE(c.out.find("page 1: '" + std::string(r.picture) + "': " + r.line), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("page 1: '" + std::string(r.picture) + "': "), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(r.line), std::string::npos) << c.out;
     EXPECT_FALSE(Exists(dir / "host.xps")) << r.picture;
   }
   CommandResult c = RunCommand(cli + "g.jpg g.png g.tif g.gif g.jp2");

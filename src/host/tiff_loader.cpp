@@ -3,8 +3,6 @@
 // every other kind (RGB, YCbCr, CMYK, alpha) through libtiff's RGBA reading
 // as RGB over white. Pixels as stored: like the other loaders, no
 // orientation is applied.
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "host/image_file.h"
 #include "pictures/tiff_decode.h"
 #include "pictures/tiff_header.h"
+#include "pictures/tiff_library.h"
 #include "platform/platform.h"
 
 namespace {
@@ -47,11 +46,11 @@ uint32_t SampleAt(const unsigned char *row, uint32_t i, uint16_t bits) {
 }
 
 // Rows read one by one: one bit, one byte or one index a pixel.
-bool ReadScanlines(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size) {
-  std::vector<unsigned char> line(size_t(TIFFScanlineSize(t)));
+bool ReadScanlines(const TiffFunctions &lib, TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size) {
+  std::vector<unsigned char> line(size_t(lib.TIFFScanlineSize(t)));
   bool white = f.photometric == PHOTOMETRIC_MINISWHITE;
   for (uint32_t y = 0; y < f.height; y++) {
-    if (TIFFReadScanline(t, line.data(), y, 0) < 0) {
+    if (lib.TIFFReadScanline(t, line.data(), y, 0) < 0) {
       std::snprintf(message, size, "the TIFF picture's row %u cannot be decoded", unsigned(y));
       return false;
     }
@@ -78,9 +77,9 @@ bool ReadScanlines(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t
 }
 
 // The colours as libtiff's own RGBA reading takes them, as the page does.
-void CopyColourMap(TIFF *t, const Facts &f, BitmapPalette *p) {
+void CopyColourMap(const TiffFunctions &lib, TIFF *t, const Facts &f, BitmapPalette *p) {
   uint16_t *red, *green, *blue;
-  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
+  if (!lib.TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
   p->count = 1u << f.bits;
   uint16_t largest = 0;
   for (uint32_t i = 0; i < p->count; i++)
@@ -98,10 +97,10 @@ const size_t kRgbaBlock = size_t(64) << 20;
 
 // libtiff's RGBA pixels are premultiplied by their alpha: over white each
 // colour gains what the alpha leaves.
-bool ReadRgba(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size) {
+bool ReadRgba(const TiffFunctions &lib, TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size) {
   char why[1024] = "";
   TIFFRGBAImage image;
-  if (!TIFFRGBAImageOK(t, why) || !TIFFRGBAImageBegin(&image, t, 0, why)) {
+  if (!lib.TIFFRGBAImageOK(t, why) || !lib.TIFFRGBAImageBegin(&image, t, 0, why)) {
     std::snprintf(message, size, "a TIFF picture libtiff cannot read: %s", why);
     return false;
   }
@@ -112,7 +111,7 @@ bool ReadRgba(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size
   for (uint32_t y = 0; ok && y < f.height; y += rows) {
     uint32_t n = std::min(rows, f.height - y);
     image.row_offset = int(y);
-    ok = TIFFRGBAImageGet(&image, raster.data(), f.width, n) != 0;
+    ok = lib.TIFFRGBAImageGet(&image, raster.data(), f.width, n) != 0;
     for (uint32_t k = 0; ok && k < n; k++) {
       unsigned char *row = b->pixels + size_t(y + k) * b->stride;
       std::memset(row, 0, b->stride);
@@ -125,20 +124,20 @@ bool ReadRgba(TIFF *t, const Facts &f, BitmapData *b, char *message, size_t size
       }
     }
   }
-  TIFFRGBAImageEnd(&image);
+  lib.TIFFRGBAImageEnd(&image);
   if (!ok) std::snprintf(message, size, "the TIFF picture cannot be decoded");
   return ok;
 }
 
 // The first image that is not a reduced-resolution copy, found by the page
 // reader's own walk: libtiff ignores the old SubfileType tag.
-bool FirstPage(TIFF *t, FILE *file, char *message, size_t size) {
+bool FirstPage(const TiffFunctions &lib, TIFF *t, FILE *file, char *message, size_t size) {
   TiffInput in;
   in.file = file;
   uint64_t ifd = 0;
   std::string reason = "can't read the TIFF file";
   if (platform::FileSize(file, &in.size) && FindFirstTiffPage(in, &ifd, &reason) &&
-      TIFFSetSubDirectory(t, ifd))
+      lib.TIFFSetSubDirectory(t, ifd))
     return true;
   std::snprintf(message, size, "%s", reason.c_str());
   return false;
@@ -146,19 +145,19 @@ bool FirstPage(TIFF *t, FILE *file, char *message, size_t size) {
 
 // *again when the page needs libtiff's RGBA reading of tiles, which needs
 // the file mapped (pictures/tiff_decode.h) and `unmapped` says it is not.
-BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size, bool unmapped, bool *again) {
+BitmapData *Decode(const TiffFunctions &lib, TIFF *t, FILE *file, char *message, size_t size, bool unmapped, bool *again) {
   Facts f;
-  if (!FirstPage(t, file, message, size)) return nullptr;
-  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) ||
-      !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height)) {
+  if (!FirstPage(lib, t, file, message, size)) return nullptr;
+  if (!lib.TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) ||
+      !lib.TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height)) {
     std::snprintf(message, size, "a TIFF file libtiff cannot read");
     return nullptr;
   }
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
-  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+  lib.TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric);
   uint32_t pixelType = PixelTypeOf(f);
-  if (unmapped && pixelType == kPixelRGB && TIFFIsTiled(t)) {
+  if (unmapped && pixelType == kPixelRGB && lib.TIFFIsTiled(t)) {
     *again = true;
     return nullptr;
   }
@@ -168,11 +167,11 @@ BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size, bool unmappe
     std::snprintf(message, size, "out of memory");
     return nullptr;
   }
-  if (pixelType == kPixelIndexed) CopyColourMap(t, f, &b->palette);
+  if (pixelType == kPixelIndexed) CopyColourMap(lib, t, f, &b->palette);
   bool ok = false;
   try {
-    ok = pixelType == kPixelRGB ? ReadRgba(t, f, b, message, size)
-                                : ReadScanlines(t, f, b, message, size);
+    ok = pixelType == kPixelRGB ? ReadRgba(lib, t, f, b, message, size)
+                                : ReadScanlines(lib, t, f, b, message, size);
   } catch (...) {  // no exception may reach the script engine
     std::snprintf(message, size, "out of memory");
   }
@@ -184,18 +183,27 @@ BitmapData *Decode(TIFF *t, FILE *file, char *message, size_t size, bool unmappe
 }  // namespace
 
 BitmapData *DecodeTiff(FILE *file, char *message, size_t size) {
+  const TiffFunctions *tiff = nullptr;
+  try {  // no exception may reach the script engine
+    std::string reason;
+    if (!(tiff = Libtiff(&reason))) std::snprintf(message, size, "%s", reason.c_str());
+  } catch (...) {
+    std::snprintf(message, size, "out of memory");
+  }
+  if (!tiff) return nullptr;
+  const TiffFunctions &lib = *tiff;
   for (bool mapped : {false, true}) {
     // libtiff sizes a strip's buffer from the file's own tags, so a few
     // hundred bytes can ask it for gigabytes: no one buffer may pass the
     // largest picture this program takes.
-    TIFF *t = OpenTiff(file, kMaxPixelBytes, nullptr, mapped);
+    TIFF *t = OpenTiff(lib, file, kMaxPixelBytes, nullptr, mapped);
     if (t == nullptr) {
       std::snprintf(message, size, "a TIFF file libtiff cannot read");
       return nullptr;
     }
     bool again = false;
-    BitmapData *b = Decode(t, file, message, size, !mapped, &again);
-    TIFFClose(t);
+    BitmapData *b = Decode(lib, t, file, message, size, !mapped, &again);
+    lib.TIFFClose(t);
     if (!again) return b;
   }
   return nullptr;

@@ -9,8 +9,6 @@
 // other inks) goes through libtiff's own conversion to 8-bit sRGB.
 #include "pictures/tiff_decode.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "pictures/decode_support.h"
+#include "pictures/tiff_library.h"
 #include "platform/platform.h"
 
 namespace {
@@ -123,20 +122,20 @@ struct Plan {
 
 bool Small(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
-bool Describe(TIFF *t, Plan *p, std::string *reason) {
+bool Describe(const TiffFunctions &lib, TIFF *t, Plan *p, std::string *reason) {
   uint16_t compression = 1, inkSet = 1, extraCount = 0;
   uint16_t *extras = nullptr;
-  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p->width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p->height) ||
-      !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p->photometric))
+  if (!lib.TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p->width) || !lib.TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p->height) ||
+      !lib.TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p->photometric))
     return Refuse(reason, "a TIFF page libtiff cannot read");
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p->samples);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p->bits);
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &p->planar);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &p->sampleFormat);
-  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkSet);
-  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extras);
-  if (!TIFFIsCODECConfigured(compression))
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p->samples);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p->bits);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &p->planar);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &p->sampleFormat);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkSet);
+  lib.TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extras);
+  if (!lib.TIFFIsCODECConfigured(compression))
     return Refuse(reason, "TIFF compression " + std::to_string(compression) + ", which libtiff here does not decode");
   DecodedFacts &f = p->facts;
   f.kind = SourceKind::kTiff;
@@ -177,7 +176,7 @@ bool Describe(TIFF *t, Plan *p, std::string *reason) {
   // No PNG form: libtiff's conversion to 8-bit RGB, with alpha where there is one.
   char why[1024] = "";
   if (!integer) return Refuse(reason, "TIFF samples of sample format " + std::to_string(p->sampleFormat) + ", which no PNG holds");
-  if (!TIFFRGBAImageOK(t, why)) return Refuse(reason, std::string("a TIFF page libtiff cannot convert: ") + why);
+  if (!lib.TIFFRGBAImageOK(t, why)) return Refuse(reason, std::string("a TIFF page libtiff cannot convert: ") + why);
   p->rgba = true;
   p->colours = extraCount > 0 ? 4 : 3;
   f.layout = extraCount > 0 ? SampleLayout::kRgba : SampleLayout::kRgb;
@@ -186,12 +185,12 @@ bool Describe(TIFF *t, Plan *p, std::string *reason) {
   return true;
 }
 
-bool Open(FILE *file, uint64_t ifd, uint64_t maxAllocation, std::string *error, TIFF **t,
+bool Open(const TiffFunctions &lib, FILE *file, uint64_t ifd, uint64_t maxAllocation, std::string *error, TIFF **t,
           std::string *reason, bool mapped = false) {
-  *t = OpenTiff(file, maxAllocation, error, mapped);
+  *t = OpenTiff(lib, file, maxAllocation, error, mapped);
   if (!*t) return Refuse(reason, error->empty() ? "a TIFF file libtiff cannot read" : "libtiff: " + *error);
-  if (!TIFFSetSubDirectory(*t, ifd)) {
-    TIFFClose(*t);
+  if (!lib.TIFFSetSubDirectory(*t, ifd)) {
+    lib.TIFFClose(*t);
     *t = nullptr;
     return Refuse(reason, "a TIFF page libtiff cannot read");
   }
@@ -224,18 +223,18 @@ void Place(const Plan &p, DecodedPicture *out, const unsigned char *chunk, size_
   }
 }
 
-bool ReadChunks(TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason) {
+bool ReadChunks(const TiffFunctions &lib, TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason) {
   int planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
-  bool tiled = TIFFIsTiled(t) != 0;
-  tmsize_t size = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+  bool tiled = lib.TIFFIsTiled(t) != 0;
+  tmsize_t size = tiled ? lib.TIFFTileSize(t) : lib.TIFFStripSize(t);
   if (size <= 0) return Refuse(reason, "a TIFF page libtiff cannot read");
   std::vector<unsigned char> chunk(static_cast<size_t>(size));
   uint32_t cw = p.width, ch = 0;
   if (tiled) {
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &cw);
-    TIFFGetField(t, TIFFTAG_TILELENGTH, &ch);
+    lib.TIFFGetField(t, TIFFTAG_TILEWIDTH, &cw);
+    lib.TIFFGetField(t, TIFFTAG_TILELENGTH, &ch);
   } else {
-    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ch);
+    lib.TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ch);
     ch = std::min(ch, p.height);
   }
   if (cw == 0 || ch == 0) return Refuse(reason, "a TIFF page libtiff cannot read");
@@ -244,8 +243,8 @@ bool ReadChunks(TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason
   for (int s = 0; s < planes; s++)
     for (uint32_t y = 0; y < p.height; y += ch)
       for (uint32_t x = 0; x < p.width; x += cw) {
-        tmsize_t got = tiled ? TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, uint16_t(s)), chunk.data(), size)
-                             : TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y, uint16_t(s)), chunk.data(), size);
+        tmsize_t got = tiled ? lib.TIFFReadEncodedTile(t, lib.TIFFComputeTile(t, x, y, 0, uint16_t(s)), chunk.data(), size)
+                             : lib.TIFFReadEncodedStrip(t, lib.TIFFComputeStrip(t, y, uint16_t(s)), chunk.data(), size);
         if (got < 0) return Refuse(reason, "the TIFF page's data cannot be decoded");
         if (got < size) std::memset(chunk.data() + got, 0, size_t(size - got));
         Place(p, out, chunk.data(), rowBytes, x, y, cw, ch, planes > 1 ? s : -1);
@@ -288,10 +287,10 @@ void Finish(const Plan &p, DecodedPicture *out) {
 }
 
 // libtiff's RGBA pixels, premultiplied by alpha: divided out again.
-bool ReadRgba(TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason) {
+bool ReadRgba(const TiffFunctions &lib, TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason) {
   char why[1024] = "";
   TIFFRGBAImage image;
-  if (!TIFFRGBAImageBegin(&image, t, 0, why)) return Refuse(reason, std::string("a TIFF page libtiff cannot convert: ") + why);
+  if (!lib.TIFFRGBAImageBegin(&image, t, 0, why)) return Refuse(reason, std::string("a TIFF page libtiff cannot convert: ") + why);
   image.req_orientation = image.orientation;  // rows as stored: the page turns them
   const uint32_t kRows = 64;
   std::vector<uint32_t> raster(size_t(p.width) * kRows);
@@ -300,7 +299,7 @@ bool ReadRgba(TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason) 
     uint32_t n = std::min(kRows, p.height - y);
     image.row_offset = int(y);
     image.col_offset = 0;
-    ok = TIFFRGBAImageGet(&image, raster.data(), p.width, n) != 0;
+    ok = lib.TIFFRGBAImageGet(&image, raster.data(), p.width, n) != 0;
     for (uint32_t k = 0; ok && k < n; k++) {
       unsigned char *row = out->samples.data() + size_t(y + k) * out->stride;
       for (uint32_t x = 0; x < p.width; x++) {
@@ -312,13 +311,13 @@ bool ReadRgba(TIFF *t, const Plan &p, DecodedPicture *out, std::string *reason) 
       }
     }
   }
-  TIFFRGBAImageEnd(&image);
+  lib.TIFFRGBAImageEnd(&image);
   return ok || Refuse(reason, "the TIFF page's data cannot be decoded");
 }
 
-void ReadPalette(TIFF *t, const Plan &p, DecodedPicture *out) {
+void ReadPalette(const TiffFunctions &lib, TIFF *t, const Plan &p, DecodedPicture *out) {
   uint16_t *red, *green, *blue;
-  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
+  if (!lib.TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
   size_t n = size_t(1) << p.bits;
   uint16_t largest = 0;
   for (size_t i = 0; i < n; i++) largest = std::max({largest, red[i], green[i], blue[i]});
@@ -330,38 +329,46 @@ void ReadPalette(TIFF *t, const Plan &p, DecodedPicture *out) {
   }
 }
 
-void ReadProfile(TIFF *t, DecodedPicture *out) {
+void ReadProfile(const TiffFunctions &lib, TIFF *t, DecodedPicture *out) {
   uint32_t n = 0;
   void *data = nullptr;
-  if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &n, &data) && data && n > 0)
+  if (lib.TIFFGetField(t, TIFFTAG_ICCPROFILE, &n, &data) && data && n > 0)
     out->icc.assign(static_cast<const char *>(data), n);
 }
 
 }  // namespace
 
-TIFF *OpenTiff(FILE *file, uint64_t maxAllocation, std::string *error, bool mapped) {
-  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+const TiffFunctions *Libtiff(std::string *reason) {
+  static const CodecLibrary<TiffFunctions> library(TOXPS_TIFF_SONAME, "TIFF");
+  return library.Open(reason);
+}
+
+TIFF *OpenTiff(const TiffFunctions &lib, FILE *file, uint64_t maxAllocation, std::string *error, bool mapped) {
+  TIFFOpenOptions *options = lib.TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<uint64_t>(maxAllocation, uint64_t(SIZE_MAX / 2))));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);
+  lib.TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<uint64_t>(maxAllocation, uint64_t(SIZE_MAX / 2))));
+  lib.TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, error);
+  lib.TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);
   Handle *h = new Handle{file, 0, mapped ? maxAllocation : 0, nullptr};
   std::rewind(file);
-  TIFF *t = TIFFClientOpenExt("picture", mapped ? "r" : "rm", h, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+  TIFF *t = lib.TIFFClientOpenExt("picture", mapped ? "r" : "rm", h, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                               MapProc, UnmapProc, options);
-  TIFFOpenOptionsFree(options);  // its values are the handle's now
+  lib.TIFFOpenOptionsFree(options);  // its values are the handle's now
   if (!t) delete h;
   return t;
 }
 
 bool ReadTiffDecodedFacts(FILE *file, uint64_t ifd, const ImageHeader &header, DecodedFacts *facts,
                           std::string *reason) {
+  const TiffFunctions *tiff = Libtiff(reason);
+  if (!tiff) return false;
+  const TiffFunctions &lib = *tiff;
   std::string error;
   TIFF *t;
-  if (!Open(file, ifd, DecodeLimits().maxBytes, &error, &t, reason)) return false;
+  if (!Open(lib, file, ifd, DecodeLimits().maxBytes, &error, &t, reason)) return false;
   Plan p;
-  bool ok = Describe(t, &p, reason);
-  TIFFClose(t);
+  bool ok = Describe(lib, t, &p, reason);
+  lib.TIFFClose(t);
   if (!ok) return false;
   p.facts.xdpi = uint32_t(header.xdpi);
   p.facts.ydpi = uint32_t(header.ydpi);
@@ -372,29 +379,32 @@ bool ReadTiffDecodedFacts(FILE *file, uint64_t ifd, const ImageHeader &header, D
 
 bool DecodeTiffPage(FILE *file, uint64_t, uint64_t ifd, const DecodeLimits &limits,
                     DecodedPicture *picture, std::string *reason) {
+  const TiffFunctions *tiff = Libtiff(reason);
+  if (!tiff) return false;
+  const TiffFunctions &lib = *tiff;
   std::string error;
   TIFF *t;
-  if (!Open(file, ifd, limits.maxBytes, &error, &t, reason)) return false;
+  if (!Open(lib, file, ifd, limits.maxBytes, &error, &t, reason)) return false;
   Plan p;
-  bool ok = Describe(t, &p, reason);
-  if (ok && p.rgba && TIFFIsTiled(t)) {  // opened again, mapped (MapProc)
-    TIFFClose(t);
-    if (!Open(file, ifd, limits.maxBytes, &error, &t, reason, true)) return false;
+  bool ok = Describe(lib, t, &p, reason);
+  if (ok && p.rgba && lib.TIFFIsTiled(t)) {  // opened again, mapped (MapProc)
+    lib.TIFFClose(t);
+    if (!Open(lib, file, ifd, limits.maxBytes, &error, &t, reason, true)) return false;
   }
   picture->facts = p.facts;
-  uint64_t chunk = uint64_t(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t));
+  uint64_t chunk = uint64_t(lib.TIFFIsTiled(t) ? lib.TIFFTileSize64(t) : lib.TIFFStripSize64(t));
   if (ok) ok = WithinLimits(p.facts, p.rgba ? uint64_t(p.width) * 256 : chunk, limits, reason);
   try {
     if (ok) ok = AllocateSamples(picture, limits, reason);
-    if (ok && p.facts.layout == SampleLayout::kPalette) ReadPalette(t, p, picture);
-    if (ok) ReadProfile(t, picture);
-    if (ok) ok = p.rgba ? ReadRgba(t, p, picture, reason) : ReadChunks(t, p, picture, reason);
+    if (ok && p.facts.layout == SampleLayout::kPalette) ReadPalette(lib, t, p, picture);
+    if (ok) ReadProfile(lib, t, picture);
+    if (ok) ok = p.rgba ? ReadRgba(lib, t, p, picture, reason) : ReadChunks(lib, t, p, picture, reason);
     if (ok && !p.rgba) Finish(p, picture);
   } catch (...) {
-    TIFFClose(t);
+    lib.TIFFClose(t);
     throw;
   }
   if (!ok && !error.empty()) *reason += " (libtiff: " + error + ")";
-  TIFFClose(t);
+  lib.TIFFClose(t);
   return ok;
 }

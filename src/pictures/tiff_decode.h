@@ -14,14 +14,16 @@
 #include "pictures/tiff_header.h"
 
 typedef struct tiff TIFF;  // libtiff's handle (tiffio.h)
+struct TiffFunctions;      // libtiff's functions (pictures/tiff_library.h)
 
-// libtiff on the file open on `file`, its messages kept from stderr (the
-// first error goes to *error when not null, which must outlive the handle),
-// no one buffer larger than `maxAllocation`. `mapped`: the file is read
+// libtiff (`lib`, from Libtiff) on the file open on `file`, its messages
+// kept from stderr (the first error goes to *error when not null, which must
+// outlive the handle), no one buffer larger than `maxAllocation`. `mapped`: the file is read
 // whole into memory (up to maxAllocation) as libtiff's map of it, which its
 // RGBA reading of tiled pages needs. Null when libtiff refuses the file.
-// Close with TIFFClose; the file stays the caller's.
-TIFF *OpenTiff(FILE *file, uint64_t maxAllocation, std::string *error, bool mapped = false);
+// Close with lib.TIFFClose; the file stays the caller's.
+TIFF *OpenTiff(const TiffFunctions &lib, FILE *file, uint64_t maxAllocation, std::string *error,
+               bool mapped = false);
 
 // The facts of the page whose IFD is at `ifd` (a page ReadTiffPages marked
 // `decode`), as it decodes: samples from libtiff's view of the page, the
