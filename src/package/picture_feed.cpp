@@ -14,19 +14,22 @@
 
 namespace {
 
-// Blocks of 128 KB: reads the size cat makes. Eight are read ahead, as much
-// memory as one large read block; the ring has room for more, used only
-// when a picture's header is due and its CRC needs the whole picture read:
+// Blocks of 128 KB: reads the size cat makes. Four are read ahead by the
+// lanes of small files (one each, measured as fast as eight on set C); one
+// helper far ahead of large pictures reads the largest two whole (FarAhead),
+// as the next must be read while one is copied. The ring has room for more,
+// used only when a picture's header is due and its CRC needs the whole
+// picture read:
 // a picture of up to kAllBlocks - 2 blocks (the one still held before it,
 // and the look past its end) is read once; a larger one is read through for
 // its CRC, then again to be copied, and summed again. A block holds the
 // whole of as many small parts as fit, so that a helper is given one item
 // for dozens of them rather than one for each. A block's memory goes with
 // the blocks in flight, not with its place in the ring: a block the caller
-// is done with gives its memory to the next laid out, so that small files,
-// eight blocks ahead, hold eight blocks' memory and not the whole ring's.
+// is done with gives its memory to the next laid out, so that the ring
+// holds what is read ahead and not all of its places.
 const size_t kBlockSize = size_t(128) << 10;
-const size_t kAhead = 8;
+const size_t kAhead = 4;
 const size_t kAllBlocks = 40;
 const uint64_t kReadOnce = (kAllBlocks - 2) * kBlockSize;
 const size_t kMostPieces = 64;
@@ -40,6 +43,16 @@ size_t LaneCount(const std::vector<PlannedPage> &pages, size_t most) {
     if (!IsDecoded(page)) bytes += page.PartSize(), read++;
   if (read == 0) return 0;
   return bytes / read >= kBlockSize / 4 ? 1 : size_t(std::min<uint64_t>(read, most));
+}
+
+// Blocks one helper reads ahead: the largest picture twice and the look
+// past its end, within the ring.
+size_t FarAhead(const std::vector<PlannedPage> &pages) {
+  uint64_t largest = 0;
+  for (const PlannedPage &page : pages)
+    if (!IsDecoded(page)) largest = std::max(largest, page.PartSize());
+  uint64_t blocks = 2 * ((largest + kBlockSize - 1) / kBlockSize) + 1;
+  return size_t(std::max<uint64_t>(kAhead, std::min<uint64_t>(blocks, kAllBlocks - 2)));
 }
 
 // The extents of a page, the whole file for one without a part.
@@ -102,6 +115,7 @@ struct PictureFeed::Impl {
   Impl(const std::vector<PlannedPage> &p, const ThreadBudget &budget, const std::vector<uint32_t> *s,
        const std::vector<PackagePlan::SharedHash> *h)
       : pages(p), storedAs(s), shared(h), lanes(LaneCount(p, budget.readAhead)),
+        farAhead(lanes == 1 ? FarAhead(p) : kAhead),
         files(std::max<size_t>(lanes, 1)), ring(kAllBlocks), made(p, budget.decoders, s),
         retiredOk(kAllBlocks),
         work(lanes, kAllBlocks, [this](uint64_t item) { return Fill(item); }) {
@@ -130,6 +144,7 @@ struct PictureFeed::Impl {
   const std::vector<uint32_t> *storedAs;  // may be null
   const std::vector<PackagePlan::SharedHash> *shared;  // may be null
   size_t lanes;                 // helpers reading ahead; none: the caller reads
+  size_t farAhead;              // blocks one helper reads ahead
   std::vector<LaneFile> files;  // per lane
   std::vector<Block> ring;      // block k at k % kAllBlocks
   MadePictures made;            // the parts made by decoding
@@ -228,14 +243,14 @@ bool PictureFeed::Impl::Lay(Block &b) {
   return true;
 }
 
-// Keeps the ring full: a block ahead for each place, or just the next
-// without helpers. One helper far ahead is handed blocks once half the ring
-// is free, so that it is woken for several at once; several, each opening
-// small files, are kept busy with every block as it frees.
+// Keeps the blocks ahead laid out and handed on, or just the next without
+// helpers. One helper far ahead is handed blocks once half of its blocks
+// ahead are free, so that it is woken for several at once; several, each
+// opening small files, are kept busy with every block as it frees.
 void PictureFeed::Impl::AddAhead() {
-  // Large pictures, each wanted whole before its header, are read as far
-  // ahead as the ring holds: the next is read while this one is copied.
-  uint64_t ahead = work.Lanes() == 0 ? 1 : files.size() == 1 ? kAllBlocks - 2 : kAhead;
+  // Large pictures, each wanted whole before its header, are read far
+  // enough ahead that the next is read while this one is copied.
+  uint64_t ahead = work.Lanes() == 0 ? 1 : files.size() == 1 ? farAhead : kAhead;
   if (files.size() == 1 && work.Added() > current + ahead / 2) return;
   while (work.Added() < current + ahead)
     if (!AddOne()) return;

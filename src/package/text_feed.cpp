@@ -108,10 +108,14 @@ class TextMaker {
       ok = large_.Begin(&out->deflated) && large_.Add(text, &out->deflated);
       std::string().swap(text);
     });
-    if (large)
+    if (large) {
       ok = ok && large_.End(&out->deflated);
-    else
-      small_.Deflate(text, &out->deflated);
+    } else {
+      // Through room for the worst case, kept here: a thousand texts ahead
+      // each hold only their own bytes.
+      small_.Deflate(text, &room_);
+      out->deflated.assign(room_);
+    }
     out->size = size;
     out->crc = uint32_t(crc);
     return ok;
@@ -120,6 +124,7 @@ class TextMaker {
  private:
   FixedDeflater small_;
   DeflateStream large_;
+  std::string room_;
 };
 
 // One item: the next texts in archive order.
