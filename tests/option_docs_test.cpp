@@ -33,6 +33,18 @@ const char *KindWord(SettingKind kind) {
   return "?";
 }
 
+// Whether toxps --help, made from the command's own table and the settings',
+// lists --name: the option, then its value, its "[=false]" or the help.
+bool InHelp(const std::string &name) {
+  static const std::string help = OptionsHelp();
+  std::string option = "--" + name;
+  for (size_t at = help.find(option); at != std::string::npos; at = help.find(option, at + 1)) {
+    char next = at + option.size() < help.size() ? help[at + option.size()] : '\n';
+    if (next == ' ' || next == '[' || next == '\n') return true;
+  }
+  return false;
+}
+
 std::string Underscored(std::string name) {
   for (char &c : name)
     if (c == '-') c = '_';
@@ -107,7 +119,7 @@ TEST(OptionDocs, TheCommandsManualDescribesEveryRowByItsKind) {
     EXPECT_EQ(found->second, s.kind != SettingKind::kFlag) << "--" << s.name << "'s value in toxps(1)";
   }
   for (const auto &entry : described)
-    EXPECT_TRUE(FindSetting(entry.first) || IsCommandOption(entry.first))
+    EXPECT_TRUE(InHelp(entry.first))
         << "toxps(1) describes --" << entry.first << ", which is no option";
 }
 

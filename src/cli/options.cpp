@@ -196,12 +196,6 @@ std::string OptionsHelp() {
   return out + "  --                   ends the options\n";
 }
 
-bool IsCommandOption(const std::string &name) {
-  for (const OptionEntry &o : kOptions)
-    if (name == o.name) return true;
-  return false;
-}
-
 bool ParseArguments(int argc, const char *const *argv, Invocation *inv, std::string *why) {
   *inv = Invocation();
   inv->settings = ProgramDefaults();

@@ -32,8 +32,4 @@ bool ParseArguments(int argc, const char *const *argv, Invocation *invocation, s
 // setting of the table, each with its help and default.
 std::string OptionsHelp();
 
-// Whether `name` (without "--") is one of the command's own options, not a
-// setting: output, from-file, force, quiet, verbose, help, version.
-bool IsCommandOption(const std::string &name);
-
 #endif
