@@ -9,39 +9,33 @@ namespace {
 TEST(ThreadBudget, EveryStageTakesItsShareOfTheOneBound) {
   struct Case {
     int threads;
-    bool manyTexts, ownFile;
+    bool manyTexts;
     unsigned processors;
     size_t readers, texts, readAhead, decoders;
-    bool writer;
   } cases[] = {
-      {0, true, true, 15, 0, 0, 0, 0, false},   // none: everything on the caller's thread
-      {1, true, true, 15, 1, 0, 1, 1, false},   // one: the pictures'
-      {2, true, true, 15, 2, 0, 1, 1, true},    // the writer thread first where it gains
-      {2, true, true, 2, 2, 1, 1, 1, false},    // ... which it does not on two processors
-      {2, true, false, 15, 2, 1, 1, 1, false},  // nor for a caller's sink
-      {4, true, true, 15, 4, 2, 1, 1, true},
-      {4, false, true, 15, 4, 0, 3, 3, true},   // few texts: their share is the pictures'
-      {16, true, true, 15, 4, 2, 4, 8, true},   // no stage past what pays
-      {-1, true, true, 15, 4, 2, 4, 8, true},   // as many as pay off
-      {-1, false, true, 2, 4, 0, 4, 2, false},  // decoders a processor each
-      {-1, true, true, 1, 4, 2, 4, 1, false},
-      {-1, true, true, 0, 4, 2, 4, 1, false},   // processors unknown: one
+      {0, true, 15, 0, 0, 0, 0},   // none: everything on the caller's thread
+      {1, true, 15, 1, 0, 1, 1},   // one: the pictures'
+      {2, true, 15, 2, 1, 1, 1},   // the texts' next
+      {4, true, 15, 4, 2, 2, 2},
+      {4, false, 15, 4, 0, 4, 4},  // few texts: their share is the pictures'
+      {16, true, 15, 4, 2, 4, 8},  // no stage past what pays
+      {-1, true, 15, 4, 2, 4, 8},  // as many as pay off
+      {-1, false, 2, 4, 0, 4, 2},  // decoders a processor each
+      {-1, true, 1, 4, 2, 4, 1},
+      {-1, true, 0, 4, 2, 4, 1},   // processors unknown: one
   };
   for (const Case &c : cases) {
     CallShape shape;
     shape.manyTexts = c.manyTexts;
-    shape.ownFile = c.ownFile;
     ThreadBudget b = ShareThreads(c.threads, shape, c.processors);
     SCOPED_TRACE(testing::Message() << "threads " << c.threads << ", " << c.processors
-                                    << " processors, many texts " << c.manyTexts << ", own file "
-                                    << c.ownFile);
+                                    << " processors, many texts " << c.manyTexts);
     EXPECT_EQ(b.headerReaders, c.readers);
     EXPECT_EQ(b.textMakers, c.texts);
     EXPECT_EQ(b.readAhead, c.readAhead);
     EXPECT_EQ(b.decoders, c.decoders);
-    EXPECT_EQ(b.writerThread, c.writer);
     if (c.threads >= 0) {  // a bound holds for the writing's threads together
-      EXPECT_LE(b.textMakers + b.readAhead + (b.writerThread ? 1 : 0), size_t(c.threads));
+      EXPECT_LE(b.textMakers + b.readAhead, size_t(c.threads));
     }
   }
 }

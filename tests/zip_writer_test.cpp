@@ -1,7 +1,7 @@
 // The package's ZIP framing and its file output: entries on both sides of
 // the window's edges, stored and deflated, empty ones, counts past 65,535
-// (ZIP64), read back by the tests' own reader with every CRC checked; the same bytes with
-// and without the writer thread; a failed write reported, not lost.
+// (ZIP64), read back by the tests' own reader with every CRC checked; the same bytes in
+// the file as in memory; a failed write reported, not lost.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -59,10 +59,9 @@ std::vector<std::string> Contents() {
   return contents;
 }
 
-std::string WriteFile(const std::string &path, bool threaded) {
+std::string WriteFile(const std::string &path) {
   WriteFileBytes(path, "reserved, and emptied by the output");
   ArchiveOutput output;
-  output.threaded = threaded;
   std::string reason;
   if (!output.Open(path, &reason)) return reason;
   return WriteAll(&output, Contents());
@@ -83,12 +82,14 @@ uint32_t U32(const std::string &b, size_t at) {
 }
 uint16_t U16(const std::string &b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
-TEST(ZipWriter, WritesTheSameArchiveWithOrWithoutTheOutputsThread) {
+// The file's windows hold the bytes the writer gave, across their edges.
+TEST(ZipWriter, WritesTheSameArchiveToAFileAsToMemory) {
   ScratchDir dir;
-  ASSERT_EQ(WriteFile(dir / "plain.zip", false), "");
-  ASSERT_EQ(WriteFile(dir / "threaded.zip", true), "");
-  ExpectEntries(ReadPackage(dir / "threaded.zip"), Contents());  // consistency and CRCs checked
-  EXPECT_TRUE(ReadFileBytes(dir / "plain.zip") == ReadFileBytes(dir / "threaded.zip"));
+  ASSERT_EQ(WriteFile(dir / "file.zip"), "");
+  ExpectEntries(ReadPackage(dir / "file.zip"), Contents());  // consistency and CRCs checked
+  MemorySink sink;
+  ASSERT_EQ(WriteAll(&sink, Contents()), "");
+  EXPECT_TRUE(ReadFileBytes(dir / "file.zip") == sink.bytes);
 }
 
 // Every local header holds the final CRC and sizes, the time given, and no
@@ -231,25 +232,22 @@ TEST(ZipWriter, FailsWithTheSinksReason) {
 }
 
 // Past a file-size limit every later write fails: the first failure is the
-// one reported, whichever thread met it, also when it is the last window.
-TEST(ZipWriter, ReportsAFailedWriteFromEitherThread) {
-  for (bool threaded : {false, true}) {
-    SCOPED_TRACE(threaded ? "threaded" : "plain");
-    ScratchDir dir;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {1 << 20, 1 << 20};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-      std::string message = WriteFile(dir / "big.zip", threaded);
-      _exit(message.find("File too large") != std::string::npos ? 0 : message.empty() ? 1 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another message";
+// one reported.
+TEST(ZipWriter, ReportsAFailedWrite) {
+  ScratchDir dir;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    std::string message = WriteFile(dir / "big.zip");
+    _exit(message.find("File too large") != std::string::npos ? 0 : message.empty() ? 1 : 2);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another message";
 }
 
 }  // namespace

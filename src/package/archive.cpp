@@ -16,12 +16,10 @@
 
 namespace {
 
-// The writing's helpers, as the budget shares them: `ownFile` where the
-// archive is a file of the writer's own, which may have its writer thread.
-ThreadBudget Helpers(const PackagePlan &plan, int threads, bool ownFile) {
+// The writing's helpers, as the budget shares them.
+ThreadBudget Helpers(const PackagePlan &plan, int threads) {
   CallShape shape;
   shape.manyTexts = TextFeed::ManyTexts(plan);
-  shape.ownFile = ownFile;
   return ShareThreads(threads, shape);
 }
 
@@ -189,7 +187,7 @@ bool LocateDestination(const std::string &destination, platform::Destination *wh
 
 bool WritePackage(const PackagePlan &plan, const XpsContext &context, PackageSink *sink,
                   XpsError *error) {
-  Entries entries(plan, context, Helpers(plan, context.threads, false), sink,  // its writing is its own
+  Entries entries(plan, context, Helpers(plan, context.threads), sink,
                   XpsErrorKind::kDestination);
   return entries.Write(error) && StillTheSame(plan, context, error);
 }
@@ -205,8 +203,7 @@ bool EmitUnnamed(const PackagePlan &plan, const XpsContext &context,
   size_t slash = where.target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : where.target.substr(0, slash);
   ArchiveOutput output;
-  ThreadBudget helpers = Helpers(plan, context.threads, true);
-  output.threaded = helpers.writerThread;
+  ThreadBudget helpers = Helpers(plan, context.threads);
   *tried = output.OpenUnnamed(folder);
   if (!*tried) return false;
   Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
@@ -229,8 +226,7 @@ bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
   Archive a;
   a.cleanup = context.cleanup;
   ArchiveOutput output;  // after the folder: closed before it is removed
-  ThreadBudget helpers = Helpers(plan, context.threads, true);
-  output.threaded = helpers.writerThread;
+  ThreadBudget helpers = Helpers(plan, context.threads);
   if (!Open(a, output, error)) return false;
   Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
   return entries.Write(error) && StillTheSame(plan, context, error) && Commit(a, where, error);

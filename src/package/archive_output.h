@@ -1,6 +1,5 @@
 // The archive's file: the package's bytes gathered into large blocks and
-// written in order, from a thread of their own where processors are to
-// spare.
+// written in order, on the caller's thread.
 #ifndef TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
 #define TOXPS_PACKAGE_ARCHIVE_OUTPUT_H
 
@@ -16,18 +15,12 @@
 // calls, as cat's own.
 const size_t kWindowSize = size_t(256) << 10;
 
-struct WriteQueue;
-
 class ArchiveOutput : public PackageSink {
  public:
-  ArchiveOutput();
+  ArchiveOutput() = default;
   ~ArchiveOutput() override;  // closes the file, written or not
   ArchiveOutput(const ArchiveOutput &) = delete;
   ArchiveOutput &operator=(const ArchiveOutput &) = delete;
-
-  // Whether to write through a thread at all (ThreadBudget::writerThread);
-  // set before Open. Off by default.
-  bool threaded;
 
   // Makes the file at `path` afresh (a name reserved in a private folder);
   // false with `reason`.
@@ -47,9 +40,6 @@ class ArchiveOutput : public PackageSink {
  private:
   bool Start(std::string *reason);
   bool Flush(std::string *reason);
-  bool Enqueue(std::unique_ptr<unsigned char[]> data, size_t n, bool window, std::string *reason);
-  bool Failed(std::string *reason);
-  void StopQueue();
 
   int fd_ = -1;
   bool unnamed_ = false;  // kept open by Finish
@@ -57,7 +47,6 @@ class ArchiveOutput : public PackageSink {
   size_t used_ = 0;         // bytes in the window
   uint64_t start_ = 0;      // archive offset of window_[0]
   uint64_t size_ = 0;       // bytes taken so far
-  WriteQueue *queue_ = nullptr;  // owned; none: the blocks are written here
 };
 
 #endif

@@ -15,33 +15,26 @@ const size_t kTextMakers = 2;
 // Decoding and PNG encoding are processor work, a picture at a time: a
 // helper a processor, up to this many, each holding a picture's samples.
 const size_t kMostDecoders = 8;
-// Measured on set B (1,000 pictures of 107 KB) against cat: on 15
-// processors the writer thread takes it from 1.2 to 0.97, on two from 1.14
-// to 1.32, as the reader and the writer then take turns on them.
-const unsigned kWriterThreadFrom = 3;
 
 }  // namespace
 
 ThreadBudget ShareThreads(int threads, const CallShape &shape, unsigned processors) {
   ThreadBudget b;
   if (threads == 0) return b;
-  const bool writer = shape.ownFile && processors >= kWriterThreadFrom;
   if (threads < 0) {
     b.headerReaders = kReaders;
     b.textMakers = shape.manyTexts ? kTextMakers : 0;
     b.readAhead = kReaders;
     b.decoders = std::min<size_t>(std::max(processors, 1u), kMostDecoders);
-    b.writerThread = writer;
     return b;
   }
   const size_t n = size_t(threads);
   b.headerReaders = std::min(n, kReaders);
-  // The writing: the writer thread where it gains, text makers where there
-  // are many, the read-ahead (and the decoders on its lanes) keeping one.
-  b.writerThread = writer && n >= 2;
-  size_t left = n - (b.writerThread ? 1 : 0);
-  b.textMakers = shape.manyTexts && left >= 2 ? std::min(kTextMakers, left - 1) : 0;
-  size_t pictures = left - b.textMakers;
+  // The writing: text makers where there are many, the read-ahead (and the
+  // decoders on its lanes) keeping one; the archive itself is written on
+  // the caller's thread (package/archive_output.cpp).
+  b.textMakers = shape.manyTexts && n >= 2 ? std::min(kTextMakers, n - 1) : 0;
+  size_t pictures = n - b.textMakers;
   b.readAhead = std::min(pictures, kReaders);
   b.decoders = std::min(pictures, kMostDecoders);
   return b;

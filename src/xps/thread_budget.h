@@ -12,20 +12,17 @@ struct ThreadBudget {
   size_t textMakers = 0;      // the pages' texts made and deflated ahead
   size_t readAhead = 0;       // the pictures read ahead (large files take one)
   size_t decoders = 0;        // pictures decoded and made PNG
-  bool writerThread = false;  // the archive's file written from a thread of its own
 };
 
 // What the call is: whether it has texts enough for helpers to pay
-// (TextFeed), and whether the archive is a file of the writer's own (a
-// caller's sink writes as it will).
+// (TextFeed).
 struct CallShape {
   bool manyTexts = false;
-  bool ownFile = false;
 };
 
 // `threads` negative: as many as pay off on `processors`; 0: none, everything
 // on the caller's thread; N: at most N in every stage, the writing's shared
-// among the writer thread, the text makers and the read-ahead in that order.
+// between the text makers and the read-ahead in that order.
 ThreadBudget ShareThreads(int threads, const CallShape &shape, unsigned processors);
 // The same for the processors this process may use now.
 ThreadBudget ShareThreads(int threads, const CallShape &shape = CallShape());
