@@ -101,7 +101,9 @@ TEST(TextFeed, ADocumentMadeInPiecesDeflatesAsInOnePass) {
       if (plan.parts[i].content == PartContent::kDocument) document = i;
     ASSERT_NE(document, SIZE_MAX);
     std::string text = PartText(plan, plan.parts[document]);
-    if (pages > 20) ASSERT_GT(text.size(), size_t(3) << 16);
+    if (pages > 20) {
+      ASSERT_GT(text.size(), size_t(3) << 16);
+    }
     TextFeed ahead(plan, TextFeed::HelpersFor(plan, -1)), here(plan, 0);
     EXPECT_EQ(here.Text(document).deflated, DeflatedInOnePass(text)) << pages << " pages";
     EXPECT_EQ(ahead.Text(document).deflated, here.Text(document).deflated) << pages << " pages";
