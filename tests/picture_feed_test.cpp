@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,16 +33,17 @@ std::string Bytes(size_t n, unsigned seed) {
 
 struct Pictures {
   ScratchDir dir;
+  std::deque<std::string> names;  // the pages' sources, as a SourceList holds them
   std::vector<PlannedPage> pages;
   std::vector<std::string> contents;  // what each page's part must be
 
   std::string Name(size_t page) { return dir / ("p" + std::to_string(page)); }
   void Add(size_t size) {
-    std::string name = Name(pages.size());
+    names.push_back(Name(pages.size()));
     contents.push_back(Bytes(size, unsigned(pages.size())));
-    WriteFileBytes(name, contents.back());
+    WriteFileBytes(names.back(), contents.back());
     PlannedPage page;
-    page.source = name;
+    page.source = names.back();
     page.size = size;
     pages.push_back(std::move(page));
   }
@@ -301,7 +303,7 @@ TEST(PictureFeed, HandsOnAFailureAtItsPage) {
       SCOPED_TRACE("page " + std::to_string(missing) + " missing, threads " + std::to_string(threads));
       Pictures p;
       for (int i = 0; i < 30; i++) p.Add(i % 8 == 0 ? kBlock + 1 : 1000);  // small: several lanes
-      p.pages[missing].source += ".gone";
+      p.names[missing] += ".gone";
       FeedFailure failure;
       ExpectFailureAt(p, missing, threads, &failure);
       EXPECT_EQ(failure.cause, FeedFailure::kOpen);
@@ -353,7 +355,7 @@ TEST(PictureFeed, PassesOverPicturesStoredAsAnEarlierOne) {
   std::vector<uint32_t> storedAs;
   for (uint32_t i = 0; i < 40; i++) storedAs.push_back(i % 3 == 1 ? i - 1 : i);
   for (size_t i = 0; i < 40; i++)
-    if (storedAs[i] != i) p.pages[i].source += ".gone";  // a read of one would fail
+    if (storedAs[i] != i) p.names[i] += ".gone";  // a read of one would fail
   for (int threads : kThreads) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     PictureFeed feed(p.pages, threads, &storedAs);

@@ -73,7 +73,7 @@ TEST(ReadSourceHeaders, GivesEveryPageItsOwnHeaderInOrder) {
       for (size_t i = 0; i < n; i++) {
         ASSERT_EQ(visits[i].page, i);
         ASSERT_TRUE(visits[i].ok && visits[i].kept.empty()) << "page " << i;
-        ASSERT_EQ(pages[i].source, s.list[i]);
+        ASSERT_EQ(pages[i].source.str(), s.list[i]);
         ASSERT_EQ(pages[i].header.width, int(1 + i % 97)) << "page " << i;
         ASSERT_EQ(pages[i].size, Sources::Jpeg(i).size()) << "page " << i;
       }

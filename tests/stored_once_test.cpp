@@ -46,6 +46,7 @@ std::string SharedStripTiff(int ifds, uint32_t width, uint32_t height, bool ownR
 }
 
 struct Planned {
+  SourceList sources;  // the plan names its files by these
   PackagePlan plan;
   XpsError error;
   bool ok = false;
@@ -61,11 +62,12 @@ struct Planned {
   }
 };
 
-Planned Plan(const SourceList &sources, bool storeOnce, int threads = -1) {
+Planned Plan(SourceList sources, bool storeOnce, int threads = -1) {
   Planned p;
+  p.sources = std::move(sources);  // a deque keeps its strings in place as it moves
   XpsOptions options;
   options.storeOnce = storeOnce;
-  p.ok = PlanPackage(sources, nullptr, options, nullptr, threads, &p.plan, &p.error);
+  p.ok = PlanPackage(p.sources, nullptr, options, nullptr, threads, &p.plan, &p.error);
   return p;
 }
 

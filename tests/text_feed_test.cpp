@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace {
 PackagePlan Plan(size_t pages) {
   static const char *kNames[] = {"landscape-colour-72dpi.jpg", "portrait-gray-72dpi.jpg",
                                  "square-colour-96dpi-dpcm.jpg"};
-  SourceList sources;
+  static std::list<SourceList> held;  // a plan names its files by these: they outlive every plan
+  SourceList &sources = held.emplace_back();
   for (size_t i = 0; i < pages; i++) sources.push_back(std::string(TOXPS_SAMPLES) + "/" + kNames[i % 3]);
   XpsOptions options;
   options.outline = true;

@@ -335,6 +335,11 @@ std::string OutlineText(const PackagePlan &plan) {
 
 }  // namespace
 
+const std::string &SourceName::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
 std::string PartText(const PackagePlan &plan, const PlannedPart &part) {
   switch (part.content) {
     case PartContent::kFixedText: return FixedText(plan, part.index);

@@ -18,8 +18,30 @@ namespace platform {
 struct FileIdentity;  // platform/platform.h
 }
 
+// A page's file name: the caller's own string in the SourceList the plan
+// was made from, which outlives the plan, never a copy (that would be 32
+// bytes a page more, as much again as the list itself).
+class SourceName {
+ public:
+  SourceName &operator=(const std::string &name) {
+    name_ = &name;
+    return *this;
+  }
+  SourceName &operator=(std::string &&) = delete;  // a temporary would not outlive the plan
+  operator const std::string &() const { return name_ ? *name_ : Empty(); }
+  const std::string &str() const { return *this; }
+  const char *data() const { return str().data(); }
+  size_t size() const { return str().size(); }
+
+ private:
+  static const std::string &Empty();
+  const std::string *name_ = nullptr;
+};
+inline bool operator==(const SourceName &a, const SourceName &b) { return a.str() == b.str(); }
+inline bool operator!=(const SourceName &a, const SourceName &b) { return !(a == b); }
+
 struct PlannedPage {
-  std::string source;  // the UTF-8 name the file is opened by
+  SourceName source;  // the UTF-8 name the file is opened by
   uint64_t size = 0;   // the file's bytes, when the plan read it
   ImageHeader header;
   // The picture part when it is not simply the whole file; null for a JPEG
@@ -84,7 +106,8 @@ struct PackagePlan {
 };
 
 // Reads every source's header, on up to `threads` helpers (as
-// XpsContext::threads, writer/writer.h), and lists the parts. False, with the
+// XpsContext::threads, writer/writer.h), and lists the parts. The plan's
+// pages name their files by the strings of `sources`, which must outlive it. False, with the
 // first source that cannot be used and why, when the plan cannot be made; a
 // source that is the file `destination` names (when not null) is one.
 bool PlanPackage(const SourceList &sources, const platform::FileIdentity *destination,
