@@ -30,6 +30,11 @@ namespace {
 // holds what is read ahead and not all of its places.
 const size_t kBlockSize = size_t(128) << 10;
 const size_t kAhead = 4;
+// One helper far ahead is handed blocks half of these at a time, and each
+// hand-off wakes it: eight rather than four, for pictures of a block each,
+// took sets B, D and Dm to 0.87, 0.94 and 0.91 of the time (0.85 and 0.91
+// for D and Dm on two processors) for 512 KB more.
+const size_t kFarAheadLeast = 8;
 const size_t kAllBlocks = 40;
 const uint64_t kReadOnce = (kAllBlocks - 2) * kBlockSize;
 const size_t kMostPieces = 64;
@@ -46,13 +51,13 @@ size_t LaneCount(const std::vector<PlannedPage> &pages, size_t most) {
 }
 
 // Blocks one helper reads ahead: the largest picture twice and the look
-// past its end, within the ring.
+// past its end, within the ring, and no fewer than kFarAheadLeast.
 size_t FarAhead(const std::vector<PlannedPage> &pages) {
   uint64_t largest = 0;
   for (const PlannedPage &page : pages)
     if (!IsDecoded(page)) largest = std::max(largest, page.PartSize());
   uint64_t blocks = 2 * ((largest + kBlockSize - 1) / kBlockSize) + 1;
-  return size_t(std::max<uint64_t>(kAhead, std::min<uint64_t>(blocks, kAllBlocks - 2)));
+  return size_t(std::max<uint64_t>(kFarAheadLeast, std::min<uint64_t>(blocks, kAllBlocks - 2)));
 }
 
 // The extents of a page, the whole file for one without a part.
