@@ -84,8 +84,8 @@ TEST_F(Package, PagesFollowTheirSourcesInOrder) {
   EXPECT_EQ(ListFolder(tmp_), Names());
 }
 
-// Stored images around the output window's size: an entry's header is
-// rewritten after its data, inside the window, before it or across its edge.
+// Stored images around the output window's size: an entry's data ends
+// inside the window, at its edge or across it.
 TEST_F(Package, LargeImagesArriveWhole) {
   const size_t sizes[] = {1000, 200 << 10, (256 << 10) - 100, (256 << 10) + 1, 1 << 20, 3 << 20, 5000};
   std::string jpeg = MakeJpeg(JpegSpec());

@@ -62,7 +62,7 @@ struct Pictures {
   }
 };
 
-// As libzip does: reads until 0, `chunk` bytes at a time.
+// As a copy loop does: reads until 0, `chunk` bytes at a time.
 std::string ReadPage(PictureFeed &feed, size_t page, size_t chunk, FeedFailure *failure,
                      bool *ok) {
   std::string got;
@@ -242,7 +242,7 @@ TEST(PictureFeed, PassesOverWhatIsLeftOfAPictureReadInPart) {
   }
 }
 
-// A picture libzip read only in part whose unread rest then fails: the block
+// A picture read only in part whose unread rest then fails: the block
 // that failed holds the next pictures too, unread, so the next read fails
 // rather than hand out what that block held before. On the caller's thread,
 // which reads each block only as it is asked for, the file is cut short

@@ -1,6 +1,6 @@
 // The texts made ahead: every built part's text, deflated, sized and
-// summed exactly as made on the caller's thread, whether libzip asks for
-// them in archive order or not.
+// summed exactly as made on the caller's thread, whether the archive asks
+// for them in its order or not.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -64,7 +64,7 @@ TEST(TextFeed, HelperMakesTheSameBytesAsTheCaller) {
   }
 }
 
-// libzip may look at a part again, or ask for one far ahead: what was
+// A part may be looked at again, or one far ahead asked for: what was
 // handed out is made again here, what lies ahead is reached.
 TEST(TextFeed, PartsOutOfOrder) {
   PackagePlan plan = Plan(300);

@@ -23,7 +23,7 @@ namespace {
 enum ExitStatus { kWritten = 0, kNotWritten = 1, kUsage = 2 };
 
 // What a SIGINT, SIGTERM or SIGHUP removes before the process ends: the
-// writer's private folder, the copy beside the destination, the spool of -o -.
+// writer's private folder and the copy beside the destination.
 platform::CleanupRecord cleanup;
 
 const char kHelpHead[] =

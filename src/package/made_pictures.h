@@ -1,8 +1,9 @@
-// The parts made by decoding (pictures/decoded_part.h), made ahead of libzip
-// in the archive's order: several pages at once on helpers, each held until
-// libzip has copied it, so that memory follows the pictures being made, not
-// the page count. A part's size is known only once it is made: libzip asks
-// for it (its stat) just before it copies the part, and waits for it then.
+// The parts made by decoding (pictures/decoded_part.h), made ahead of the
+// ZIP writer in the archive's order: several pages at once on helpers, each
+// held until the writer has copied it, so that memory follows the pictures
+// being made, not the page count. A part's size is known only once it is
+// made: the archive asks for it (and its CRC) just before the part's local
+// header is due, and waits for it then.
 #ifndef TOXPS_PACKAGE_MADE_PICTURES_H
 #define TOXPS_PACKAGE_MADE_PICTURES_H
 

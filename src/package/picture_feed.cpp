@@ -1,4 +1,4 @@
-// The pictures read ahead of libzip; see picture_feed.h.
+// The pictures read ahead of the ZIP writer; see picture_feed.h.
 #include "package/picture_feed.h"
 
 #include <algorithm>

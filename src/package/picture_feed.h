@@ -1,6 +1,6 @@
-// The pictures' bytes, read ahead of libzip by helper threads, in the order
-// the archive copies them. While libzip computes a picture's CRC and writes
-// it, the next blocks are already being read: the system's copy from the
+// The pictures' bytes, read ahead of the ZIP writer by helper threads, in
+// the order the archive copies them. While the writer copies a picture, the
+// next blocks are already being read: the system's copy from the
 // page cache and the opening of each file leave the writer's path.
 //
 // A page's part is its extents in order (pictures/picture_part.h): ranges of

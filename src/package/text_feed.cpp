@@ -45,7 +45,7 @@ class DeflateStream {
   bool Begin(std::string *out) {
     if (!ready_)
       ready_ = deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
-                            Z_DEFAULT_STRATEGY) == Z_OK;  // as libzip's own
+                            Z_DEFAULT_STRATEGY) == Z_OK;  // libzip's, which every document was made with
     out->clear();
     used_ = 0;
     return ready_ && deflateReset(&z_) == Z_OK;

@@ -1,8 +1,8 @@
-// The built parts' texts, made and deflated ahead of libzip in archive
-// order. For a document of many small pictures, making each page's markup
-// and relationships, deflating them and taking their CRCs is most of the
-// writer's own work; a helper does it for the parts libzip comes to next,
-// while libzip copies the ones before.
+// The built parts' texts, made and deflated ahead of the ZIP writer in
+// archive order. For a document of many small pictures, making each page's
+// markup and relationships, deflating them and taking their CRCs is most of
+// the writer's own work; a helper does it for the parts the archive comes
+// to next, while it copies the ones before.
 #ifndef TOXPS_PACKAGE_TEXT_FEED_H
 #define TOXPS_PACKAGE_TEXT_FEED_H
 

@@ -155,8 +155,8 @@ FILE *OpenAnyForReading(const std::string &path);
 bool IdentifyFile(const std::string &path, FileIdentity *identity);
 
 // The archive's own file, written at chosen offsets through a descriptor.
-// Each gives 0 or the C library's errno value, the code libzip's messages
-// name. OpenForWriting makes the file afresh in place of a name reserved in a
+// Each gives 0 or the C library's errno value, which the archive's
+// messages name (strerror). OpenForWriting makes the file afresh in place of a name reserved in a
 // private folder, with the usual permissions (0666 less the umask).
 int OpenForWriting(const std::string &path, int *fd);
 int WriteAt(int fd, uint64_t offset, const void *data, size_t n);

@@ -469,9 +469,8 @@ std::vector<std::string> EntriesAt(int folder) {
   return names;
 }
 
-// TMPDIR at and near the longest path the system takes: the private folder,
-// the archive's name in it and libzip's temporary file beside that each pass
-// the limit at their own length. Every length works or fails with the
+// TMPDIR at and near the longest path the system takes: the private folder
+// and the archive's name in it each pass the limit at their own length. Every length works or fails with the
 // writer's one line, and leaves nothing in TMPDIR or beside the destination.
 TEST(LongTemporaryFolder, EveryLengthWorksOrFailsCleanly) {
   const FaultRow control = {"TMPDIR near the path limit", false, {}, GoodFirst};

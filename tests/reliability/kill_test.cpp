@@ -108,7 +108,7 @@ void AddManyCopies(const ScratchDir &tree, const std::string &picture, ChildSpec
 }
 
 // After the kill nothing cleaned up: the private folder stays, as the README
-// says, with libzip's unfinished output in it.
+// says, with the archive's unfinished file in it.
 void ExpectLeftOver(const std::string &tmpdir) {
   std::vector<std::string> left = ListFolder(tmpdir);
   ASSERT_EQ(left.size(), 1u);

@@ -122,14 +122,6 @@ fetch_source() {
   echo "${dir%/}"
 }
 
-# Applies a patch once: a tree that already has it is left alone.
-patch_source() {
-  local dir=$1 patch=$2
-  if patch -d "$dir" -p1 -R -s -f --dry-run <"$patch" >/dev/null 2>&1; then return; fi
-  say "patch: $(basename "$patch")" >&2
-  patch -d "$dir" -p1 -N -s <"$patch"
-}
-
 # --- Cross builds -------------------------------------------------------------
 
 cross_cmake() {

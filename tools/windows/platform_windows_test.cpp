@@ -160,7 +160,7 @@ TEST_F(PlatformWindows, ReserveTempNameCreatesAnEmptyFileAndDeleteFileRemovesIt)
 }
 
 // The archive's file: the reserved name emptied and written at offsets, in
-// binary; failures as errno values, as libzip's messages take them.
+// binary; failures as errno values, as the archive's messages take them.
 TEST_F(PlatformWindows, OpenForWritingWritesTheReservedFileAtOffsets) {
   std::string reserved;
   ASSERT_TRUE(platform::ReserveTempName(dir_, "XPS", reserved));
