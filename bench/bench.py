@@ -37,21 +37,42 @@ DECODED = ("P", "H")
 SLOW = {"H": 3}
 Run = collections.namedtuple("Run", "wall rss status cpu")  # seconds, KiB, exit status, seconds
 # argv, file standing for the command's standard output (None: /dev/null),
-# what it writes, variables added to its environment.
-Cmd = collections.namedtuple("Cmd", "argv stdout output env")
-ORDER = ["toxps", "toxps-nosync", "toxps-t0", "toxps-third", "cat", "cat+sync", "img2pdf", "convert"]
+# what it writes, variables added to its environment, and whether its
+# standard output is a pipe copied on to that file (`| cat > stdout`).
+Cmd = collections.namedtuple("Cmd", "argv stdout output env piped", defaults=(False,))
+ORDER = ["toxps", "toxps-nosync", "toxps-t0", "toxps-pipe", "toxps-file", "toxps-third", "cat", "cat+sync",
+         "img2pdf", "convert"]
 
-# What the next tuning is judged by. toxps-nosync/cat and toxps/cat+sync must
-# stay within CAT_RATIO; img2pdf must take at least IMG2PDF_RATIO times as
-# long as toxps (as shipped, syncing), and convert as long on set H; set C's peak and the memory per page
-# above an empty document stay under these bounds at each of GROWTH_AT pages.
-CAT_RATIO = {"A": 1.15, "B": 1.5, "C": 2.0, "D": 1.5, "Dm": 1.5}
+# What the writer is judged by. toxps-nosync/cat within NOSYNC_RATIO and
+# toxps/cat+sync within DURABLE_RATIO; img2pdf must take at least
+# IMG2PDF_RATIO times as long as toxps (as shipped, syncing), and convert as
+# long on set H.
+NOSYNC_RATIO = {"A": 1.0, "B": 1.0, "C": 1.3, "D": 1.0, "Dm": 1.0}
+DURABLE_RATIO = {"A": 0.9, "B": 0.9, "C": 2.0, "D": 1.5, "Dm": 1.5}
 IMG2PDF_RATIO = 3.0
 SIZE_OF_IMG2PDF = 1.10  # set P's document at most this times img2pdf's PDF
 RSS_GROWTH_P = 1.25     # set P's peak at most this times its first third's
-RSS_C_MIB = 16
-GROWTH_KIB = 1.0
-GROWTH_AT = (1000, 10000, 100000)
+RSS_C_MIB = 12          # set C's peak, toxps as shipped
+RSS_D_MIB = 16          # sets D and Dm: a file of many pages holds no more than its pages one a file
+# What the central directory's records and the pages' plan add per page, in
+# bytes: the peak's growth from GROWTH_FROM to GROWTH_TO pages of set C's files.
+GROWTH_BYTES = 200
+GROWTH_FROM, GROWTH_TO = 10000, 100000
+# The document into a pipe (`toxps -o - ... | cat > f`) against the same
+# written to a file by name, both unsynced, on these sets: the stream has no
+# spool file, so it costs what the pipe costs.
+PIPE_SETS = ("A", "B")
+PIPE_RATIO = 1.05
+# Start-up: the median of START_RUNS runs of `xpshost -e 'x=1'` over that of
+# as many of `lua5.1 -e 'x=1'` (the interpreter alone, so that the ratio
+# does not move with the machine), at most what the last build with libzip
+# (1.7, which loads libcrypto and libbz2) had: 7.50, the median of 15
+# batches of 21 runs each on the 15-CPU AMD EPYC VM (7.24 to 7.89; load 4
+# to 7), the build of the commit before the package's own ZIP writer in
+# Release.
+START_RUNS = 21
+START_RATIO = 7.50
+START_SCRIPT = "x=1"
 
 # The calls that make data durable; libeatmydata turns each of them into a no-op.
 SYNC_CALLS = "fsync,fdatasync,sync_file_range,syncfs,sync,msync"
@@ -72,7 +93,9 @@ def parse_args():
                    help="page counts; set C's names are repeated past its last file")
     p.add_argument("--probe-calls", type=int, default=2000)
     p.add_argument("--sets", help="comma-separated sets to run, default all; with some only, their"
-                   " own targets alone (no sync proof, page-count series, probe or memory targets)")
+                   " own targets alone (the sync proof with set A, the page-count series and memory"
+                   " targets with set C, the probe only with all)")
+    p.add_argument("--start-runs", type=int, default=START_RUNS)
     p.add_argument("--smoke", action="store_true")
     p.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     p.add_argument("--results", required=True, help="markdown file the tables go to")
@@ -122,7 +145,8 @@ class Bench:
     def run(self, cmd, cwd):
         """What one command cost, as a Run."""
         check_arg_space(cmd.argv, cmd.env)
-        argv = [self.measure] + (["--stdout", cmd.stdout] if cmd.stdout else []) + ["--"] + cmd.argv
+        argv = [self.measure] + ([("--pipe" if cmd.piped else "--stdout"), cmd.stdout] if cmd.stdout else [])
+        argv += ["--"] + cmd.argv
         env = dict(os.environ, **cmd.env) if cmd.env else None
         done = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               check=True)
@@ -154,6 +178,14 @@ class Bench:
             if self.args.cli and name not in SLOW:  # the same work on the caller's thread alone, beside the default
                 cmds["toxps-t0"] = Cmd([self.args.cli, "-q", "--threads=0", "-o", base + "-t0.xps"] + files,
                                        None, base + "-t0.xps", self.nosync)
+            if self.args.cli and name in PIPE_SETS:
+                # bench_measure copies the pipe on as cat would; one document
+                # time, so that both must give the same bytes.
+                env = dict(self.nosync, SOURCE_DATE_EPOCH="1700000000")
+                cmds["toxps-pipe"] = Cmd([self.args.cli, "-q", "-o", "-"] + files, base + "-pipe.xps",
+                                         base + "-pipe.xps", env, True)
+                cmds["toxps-file"] = Cmd([self.args.cli, "-q", "-o", base + "-file.xps"] + files, None,
+                                         base + "-file.xps", env)
         if name in DECODED:  # the memory of a third of the pages, beside all of them
             third = files[:max(1, len(files) // 3)]
             cmds["toxps-third"] = self.toxps(base + "-third.xps", third, self.nosync)
@@ -232,10 +264,12 @@ class Bench:
 
     def check_outputs(self, name, folder, files, cmds, count):
         """The last outputs must be what each command promises."""
-        for t in ("toxps", "toxps-nosync", "toxps-t0"):
+        for t in ("toxps", "toxps-nosync", "toxps-t0", "toxps-pipe", "toxps-file"):
             if t in cmds:
                 self.check_package("set %s, %s" % (name, t), cmds[t].output, folder, files, count,
                                    name in DECODED)
+        if "toxps-pipe" in cmds and not same_bytes(cmds["toxps-pipe"].output, cmds["toxps-file"].output):
+            self.failures.append("set %s: the document through the pipe differs from the file's" % name)
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
         for t in ("cat", "cat+sync"):
             if os.path.getsize(cmds[t].output) != insize:
@@ -312,6 +346,21 @@ class Bench:
                     self.check_package("scaling, %d pages" % n, out, folder, names[n])
         return runs, len(files)
 
+    # ---- start-up against the interpreter's own
+
+    def start(self):
+        """Median wall times of xpshost and lua5.1 running the same line,
+        alternating which goes first; None for lua5.1 when it is missing."""
+        cmds = {"xpshost": Cmd([self.args.xpshost, "-e", START_SCRIPT], None, None, None)}
+        if shutil.which("lua5.1"):
+            cmds["lua5.1"] = Cmd(["lua5.1", "-e", START_SCRIPT], None, None, None)
+        walls = {t: [] for t in cmds}
+        order = sorted(cmds)
+        for r in range(self.args.start_runs):
+            for t in order[r % len(order):] + order[:r % len(order)]:
+                walls[t].append(self.run(cmds[t], self.out).wall)
+        return {t: med(w) for t, w in walls.items()}
+
     def probe(self):
         folder = os.path.join(self.args.cache, "probe")
         files = sorted((f for f in os.listdir(folder) if f.endswith(".jpg")),
@@ -337,6 +386,11 @@ def check_arg_space(argv, env):
     need += sum(len(k) + len(v) + 2 + 8 for k, v in dict(os.environ, **(env or {})).items())
     if need + 4096 > os.sysconf("SC_ARG_MAX"):
         sys.exit("bench: %d bytes of arguments exceed ARG_MAX %d" % (need, os.sysconf("SC_ARG_MAX")))
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        return f.read() == g.read()
 
 
 def med(values):
@@ -384,10 +438,13 @@ def ratios(results):
     """(set, ratio, value or None, comparison, bound) for every ratio reported."""
     rows = []
     for s in results:
-        if s["name"] in CAT_RATIO:
-            bound = CAT_RATIO[s["name"]]
-            rows.append((s["name"], "toxps-nosync/cat", pair_ratio(s, "toxps-nosync", "cat"), "<=", bound))
-            rows.append((s["name"], "toxps/cat+sync", pair_ratio(s, "toxps", "cat+sync"), "<=", bound))
+        if s["name"] in NOSYNC_RATIO:
+            rows.append((s["name"], "toxps-nosync/cat", pair_ratio(s, "toxps-nosync", "cat"), "<=",
+                         NOSYNC_RATIO[s["name"]]))
+            rows.append((s["name"], "toxps/cat+sync", pair_ratio(s, "toxps", "cat+sync"), "<=",
+                         DURABLE_RATIO[s["name"]]))
+        if s["name"] in PIPE_SETS:
+            rows.append((s["name"], "pipe/file", pair_ratio(s, "toxps-pipe", "toxps-file"), "<=", PIPE_RATIO))
         other = "convert" if s["name"] == "H" else "img2pdf"
         rows.append((s["name"], other + "/toxps", pair_ratio(s, other, "toxps"), ">=", IMG2PDF_RATIO))
         if s["name"] == "P":
@@ -427,11 +484,12 @@ def ratio_table(b, rows, with_targets):
         b.say(line)
     b.say("(median of the per-round ratios of wall times; toxps-nosync/cat: neither syncs,")
     b.say(" toxps/cat+sync: both sync their output, img2pdf/toxps and convert/toxps: against")
-    b.say(" toxps as shipped)")
+    b.say(" toxps as shipped; pipe/file: the toxps command, -o - into a pipe copied on to a file")
+    b.say(" as cat would, against -o FILE, neither synced)")
 
 
 def scaling_table(b, runs, distinct):
-    """Prints the series; gives {pages: KiB per page above the smallest run}."""
+    """Prints the series, with the KiB per page above the smallest run."""
     b.say("%-7s %10s %10s %12s %12s %13s %14s" % (
         "pages", "median s", "CPU s", "us/page", "CPU us/page", "peak RSS MiB", "KiB/page"))
     least = min(runs)
@@ -451,7 +509,6 @@ def scaling_table(b, runs, distinct):
             mib(rss), growth[n]))
     b.say("(per page: above the run with %d pages%s)" % (least, "; past %d pages set C's names are named again"
                                                          % distinct if max(runs) > distinct else ""))
-    return growth
 
 
 def probe_table(b, rows):
@@ -460,42 +517,67 @@ def probe_table(b, rows):
         b.say("%-12d %-11s %10.1f %16d" % (size, "%dx%d" % (w, h), ns / 1000.0, read))
 
 
-def memory_targets(b, results, growth):
-    """Prints the memory targets with their marks; gives how many were checked and missed."""
+def growth_bytes(runs):
+    """Bytes of peak RSS a page from GROWTH_FROM to GROWTH_TO pages; None
+    unless both were run."""
+    if GROWTH_FROM not in runs or GROWTH_TO not in runs:
+        return None
+    peak = {n: max(r.rss for r in runs[n]) * 1024 for n in (GROWTH_FROM, GROWTH_TO)}
+    return (peak[GROWTH_TO] - peak[GROWTH_FROM]) / (GROWTH_TO - GROWTH_FROM)
+
+
+def memory_targets(b, results, scaling_runs):
+    """Prints the memory targets of the sets run (C's with its page-count
+    series) with their marks; gives how many were checked and missed."""
     checks = []
-    c = next(s for s in results if s["name"] == "C")
-    rss = mib(max(x.rss for x in c["runs"]["toxps"]))
-    checks.append(("peak RSS on set C", "%.1f MiB" % rss, "<= %d MiB" % RSS_C_MIB, rss <= RSS_C_MIB))
-    # A file of many pages holds no more than its pages one a file, nor than set C.
-    for name in ("D", "Dm"):
-        d = next(s for s in results if s["name"] == name)
+    for name, bound in (("C", RSS_C_MIB), ("D", RSS_D_MIB), ("Dm", RSS_D_MIB)):
+        d = next((s for s in results if s["name"] == name), None)
+        if d is None:
+            continue
         rss = mib(max(x.rss for x in d["runs"]["toxps"]))
-        checks.append(("peak RSS on set %s" % name, "%.1f MiB" % rss, "<= %d MiB" % RSS_C_MIB,
-                       rss <= RSS_C_MIB))
-    for n in GROWTH_AT:
-        value = growth.get(n)
-        checks.append(("RSS growth per page at %d" % n,
-                       "not measured" if value is None else "%.2f KiB" % value,
-                       "<= %g KiB" % GROWTH_KIB, value is not None and value <= GROWTH_KIB))
-    b.say("%-34s %12s %12s  %s" % ("target (set C, toxps as shipped)", "measured", "bound", "mark"))
+        checks.append(("peak RSS on set %s" % name, "%.1f MiB" % rss, "<= %d MiB" % bound, rss <= bound))
+    if scaling_runs is not None:
+        value = growth_bytes(scaling_runs)
+        checks.append(("RSS growth %dk to %dk pages" % (GROWTH_FROM // 1000, GROWTH_TO // 1000),
+                       "not measured" if value is None else "%.0f B/page" % value,
+                       "<= %d B/page" % GROWTH_BYTES, value is not None and value <= GROWTH_BYTES))
+    b.say("%-34s %12s %14s  %s" % ("target (toxps as shipped)", "measured", "bound", "mark"))
     for what, value, bound, ok in checks:
-        b.say("%-34s %12s %12s  %s" % (what, value, bound, "pass" if ok else "MISS"))
+        b.say("%-34s %12s %14s  %s" % (what, value, bound, "pass" if ok else "MISS"))
     return len(checks), sum(1 for c in checks if not c[3])
+
+
+def start_table(b, medians, with_target):
+    """Prints the start-up ratio; gives (checked, missed)."""
+    lua = medians.get("lua5.1")
+    ratio = medians["xpshost"] / lua if lua else None
+    b.say("xpshost -e '%s'  %.2f ms (median of %d)" % (START_SCRIPT, 1000 * medians["xpshost"], b.args.start_runs))
+    b.say("lua5.1 -e '%s'   %s" % (START_SCRIPT, "%.2f ms" % (1000 * lua) if lua else "skipped (lua5.1 is missing)"))
+    line = "xpshost/lua5.1     %s" % ("skipped" if ratio is None else "%.2f" % ratio)
+    if with_target:
+        ok = holds(ratio, "<=", START_RATIO)
+        line += "   <= %.2f  %s" % (START_RATIO, "pass" if ok else "MISS")
+    b.say(line)
+    b.say("(bound: the ratio of the last build with libzip, measured once)")
+    return (1, 0 if holds(ratio, "<=", START_RATIO) else 1) if with_target else (0, 0)
 
 
 def zip_floor(b, base_kib):
     """The ZIP framing's own memory for a package's three entries a page (the
-    records its central directory is written from), and the peak it alone
-    sets for set C above toxps with 0 pages."""
+    records its central directory is written from), the peak it alone sets
+    for set C above toxps with 0 pages, and its share of the growth target."""
     tool = os.path.join(b.args.tools, "bench_zip_floor")
-    b.say("the ZIP framing alone (bench_zip_floor: 3 one-byte entries a page)")
-    for pages in (10000, 100000):
+    b.say("the ZIP writer alone (bench_zip_floor: 3 one-byte entries a page)")
+    kib = {}
+    for pages in (GROWTH_FROM, GROWTH_TO):
         done = subprocess.run([tool, str(3 * pages)], stdout=subprocess.PIPE, check=True)
-        kib = int(done.stdout.split()[1])
-        line = "  at %6d pages: %.2f KiB a page" % (pages, kib / pages)
-        if pages == 10000 and base_kib is not None:
-            line += "; with toxps at 0 pages, a peak of %.1f MiB at the least" % mib(base_kib + kib)
+        kib[pages] = int(done.stdout.split()[1])
+        line = "  at %6d pages: %.2f KiB a page" % (pages, kib[pages] / pages)
+        if pages == GROWTH_FROM and base_kib is not None:
+            line += "; with toxps at 0 pages, a peak of %.1f MiB at the least" % mib(base_kib + kib[pages])
         b.say(line)
+    b.say("  from %d to %d pages: %.0f B a page" % (
+        GROWTH_FROM, GROWTH_TO, (kib[GROWTH_TO] - kib[GROWTH_FROM]) * 1024 / (GROWTH_TO - GROWTH_FROM)))
 
 
 def version(argv):
@@ -526,10 +608,10 @@ def environment(b):
 def main():
     args = parse_args()
     b = Bench(args)
-    whole = args.sets == SETS  # the sync proof, the series and the memory targets need them all
+    whole = args.sets == SETS  # the probe goes with all of them
     environment(b)
     b.say()
-    if whole:
+    if "A" in args.sets:
         b.say("== Which commands sync (set A)")
         b.sync_proof()
         b.say()
@@ -548,25 +630,30 @@ def main():
     b.say("(toxps-t0: toxps --threads=0, every step on one thread, syncs made no-ops as for")
     b.say(" toxps-nosync; no targets: a goal of 1.3 for set A against cat; not on set H)")
     b.say()
-    if whole:
+    scaling_runs = None
+    if "C" in args.sets:
         b.say("== toxps against the page count (set C's files)")
         scaling_runs, distinct = b.scaling()
-        growth = scaling_table(b, scaling_runs, distinct)
+        scaling_table(b, scaling_runs, distinct)
         b.say()
+    if whole:
         b.say("== JPEG header probe: cost per call against file size (%d calls per batch)" % args.probe_calls)
         probe_table(b, b.probe())
         b.say()
-    missed = 0
+    b.say("== Start-up")
+    checked, missed = start_table(b, b.start(), not args.smoke)
+    b.say()
     if args.smoke:
         b.say("smoke run: targets not checked")
     else:
-        checked = 0
-        if whole:
+        if any(n in args.sets for n in ("C", "D", "Dm")):
             b.say("== Memory")
-            checked, missed = memory_targets(b, results, growth)
-            zip_floor(b, max(r.rss for r in scaling_runs[0]) if 0 in scaling_runs else None)
+            c, m = memory_targets(b, results, scaling_runs)
+            checked, missed = checked + c, missed + m
+            if scaling_runs is not None:
+                zip_floor(b, max(r.rss for r in scaling_runs[0]) if 0 in scaling_runs else None)
             b.say()
-        else:
+        if not whole:
             b.say("sets %s alone: their targets above only" % ", ".join(args.sets))
         checked += len(rows)
         missed += sum(1 for name, what, value, op, bound in rows if not holds(value, op, bound))

@@ -46,7 +46,7 @@ done
 if [ $smoke = 1 ]; then
   cache=${cache:-$build/bench-smoke}
   sizes_a=2 sizes_b=3 sizes_c=20 sizes_d=3 sizes_p=12 sizes_h=2 photo_h=640x480 probe="64x64 640x480 3000x2000"
-  set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20,50 --probe-calls 20 \
+  set -- --smoke --rounds 1 --warmup 0 --scaling 0,5,10,20,50 --probe-calls 20 --start-runs 3 \
     --results "$cache/bench-results.md"
 else
   cache=${cache:-$build/bench-cache}
