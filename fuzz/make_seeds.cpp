@@ -1,9 +1,10 @@
 // Writes the seed corpora of the fuzz targets: small JPEG and PNG files of
 // every kind the header reader tells apart; Exif segments in both byte
 // orders, Photoshop segments and PNG headers; JPEG files and libpng's PNG
-// files of every kind LoadBitmap's decoders tell apart; and file names.
+// files of every kind LoadBitmap's decoders tell apart; file names; and
+// plans for the ZIP writer.
 //   make_fuzz_seeds OUT  ->  OUT/fuzz_image_header/, OUT/fuzz_header_parts/,
-//                            OUT/fuzz_decoders/, OUT/fuzz_names/
+//                            OUT/fuzz_decoders/, OUT/fuzz_names/, ...
 #include <sys/stat.h>
 
 #include <png.h>
@@ -20,6 +21,8 @@
 extern "C" {
 #include <jpeglib.h>
 }
+
+#include "zip_writer_input.h"
 
 namespace {
 
@@ -566,6 +569,54 @@ bool WriteTiffPage(TIFF *t, const TiffKind &k, uint32_t width, uint32_t height) 
   return TIFFWriteDirectory(t) != 0;
 }
 
+// Plans for the ZIP writer (zip_writer_input.h): a few entries, data in
+// pieces, past 65,535 entries, and each fault; what the plan draws after
+// the fields comes from a fixed generator.
+void WriteZipWriterSeeds() {
+  struct Seed {
+    const char *name;
+    bool many;
+    uint32_t count, largest, pieces, fault;
+  };
+  const Seed seeds[] = {
+      {"few-entries", false, 12, 12, 0, kNoFault},
+      {"large-entries", false, 4, 16, 0, kNoFault},
+      {"data-in-pieces", false, 20, 14, 3, kNoFault},
+      {"no-entries", false, 0, 0, 0, kNoFault},
+      {"65538-entries", true, 3, 0, 0, kNoFault},
+      {"name-too-long", false, 6, 8, 0, kNameTooLong},
+      {"stored-of-two-sizes", false, 6, 8, 0, kTwoSizes},
+      {"data-too-long", false, 6, 8, 3, kDataTooLong},
+      {"data-too-short", false, 6, 8, 0, kDataTooShort},
+      {"sink-refuses", false, 6, 12, 0, kSinkFails},
+  };
+  uint32_t state = 12345;
+  for (const Seed &seed : seeds) {
+    uint32_t field[kInputFields] = {};
+    field[kCount] = seed.count;
+    field[kLargest] = seed.largest;
+    field[kDosTime] = 0x6000;
+    field[kDosDate] = 0x5821;
+    field[kPieces] = seed.pieces;
+    field[kPieceSize] = 999;
+    field[kFault] = seed.fault;
+    field[kFaultAt] = 3;
+    field[kFaultBytes] = 300;
+    std::vector<uint32_t> numbers(field, field + kInputFields);
+    for (int i = 0; i < 400; i++) numbers.push_back(state = state * 1103515245u + 12345u);
+    // The last number, which no plan of these comes to, makes the input
+    // one of many entries or not.
+    Bytes b;
+    for (uint32_t last = 0; b.empty() || ManyEntries(b.data(), b.size()) != seed.many; last++) {
+      numbers.back() = last;
+      b.clear();
+      for (uint32_t v : numbers)
+        for (int k = 0; k < 4; k++) b.push_back((unsigned char)(v >> (8 * k)));
+    }
+    Write("fuzz_zip_writer", seed.name, b);
+  }
+}
+
 void WriteTiffSeeds() {
   const TiffKind kinds[] = {
       {"g4", 1, 1, 0, COMPRESSION_CCITTFAX4, 0, 0, 0, false, false, false},
@@ -650,5 +701,6 @@ int main(int argc, char **argv) {
   WriteNameSeeds();
   WriteDeflateSeeds();
   WriteTiffSeeds();
+  WriteZipWriterSeeds();
   return 0;
 }

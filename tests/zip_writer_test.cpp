@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,6 +230,58 @@ TEST(ZipWriter, FailsWithTheSinksReason) {
   } sink;
   EXPECT_EQ(WriteAll(&sink, Contents()), "the reader went away");
   EXPECT_EQ(sink.writes, 1u);
+}
+
+// What the writer must refuse it refuses with its reason, writing nothing
+// of the call; every call after that gives the same reason and writes
+// nothing either.
+TEST(ZipWriter, ARefusalIsKeptByEveryLaterCall) {
+  ZipEntry stored;
+  stored.crc = Crc32(0, "abc", 3);
+  stored.size = stored.stored = 3;
+  ZipEntry twoSizes = stored;
+  twoSizes.stored = 4;
+  const struct {
+    const char *what;
+    std::function<bool(ZipWriter &, std::string *)> refused;
+    const char *reason;
+  } cases[] = {
+      {"a name past 65,535 bytes",
+       [&](ZipWriter &zip, std::string *why) { return zip.Begin(std::string(kLongestZipName + 1, 'n'), stored, why); },
+       "a part name too long for ZIP"},
+      {"a stored entry of two sizes", [&](ZipWriter &zip, std::string *why) { return zip.Begin("b", twoSizes, why); },
+       "a stored entry of two sizes"},
+      {"data past its size",
+       [&](ZipWriter &zip, std::string *why) { return zip.Begin("b", stored, why) && zip.Data("abcd", 4, why); },
+       "an entry longer than its header says"},
+      {"the end before the data's",
+       [&](ZipWriter &zip, std::string *why) {
+         return zip.Begin("b", stored, why) && zip.Data("ab", 2, why) &&
+                zip.Finish([](size_t i) { return i ? "b" : "a"; }, why);
+       },
+       "an entry ended before its data"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySink sink;
+    ZipWriter zip(&sink, 0, 0x21);
+    std::string why;
+    ASSERT_TRUE(zip.Begin("a", stored, &why) && zip.Data("abc", 3, &why)) << why;
+    EXPECT_FALSE(c.refused(zip, &why));
+    EXPECT_EQ(why, c.reason);
+    size_t written = sink.bytes.size();
+    EXPECT_LE(written, size_t(2 * 30 + 2 + 5));  // at most "a" whole and "b"'s header and 2 bytes
+    std::string later;
+    EXPECT_FALSE(zip.Begin("c", stored, &later));
+    EXPECT_EQ(later, c.reason);
+    later.clear();
+    EXPECT_FALSE(zip.Data("abc", 3, &later));
+    EXPECT_EQ(later, c.reason);
+    later.clear();
+    EXPECT_FALSE(zip.Finish([](size_t) { return "a"; }, &later));
+    EXPECT_EQ(later, c.reason);
+    EXPECT_EQ(sink.bytes.size(), written);
+  }
 }
 
 // Past a file-size limit every later write fails: the first failure is the

@@ -62,9 +62,16 @@ void ZipWriter::Reserve(size_t entries) {
   deflated_.reserve(entries);
 }
 
+bool ZipWriter::Fail(const std::string &why, std::string *reason) {
+  failed_ = true;
+  failure_ = why;
+  *reason = why;
+  return false;
+}
+
 bool ZipWriter::Put(const void *data, size_t n, std::string *reason) {
-  if (failed_) return false;
-  if (n > 0 && !sink_->Write(data, n, reason)) return failed_ = true, false;
+  if (failed_) return *reason = failure_, false;
+  if (n > 0 && !sink_->Write(data, n, reason)) return Fail(*reason, reason);
   offset_ += n;
   return true;
 }
@@ -83,10 +90,10 @@ ZipEntry ZipWriter::EntryOf(size_t index) const {
 }
 
 bool ZipWriter::Begin(const std::string &name, const ZipEntry &entry, std::string *reason) {
-  if (left_ != 0) return *reason = "an entry ended before its data", failed_ = true, false;
-  if (name.size() > kMost16) return *reason = "a part name too long for ZIP", failed_ = true, false;
-  if (!entry.deflated && entry.size != entry.stored)
-    return *reason = "a stored entry of two sizes", failed_ = true, false;
+  if (failed_) return *reason = failure_, false;
+  if (left_ != 0) return Fail("an entry ended before its data", reason);
+  if (name.size() > kLongestZipName) return Fail("a part name too long for ZIP", reason);
+  if (!entry.deflated && entry.size != entry.stored) return Fail("a stored entry of two sizes", reason);
   Record r;
   r.crc = entry.crc;
   bool large = Local64(entry);
@@ -119,7 +126,8 @@ bool ZipWriter::Begin(const std::string &name, const ZipEntry &entry, std::strin
 }
 
 bool ZipWriter::Data(const void *data, size_t n, std::string *reason) {
-  if (n > left_) return *reason = "an entry longer than its header says", failed_ = true, false;
+  if (failed_) return *reason = failure_, false;
+  if (n > left_) return Fail("an entry longer than its header says", reason);
   left_ -= n;
   return Put(data, n, reason);
 }
@@ -160,7 +168,8 @@ bool ZipWriter::Central(const ZipEntry &e, uint64_t offset, const std::string &n
 }
 
 bool ZipWriter::Finish(const std::function<std::string(size_t)> &nameOf, std::string *reason) {
-  if (left_ != 0) return *reason = "an entry ended before its data", failed_ = true, false;
+  if (failed_) return *reason = failure_, false;
+  if (left_ != 0) return Fail("an entry ended before its data", reason);
   uint64_t start = offset_, at = 0;  // where the i-th entry's local header is
   for (size_t i = 0; i < records_.size(); i++) {
     ZipEntry e = EntryOf(i);
@@ -168,7 +177,7 @@ bool ZipWriter::Finish(const std::function<std::string(size_t)> &nameOf, std::st
     if (!Central(e, at, name, reason)) return false;
     at += LocalHeaderSize(e, name.size()) + e.stored;
   }
-  if (at != start) return *reason = "an entry's name changed since its header", failed_ = true, false;
+  if (at != start) return Fail("an entry's name changed since its header", reason);
   uint64_t size = offset_ - start, count = records_.size();
   Fields h;
   if (count >= kMost16 || start >= k32 || size >= k32) {
@@ -197,6 +206,6 @@ bool ZipWriter::Finish(const std::function<std::string(size_t)> &nameOf, std::st
   h.U32(start >= k32 ? uint32_t(k32) : uint32_t(start));
   h.U16(0);  // comment
   if (!Put(h.bytes().data(), h.bytes().size(), reason)) return false;
-  if (!sink_->Finish(reason)) return failed_ = true, false;
+  if (!sink_->Finish(reason)) return Fail(*reason, reason);
   return true;
 }

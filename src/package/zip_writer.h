@@ -17,6 +17,9 @@
 
 #include "package/package_sink.h"
 
+// The longest name a ZIP header holds (a 16-bit length); Begin refuses more.
+const size_t kLongestZipName = 0xFFFF;
+
 struct ZipEntry {
   bool deflated = false;  // raw deflate data, else stored
   uint32_t crc = 0;       // of the entry's uncompressed bytes
@@ -35,7 +38,9 @@ class ZipWriter {
   void Reserve(size_t entries);
 
   // The local header of the next entry; its data follows in Data, exactly
-  // entry.stored bytes. Throws std::bad_alloc.
+  // entry.stored bytes. Throws std::bad_alloc. Each call gives false with
+  // a reason when it is refused or the sink fails, and so does every call
+  // after that, with the same reason: nothing more is written.
   bool Begin(const std::string &name, const ZipEntry &entry, std::string *reason);
   bool Data(const void *data, size_t n, std::string *reason);
   // The central directory, names given again by `nameOf(i)` for the i-th
@@ -51,6 +56,7 @@ class ZipWriter {
     uint32_t crc;
     uint32_t size, stored;  // UINT32_MAX: in large_
   };
+  bool Fail(const std::string &why, std::string *reason);
   bool Put(const void *data, size_t n, std::string *reason);
   bool Central(const ZipEntry &e, uint64_t offset, const std::string &name, std::string *reason);
   ZipEntry EntryOf(size_t index) const;
@@ -59,7 +65,8 @@ class ZipWriter {
   uint16_t time_, date_;
   uint64_t offset_ = 0;  // bytes written so far
   uint64_t left_ = 0;    // of the current entry's data
-  bool failed_ = false;
+  bool failed_ = false;  // after which every call fails with failure_
+  std::string failure_;
   std::vector<Record> records_;
   std::vector<bool> deflated_;  // by entry
   std::map<size_t, std::pair<uint64_t, uint64_t>> large_;  // index: size, stored

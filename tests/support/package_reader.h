@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "raw_deflate.h"  // what the readers of entries use beside it
+
 struct PackageEntry {
   std::string name;
   std::string data;
@@ -25,12 +27,5 @@ std::vector<PackageEntry> ReadPackageBytes(const std::string &archive, std::stri
 // The data of the entry `name`, or a text saying there is none (which no
 // expected content matches).
 std::string EntryData(const std::vector<PackageEntry> &entries, const std::string &name);
-
-// Raw deflate data (an entry's bytes as stored) inflated; "<error>" when
-// zlib refuses it or it does not end exactly where the stream ends.
-std::string RawInflated(const std::string &data);
-// Bytes deflated raw by zlib at its best, as an entry may store them (a
-// failed check when zlib refuses).
-std::string RawDeflated(const std::string &text);
 
 #endif
