@@ -9,8 +9,9 @@
 // central directory and by the local headers alone with the same names,
 // sizes and data, every CRC checked. A fault the input asks for (a name too
 // long, a stored entry of two sizes, data too long or too short, a sink that
-// refuses) must be refused with its reason, and nothing more written: every
-// later call refuses too, with a reason.
+// refuses, a name of another length at the end) must be refused with its
+// reason, writing nothing of the call (but the directory, for the last), and
+// nothing more: every later call refuses too, with the same reason.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,17 @@ void WriteWithFault(const std::vector<PlannedEntry> &plan, ZipFault fault, size_
       Require(sink.refused && reason == "the sink is full" && !sink.finished);
       break;
     }
+    case kNameChanged: {
+      // Its length differs: the directory's offsets would not be the headers'.
+      std::string other = plan[at].name + std::string(1 + bytes % 3, 'z');
+      bool ok = WriteEntry(zip, plan[at].name, e, stored, piece, &reason);
+      for (size_t i = at + 1; ok && i < plan.size(); i++)
+        ok = EntryFor(plan[i], &e, &stored) && WriteEntry(zip, plan[i].name, e, stored, piece, &reason);
+      Require(ok);
+      ok = zip.Finish([&](size_t i) { return i == at ? other : plan[i].name; }, &reason);
+      Require(!ok && reason == "an entry's name changed since its header" && !sink.finished);
+      break;
+    }
     case kNoFault:
     case kFaults:
       return;
@@ -208,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (many)  // zlib's set-up of each deflated entry would be most of the run
     for (PlannedEntry &p : plan) p.deflated = false;
   uint32_t f = field[kFault] % kFaults;
-  ZipFault fault = many || plan.empty() || f > kSinkFails ? kNoFault : ZipFault(f);
+  ZipFault fault = many || plan.empty() || f > kNameChanged ? kNoFault : ZipFault(f);
   if (fault == kNoFault)
     WriteAndReadBack(plan, time, date, piece);
   else

@@ -589,6 +589,7 @@ void WriteZipWriterSeeds() {
       {"data-too-long", false, 6, 8, 3, kDataTooLong},
       {"data-too-short", false, 6, 8, 0, kDataTooShort},
       {"sink-refuses", false, 6, 12, 0, kSinkFails},
+      {"name-changed", false, 6, 8, 0, kNameChanged},
   };
   uint32_t state = 12345;
   for (const Seed &seed : seeds) {

@@ -42,6 +42,7 @@ enum ZipFault {
   kDataTooLong,   // more data than the header said
   kDataTooShort,  // less, then the next entry or the end
   kSinkFails,     // the sink refuses after kFaultBytes
+  kNameChanged,   // a name other at the end than in its header, by kFaultBytes
   kFaults = 8     // the rest: no fault
 };
 

@@ -233,8 +233,8 @@ TEST(ZipWriter, FailsWithTheSinksReason) {
 }
 
 // What the writer must refuse it refuses with its reason, writing nothing
-// of the call; every call after that gives the same reason and writes
-// nothing either.
+// of the call (but a name found changed at the end, once the directory is
+// out); every call after that gives the same reason and writes nothing.
 TEST(ZipWriter, ARefusalIsKeptByEveryLaterCall) {
   ZipEntry stored;
   stored.crc = Crc32(0, "abc", 3);
@@ -245,21 +245,25 @@ TEST(ZipWriter, ARefusalIsKeptByEveryLaterCall) {
     const char *what;
     std::function<bool(ZipWriter &, std::string *)> refused;
     const char *reason;
+    bool writesNothing;
   } cases[] = {
       {"a name past 65,535 bytes",
        [&](ZipWriter &zip, std::string *why) { return zip.Begin(std::string(kLongestZipName + 1, 'n'), stored, why); },
-       "a part name too long for ZIP"},
+       "a part name too long for ZIP", true},
       {"a stored entry of two sizes", [&](ZipWriter &zip, std::string *why) { return zip.Begin("b", twoSizes, why); },
-       "a stored entry of two sizes"},
+       "a stored entry of two sizes", true},
       {"data past its size",
        [&](ZipWriter &zip, std::string *why) { return zip.Begin("b", stored, why) && zip.Data("abcd", 4, why); },
-       "an entry longer than its header says"},
+       "an entry longer than its header says", true},
       {"the end before the data's",
        [&](ZipWriter &zip, std::string *why) {
          return zip.Begin("b", stored, why) && zip.Data("ab", 2, why) &&
                 zip.Finish([](size_t i) { return i ? "b" : "a"; }, why);
        },
-       "an entry ended before its data"},
+       "an entry ended before its data", true},
+      {"a name changed by the end",
+       [&](ZipWriter &zip, std::string *why) { return zip.Finish([](size_t) { return "aa"; }, why); },
+       "an entry's name changed since its header", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,7 +274,7 @@ TEST(ZipWriter, ARefusalIsKeptByEveryLaterCall) {
     EXPECT_FALSE(c.refused(zip, &why));
     EXPECT_EQ(why, c.reason);
     size_t written = sink.bytes.size();
-    EXPECT_LE(written, size_t(2 * 30 + 2 + 5));  // at most "a" whole and "b"'s header and 2 bytes
+    if (c.writesNothing) EXPECT_LE(written, size_t(2 * 30 + 2 + 5));  // at most "a" whole and "b"'s header and 2 bytes
     std::string later;
     EXPECT_FALSE(zip.Begin("c", stored, &later));
     EXPECT_EQ(later, c.reason);
