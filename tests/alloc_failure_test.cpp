@@ -12,11 +12,14 @@
 #include <thread>
 
 #include "files.h"
+#include "host/bitmap_type.h"
 #include "fixed_parts_fixture.h"
 #include "jpeg_fixture.h"
+#include "lua_show.h"
 #include "lua_state.h"
 #include "package_reader.h"
 #include "package/text_feed.h"
+#include "png_fixture.h"
 #include "scoped_env.h"
 #include "xps/plan.h"
 
@@ -96,6 +99,47 @@ TEST(OutOfMemory, EveryFailedAllocationFailsTheCallCleanly) {
     if (!hit) break;  // the call needed fewer than k allocations
   }
   EXPECT_GT(failures, 10);
+}
+
+// LoadBitmap's header reading and decoders, short of memory at each step in
+// turn: what it answers with memory enough, or nil and "out of memory", and
+// never an exception into the engine. A file of no known kind has a reason
+// long enough to need memory of its own.
+TEST(OutOfMemory, LoadBitmapAnswersEveryFailedAllocation) {
+  ScratchDir dir;
+  PngSpec png;
+  png.pixels.assign(png.RowBytes() * png.height, 100);
+  WriteFileBytes(dir / "a.png", MakePng(png));
+  WriteFileBytes(dir / "a.jpg", MakeJpeg(JpegSpec()));
+  WriteFileBytes(dir / "a.bin", std::string(64, 'x'));
+  int failures = 0;
+  for (const char *name : {"a.jpg", "a.png", "a.bin"}) {
+    const std::string call = "b, message = LoadBitmap('" + dir / name + "')",
+                      shown = "b and b:Width() or message";
+    std::string answer;
+    {
+      LuaState L;
+      RegisterBitmapType(L);
+      L.Run(call);
+      answer = ShowResults(L, shown);
+    }
+    for (long k = 0;; k++) {
+      LuaState L;
+      RegisterBitmapType(L);
+      armed = k;
+      L.Run(call);
+      bool hit = armed == -1;
+      armed = -1;
+      SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(k));
+      std::string got = ShowResults(L, shown);
+      if (got != answer) {
+        EXPECT_NE(got.find("out of memory"), std::string::npos) << got;
+        failures++;
+      }
+      if (!hit) break;
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // A helper that runs out of memory making a text leaves it unmade; the

@@ -21,7 +21,8 @@ BitmapData *Decode(FILE *file, char *reason, size_t size) {
   ImageHeader header;
   std::string why;
   if (!ReadImageHeader(file, &header, &why, HeaderMessages::kQuiet)) {
-    std::snprintf(reason, size, "%s", why.c_str());
+    // The header reader leaves its reason empty when it had no memory for it.
+    std::snprintf(reason, size, "%s", why.empty() ? "out of memory" : why.c_str());
     return NULL;
   }
   std::rewind(file);
@@ -90,7 +91,14 @@ BitmapData *ReadImageFile(const char *path, char *message, size_t size) {
     return NULL;
   }
   char reason[kImageMessageSize];
-  BitmapData *record = Decode(file, reason, sizeof reason);
+  BitmapData *record = NULL;
+  // The header reader's texts may want memory: no exception may reach the
+  // script engine, whose frames below are C.
+  try {
+    record = Decode(file, reason, sizeof reason);
+  } catch (...) {
+    std::snprintf(reason, sizeof reason, "out of memory");
+  }
   std::fclose(file);
   if (record == NULL) std::snprintf(message, size, "%s: %s", path, reason);
   return record;
