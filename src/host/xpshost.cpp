@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <lua.hpp>
 
@@ -166,22 +165,34 @@ int ConvertUsageError(const std::string &reason) {
   return 2;
 }
 
-// The destination and the pictures of convert into `names`; -1 to go on,
-// else the status to end with. An argument that looks like an option is
-// never taken for a file name (a glob that matched nothing must not become
-// the destination, nor --help a document).
-int ConvertArguments(char **argv, int argc, int first, std::vector<const char *> &names) {
-  bool options = true;
-  for (int i = first; i < argc; i++) {
-    if (options && std::strcmp(argv[i], "--") == 0) {
-      options = false;
-    } else if (options && argv[i][0] == '-') {
+// The destination and the pictures of convert: the arguments from `first`
+// but the "--" that ends the options, read where they are (a list of their
+// own would be 8 bytes a picture more).
+struct ConvertNames {
+  char **argv = nullptr;
+  int first = 0, end = 0, dashes = -1;  // dashes: the "--" passed over, if any
+  size_t size() const { return size_t(end - first - (dashes >= 0)); }
+  bool empty() const { return size() == 0; }
+  const char *operator[](size_t i) const {
+    int at = first + int(i);
+    return argv[dashes >= 0 && at >= dashes ? at + 1 : at];
+  }
+};
+
+// The names of convert; -1 to go on, else the status to end with. An
+// argument that looks like an option is never taken for a file name (a
+// glob that matched nothing must not become the destination, nor --help a
+// document).
+int ConvertArguments(char **argv, int argc, int first, ConvertNames &names) {
+  names = ConvertNames{argv, first, argc, -1};
+  for (int i = first; i < argc && names.dashes < 0; i++) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      names.dashes = i;
+    } else if (argv[i][0] == '-') {
       if (std::strcmp(argv[i], "--help") != 0)
         return ConvertUsageError("unknown option " + ShownName(argv[i]));
       std::fputs(kConvertUsage, stdout);
       return 0;
-    } else {
-      names.push_back(argv[i]);
     }
   }
   if (names.empty()) return ConvertUsageError("no document and no pictures named");
@@ -193,7 +204,7 @@ int ConvertArguments(char **argv, int argc, int first, std::vector<const char *>
 }
 
 // names[0] is the destination, the rest the pictures.
-int Convert(lua_State *L, const std::vector<const char *> &names) {
+int Convert(lua_State *L, const ConvertNames &names) {
   lua_getfield(L, LUA_GLOBALSINDEX, "ToXPS");
   lua_pushstring(L, names[0]);
   lua_createtable(L, int(names.size() - 1), 0);
@@ -277,7 +288,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   bool convert = std::strcmp(argv[i], "convert") == 0;
-  std::vector<const char *> names;
+  ConvertNames names;
   if (convert) {  // before the plug-in, which would print its line first
     int status = ConvertArguments(argv, argc, i + 1, names);
     if (status >= 0) return status;

@@ -32,23 +32,19 @@ void NoteLibraryLines(XpsEvents *events, size_t page, const std::string &source,
   }
 }
 
-void AddPart(PackagePlan *plan, PartContent content, size_t index, bool deflate) {
-  plan->parts.push_back(PlannedPart{content, deflate, uint32_t(index)});
-}
-
 // The order readers and earlier documents know: fixed parts, the document,
 // then all images, all page relationships, all pages.
 void ListParts(PackagePlan *plan) {
-  size_t n = plan->pages.size(), pages = plan->PageCount();
-  plan->parts.reserve(kFixedPartCount + 2 + n + 2 * pages);
-  for (int i = 0; i < kFixedPartCount; i++) AddPart(plan, PartContent::kFixedText, size_t(i), true);
-  if (HasCoreProperties(plan->options)) AddPart(plan, PartContent::kCoreProperties, 0, true);
-  AddPart(plan, PartContent::kDocument, 0, true);
-  if (plan->options.outline) AddPart(plan, PartContent::kStructure, 0, true);
-  for (size_t i = 0; i < n; i++)
-    if (plan->StoredAs(i) == i) AddPart(plan, PartContent::kImage, i, false);
-  for (size_t i = 0; i < pages; i++) AddPart(plan, PartContent::kPageRels, i, true);
-  for (size_t i = 0; i < pages; i++) AddPart(plan, PartContent::kPage, i, true);
+  std::vector<PlannedPart> head;
+  for (int i = 0; i < kFixedPartCount; i++) head.push_back(PlannedPart{PartContent::kFixedText, true, uint32_t(i)});
+  if (HasCoreProperties(plan->options)) head.push_back(PlannedPart{PartContent::kCoreProperties, true, 0});
+  head.push_back(PlannedPart{PartContent::kDocument, true, 0});
+  if (plan->options.outline) head.push_back(PlannedPart{PartContent::kStructure, true, 0});
+  std::vector<uint32_t> pictures;
+  if (!plan->storedAs.empty())
+    for (size_t i = 0; i < plan->pages.size(); i++)
+      if (plan->StoredAs(i) == i) pictures.push_back(uint32_t(i));
+  plan->parts.Set(std::move(head), plan->pages.size(), std::move(pictures), plan->PageCount());
 }
 
 // What the document holds of each format, and the warnings of a page some
@@ -334,6 +330,23 @@ std::string OutlineText(const PackagePlan &plan) {
 }
 
 }  // namespace
+
+void PartList::Set(std::vector<PlannedPart> head, size_t count, std::vector<uint32_t> pictures,
+                   size_t pages) {
+  head_ = std::move(head);
+  images_ = pictures.empty() ? count : pictures.size();
+  pictures_ = std::move(pictures);
+  pages_ = pages;
+}
+
+PlannedPart PartList::operator[](size_t i) const {
+  if (i < head_.size()) return head_[i];
+  i -= head_.size();
+  if (i < images_) return PlannedPart{PartContent::kImage, false, pictures_.empty() ? uint32_t(i) : pictures_[i]};
+  i -= images_;
+  if (i < pages_) return PlannedPart{PartContent::kPageRels, true, uint32_t(i)};
+  return PlannedPart{PartContent::kPage, true, uint32_t(i - pages_)};
+}
 
 const std::string &SourceName::Empty() {
   static const std::string empty;

@@ -70,11 +70,44 @@ enum class PartContent : uint8_t {
   kPage,       // page index + 1's markup
 };
 
-// Three for each page: 8 bytes each.
 struct PlannedPart {
   PartContent content;
   bool deflate;  // pictures are stored: they hardly deflate
   uint32_t index;
+};
+
+// The parts in archive order: a few texts, then an image part for each
+// picture with a part of its own, the pages' relationships and the pages.
+// Told by position rather than listed, as a list would hold three for
+// every page.
+class PartList {
+ public:
+  // `pictures` the pictures with a part of their own, in order, or empty
+  // when every one of `count` has.
+  void Set(std::vector<PlannedPart> head, size_t count, std::vector<uint32_t> pictures,
+           size_t pages);
+  size_t size() const { return head_.size() + images_ + 2 * pages_; }
+  bool empty() const { return size() == 0; }
+  PlannedPart operator[](size_t i) const;
+
+  class Iterator {
+   public:
+    Iterator(const PartList *list, size_t at) : list_(list), at_(at) {}
+    PlannedPart operator*() const { return (*list_)[at_]; }
+    Iterator &operator++() { return ++at_, *this; }
+    bool operator!=(const Iterator &other) const { return at_ != other.at_; }
+
+   private:
+    const PartList *list_;
+    size_t at_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+
+ private:
+  std::vector<PlannedPart> head_;
+  size_t images_ = 0, pages_ = 0;
+  std::vector<uint32_t> pictures_;  // empty: image part k is picture k's
 };
 
 struct PackagePlan {
@@ -96,7 +129,7 @@ struct PackagePlan {
     uint64_t hash;
   };
   std::vector<SharedHash> sharedHashes;
-  std::vector<PlannedPart> parts;
+  PartList parts;
 
   size_t PicturesPerPage() const { return options.PicturesPerPage(); }
   size_t PageCount() const { return options.PagesFor(pages.size()); }
