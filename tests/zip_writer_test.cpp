@@ -60,11 +60,12 @@ std::vector<std::string> Contents() {
   return contents;
 }
 
-std::string WriteFile(const std::string &path) {
+std::string WriteFile(const std::string &path, uint64_t reserve = 0) {
   WriteFileBytes(path, "reserved, and emptied by the output");
   ArchiveOutput output;
   std::string reason;
   if (!output.Open(path, &reason)) return reason;
+  if (reserve > 0) output.Reserve(reserve);
   return WriteAll(&output, Contents());
 }
 
@@ -83,7 +84,9 @@ uint32_t U32(const std::string &b, size_t at) {
 }
 uint16_t U16(const std::string &b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
-// The file's windows hold the bytes the writer gave, across their edges.
+// The file's windows hold the bytes the writer gave, across their edges;
+// room reserved ahead, even past what is written, changes none of them nor
+// the file's size.
 TEST(ZipWriter, WritesTheSameArchiveToAFileAsToMemory) {
   ScratchDir dir;
   ASSERT_EQ(WriteFile(dir / "file.zip"), "");
@@ -91,6 +94,11 @@ TEST(ZipWriter, WritesTheSameArchiveToAFileAsToMemory) {
   MemorySink sink;
   ASSERT_EQ(WriteAll(&sink, Contents()), "");
   EXPECT_TRUE(ReadFileBytes(dir / "file.zip") == sink.bytes);
+  for (uint64_t reserve : {uint64_t(1000), uint64_t(sink.bytes.size()), uint64_t(64) << 20}) {
+    SCOPED_TRACE(reserve);
+    ASSERT_EQ(WriteFile(dir / "reserved.zip", reserve), "");
+    EXPECT_TRUE(ReadFileBytes(dir / "reserved.zip") == sink.bytes);
+  }
 }
 
 // Every local header holds the final CRC and sizes, the time given, and no

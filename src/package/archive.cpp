@@ -16,6 +16,15 @@
 
 namespace {
 
+// What the archive holds at the least: the bytes of the pictures stored
+// as they are read, each part once (a decoded one's size is not known yet).
+uint64_t StoredPictureBytes(const PackagePlan &plan) {
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < plan.pages.size(); i++)
+    if (plan.StoredAs(i) == i && !IsDecodedPage(plan.pages[i])) bytes += plan.pages[i].PartSize();
+  return bytes;
+}
+
 // The writing's helpers, as the budget shares them.
 ThreadBudget Helpers(const PackagePlan &plan, int threads) {
   CallShape shape;
@@ -206,6 +215,7 @@ bool EmitUnnamed(const PackagePlan &plan, const XpsContext &context,
   ThreadBudget helpers = Helpers(plan, context.threads);
   *tried = output.OpenUnnamed(folder);
   if (!*tried) return false;
+  output.Reserve(StoredPictureBytes(plan));
   Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
   if (!entries.Write(error) || !StillTheSame(plan, context, error)) return false;
   std::string subject = "the destination " + ShownName(where.target);
@@ -228,6 +238,7 @@ bool EmitPackage(const PackagePlan &plan, const XpsContext &context,
   ArchiveOutput output;  // after the folder: closed before it is removed
   ThreadBudget helpers = Helpers(plan, context.threads);
   if (!Open(a, output, error)) return false;
+  output.Reserve(StoredPictureBytes(plan));
   Entries entries(plan, context, helpers, &output, XpsErrorKind::kSystem);
   return entries.Write(error) && StillTheSame(plan, context, error) && Commit(a, where, error);
 }

@@ -28,6 +28,9 @@ class ArchiveOutput : public PackageSink {
   // Makes an unnamed file in `folder` (platform::OpenUnnamed), which Finish
   // syncs and leaves open for the caller to name; false where there is none.
   bool OpenUnnamed(const std::string &folder);
+  // The archive will be at least `bytes` long: room for them is asked for
+  // at once (platform::ReserveWritten). After Open, before any Write.
+  void Reserve(uint64_t bytes);
   // The unnamed file, synced, once Finish is done; -1 before.
   int Unnamed() const { return unnamed_ && !window_ ? fd_ : -1; }
   bool Write(const void *data, size_t n, std::string *reason) override;

@@ -160,6 +160,11 @@ bool IdentifyFile(const std::string &path, FileIdentity *identity);
 // private folder, with the usual permissions (0666 less the umask).
 int OpenForWriting(const std::string &path, int *fd);
 int WriteAt(int fd, uint64_t offset, const void *data, size_t n);
+// Asks the file system for the file's first `bytes` at once, its size
+// unchanged, where it can: writes into room allocated ahead skip the
+// reservation a block at a time. Nothing is said where it cannot; the
+// writes then meet any shortage themselves.
+void ReserveWritten(int fd, uint64_t bytes);
 // Writes the file's data through to the disk, by the descriptor that wrote
 // it: no mode it is given later can keep it from being synced.
 int SyncWritten(int fd);

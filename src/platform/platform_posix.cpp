@@ -582,6 +582,17 @@ int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
   return 0;
 }
 
+void ReserveWritten(int fd, uint64_t bytes) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  // Not posix_fallocate, which writes zeros where the file system has no
+  // allocation of its own.
+  if (bytes > 0 && bytes <= uint64_t(INT64_MAX)) (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+#else
+  (void)fd;
+  (void)bytes;
+#endif
+}
+
 int SyncWritten(int fd) { return fsync(fd) == 0 ? 0 : errno; }
 
 int CloseWritten(int fd) { return close(fd) == 0 ? 0 : errno; }

@@ -513,6 +513,8 @@ int WriteAt(int fd, uint64_t offset, const void *data, size_t n) {
   return 0;
 }
 
+void ReserveWritten(int, uint64_t) {}
+
 int SyncWritten(int fd) { return _commit(fd) == 0 ? 0 : errno; }
 
 int CloseWritten(int fd) { return _close(fd) == 0 ? 0 : errno; }
