@@ -57,9 +57,53 @@ uint16_t NameFlags(const std::string &name) {
 ZipWriter::ZipWriter(PackageSink *sink, uint16_t dosTime, uint16_t dosDate)
     : sink_(sink), time_(dosTime), date_(dosDate) {}
 
-void ZipWriter::Reserve(size_t entries) {
-  records_.reserve(entries);
-  deflated_.reserve(entries);
+void ZipWriter::Reserve(size_t entries) { records_.Reserve(entries); }
+
+void ZipWriter::Records::Reserve(size_t entries) {
+  blocks_.reserve(entries / (kBlock / kLongest) + 1);
+}
+
+void ZipWriter::Records::Put(uint64_t v) {
+  unsigned char *p = blocks_.back().get();
+  for (; v >= 0x80; v >>= 7) p[used_++] = (unsigned char)(v | 0x80);
+  p[used_++] = (unsigned char)v;
+}
+
+void ZipWriter::Records::Add(const ZipEntry &e) {
+  if (used_ + kLongest > kBlock) {
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+    blocks_.push_back(std::move(block));
+    used_ = 0;
+  }
+  unsigned char *p = blocks_.back().get() + used_;
+  for (int i = 0; i < 4; i++) p[i] = (unsigned char)(e.crc >> (8 * i));
+  used_ += 4;
+  Put(e.size << 1 | uint64_t(e.deflated));  // a size is below 2^63, as a file's
+  if (e.deflated) Put(e.stored);
+  count_++;
+}
+
+uint64_t ZipWriter::Records::Reader::Number() {
+  const unsigned char *p = records_.blocks_[block_].get();
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char b = p[at_++];
+    v |= uint64_t(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+ZipEntry ZipWriter::Records::Reader::Next() {
+  if (at_ + kLongest > kBlock) block_++, at_ = 0;  // as Add began a block
+  const unsigned char *p = records_.blocks_[block_].get() + at_;
+  ZipEntry e;
+  e.crc = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  at_ += 4;
+  uint64_t sized = Number();
+  e.size = sized >> 1;
+  e.deflated = (sized & 1) != 0;
+  e.stored = e.deflated ? Number() : e.size;
+  return e;
 }
 
 bool ZipWriter::Fail(const std::string &why, std::string *reason) {
@@ -76,32 +120,13 @@ bool ZipWriter::Put(const void *data, size_t n, std::string *reason) {
   return true;
 }
 
-ZipEntry ZipWriter::EntryOf(size_t index) const {
-  const Record &r = records_[index];
-  ZipEntry e;
-  e.deflated = deflated_[index];
-  e.crc = r.crc;
-  e.size = r.size, e.stored = r.stored;
-  if (r.size == UINT32_MAX || r.stored == UINT32_MAX) {
-    auto it = large_.find(index);
-    e.size = it->second.first, e.stored = it->second.second;
-  }
-  return e;
-}
-
 bool ZipWriter::Begin(const std::string &name, const ZipEntry &entry, std::string *reason) {
   if (failed_) return *reason = failure_, false;
   if (left_ != 0) return Fail("an entry ended before its data", reason);
   if (name.size() > kLongestZipName) return Fail("a part name too long for ZIP", reason);
   if (!entry.deflated && entry.size != entry.stored) return Fail("a stored entry of two sizes", reason);
-  Record r;
-  r.crc = entry.crc;
   bool large = Local64(entry);
-  r.size = large ? UINT32_MAX : uint32_t(entry.size);
-  r.stored = large ? UINT32_MAX : uint32_t(entry.stored);
-  if (large) large_[records_.size()] = {entry.size, entry.stored};
-  deflated_.push_back(entry.deflated);
-  records_.push_back(r);
+  records_.Add(entry);
   Fields h;
   h.U32(kLocalSignature);
   h.U16(large ? kNeeded64 : kNeeded);
@@ -171,14 +196,15 @@ bool ZipWriter::Finish(const std::function<std::string(size_t)> &nameOf, std::st
   if (failed_) return *reason = failure_, false;
   if (left_ != 0) return Fail("an entry ended before its data", reason);
   uint64_t start = offset_, at = 0;  // where the i-th entry's local header is
-  for (size_t i = 0; i < records_.size(); i++) {
-    ZipEntry e = EntryOf(i);
+  Records::Reader records(records_);
+  for (size_t i = 0; i < records_.Count(); i++) {
+    ZipEntry e = records.Next();
     std::string name = nameOf(i);
     if (!Central(e, at, name, reason)) return false;
     at += LocalHeaderSize(e, name.size()) + e.stored;
   }
   if (at != start) return Fail("an entry's name changed since its header", reason);
-  uint64_t size = offset_ - start, count = records_.size();
+  uint64_t size = offset_ - start, count = records_.Count();
   Fields h;
   if (count >= kMost16 || start >= k32 || size >= k32) {
     uint64_t end64 = offset_;

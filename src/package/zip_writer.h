@@ -2,8 +2,9 @@
 // local header carries its final sizes and CRC, so nothing is ever written
 // twice and no data descriptor follows the data; the central directory, and
 // the ZIP64 records only where a count, a size or an offset needs them,
-// come at the end. What grows with the entries is a record of 12 bytes
-// each and a bit: the names are asked for again at the end, and each
+// come at the end. What grows with the entries is a record of each, read
+// back in order at the end: its CRC and its sizes in as few bytes as they
+// take (6 to 8 for a page's part); the names are asked for again, and each
 // entry's offset follows from the sizes and names of those before it.
 #ifndef TOXPS_PACKAGE_ZIP_WRITER_H
 #define TOXPS_PACKAGE_ZIP_WRITER_H
@@ -11,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,7 @@ class ZipWriter {
   // one MS-DOS time and date.
   ZipWriter(PackageSink *sink, uint16_t dosTime, uint16_t dosDate);
 
-  // Room for `entries` records at once, so that the list never doubles.
-  // Throws std::bad_alloc.
+  // Room for `entries` records' places at once. Throws std::bad_alloc.
   void Reserve(size_t entries);
 
   // The local header of the next entry; its data follows in Data, exactly
@@ -51,15 +51,36 @@ class ZipWriter {
   uint64_t Written() const { return offset_; }
 
  private:
-  // An entry's record: sizes of 4 GB and more, rare, are kept aside.
-  struct Record {
-    uint32_t crc;
-    uint32_t size, stored;  // UINT32_MAX: in large_
+  // The records, one after another in blocks that never move: an entry's
+  // CRC (4 bytes), its size times two plus one when it is deflated, then
+  // for a deflated one its stored size, each number 7 bits a byte.
+  class Records {
+   public:
+    void Reserve(size_t entries);
+    void Add(const ZipEntry &e);  // throws std::bad_alloc
+    size_t Count() const { return count_; }
+    // Reads the records from the first, in order.
+    class Reader {
+     public:
+      explicit Reader(const Records &records) : records_(records) {}
+      ZipEntry Next();
+
+     private:
+      uint64_t Number();
+      const Records &records_;
+      size_t block_ = 0, at_ = 0;
+    };
+
+   private:
+    static const size_t kBlock = size_t(64) << 10, kLongest = 4 + 10 + 10;
+    void Put(uint64_t v);
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    size_t used_ = kBlock;  // of the last block
+    size_t count_ = 0;
   };
   bool Fail(const std::string &why, std::string *reason);
   bool Put(const void *data, size_t n, std::string *reason);
   bool Central(const ZipEntry &e, uint64_t offset, const std::string &name, std::string *reason);
-  ZipEntry EntryOf(size_t index) const;
 
   PackageSink *sink_;
   uint16_t time_, date_;
@@ -67,9 +88,7 @@ class ZipWriter {
   uint64_t left_ = 0;    // of the current entry's data
   bool failed_ = false;  // after which every call fails with failure_
   std::string failure_;
-  std::vector<Record> records_;
-  std::vector<bool> deflated_;  // by entry
-  std::map<size_t, std::pair<uint64_t, uint64_t>> large_;  // index: size, stored
+  Records records_;
 };
 
 #endif
