@@ -13,15 +13,40 @@ namespace {
 
 enum Outcome { kNoSources, kNoDestination, kWritten, kFailed };
 
+// Whether the accepted names of the table on top (its values up to the
+// first that is no string or number, in lua_next's order) hold a number,
+// which only a conversion that may raise makes a name.
+bool NamesHoldANumber(lua_State *L) {
+  bool number = false;
+  lua_pushnil(L);                           /* ... sources nil */
+  while (lua_next(L, -2)) {                 /* ... sources key value */
+    int type = lua_type(L, -1);
+    lua_pop(L, 1);                          /* ... sources key */
+    if (type == LUA_TNUMBER) number = true;
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+      lua_pop(L, 1);                        /* ... sources */
+      break;
+    }
+  }
+  return number;
+}
+
 // Copies the accepted names of the sources table (top) into a plain list
-// that replaces it, and turns a numeric destination into its text. Every
-// conversion that can raise a memory error happens here, where no C++ object
-// is alive, so that the reading below cannot raise at all.
+// that replaces it, when a number among them must become its text, and
+// turns a numeric destination into its text. Every conversion that can
+// raise a memory error happens here, where no C++ object is alive, so that
+// the reading below cannot raise at all. Names that are all strings
+// already are read from the caller's table: a copy would be 16 bytes a name
+// and more as it doubles.
 void StageArguments(lua_State *L) {
   int table = lua_gettop(L);
   if (table == 0 || lua_type(L, -1) != LUA_TTABLE) return;
+  if (!NamesHoldANumber(L)) {
+    if (table > 1 && lua_isstring(L, -2)) lua_tolstring(L, -2, NULL);
+    return;
+  }
   int n = 0;
-  lua_createtable(L, 0, 0);                 /* ... sources staged */
+  lua_createtable(L, int(lua_objlen(L, table)), 0);  /* ... sources staged */
   lua_pushnil(L);                           /* ... sources staged nil */
   while (lua_next(L, table)) {              /* ... sources staged key value */
     if (!lua_isstring(L, -1)) {
