@@ -38,31 +38,31 @@ enum class ColourModel : uint8_t {
 // The resolution of a picture that states none, as both readers take it.
 const int32_t kDefaultDpi = 96;
 
-// The plan holds one a page: its fields are laid out without holes (72
-// bytes).
+// The plan holds one a page: its fields are laid out without holes, each
+// as wide as what it holds (56 bytes).
 struct ImageHeader {
   ImageFormat format = ImageFormat::kJpeg;
   ColourModel colour = ColourModel::kRgb;
-  int32_t width = 0, height = 0;  // pixels as stored, before any orientation
-  int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12); TIFF: bits a sample
   bool alpha = false;     // PNG colour types 4 and 6; TIFF with an alpha extra sample
   bool jfif = false;      // JPEG: a JFIF APP0 segment, the one resolution libgxps reads
+  int32_t width = 0, height = 0;  // pixels as stored, before any orientation
+  int bitDepth = 8;       // PNG: IHDR's bit depth; JPEG: 8 (or 12); TIFF: bits a sample
+  int32_t xdpi = kDefaultDpi, ydpi = kDefaultDpi;  // the readers' rule; always > 0
+  uint8_t orientation = 1;  // Exif Orientation 1..8; 1 when absent or invalid
   bool cutShort = false;  // JPEG: the file ends before its end marker
   // JPEG with jfif: the density as the last JFIF segment states it (libjpeg
-  // takes the last), and where in the file its unit byte lies, the densities
-  // following it.
-  int jfifUnit = 0;       // 0 aspect ratio only, 1 dots per inch, 2 dots per cm, or as stored
-  int32_t jfifX = 0, jfifY = 0;
+  // takes the last; its unit a byte, its densities 16 bits each), and where
+  // in the file its unit byte lies, the densities following it.
+  uint8_t jfifUnit = 0;   // 0 aspect ratio only, 1 dots per inch, 2 dots per cm, or as stored
+  uint8_t physUnit = 0;   // PNG: the unit of the first pHYs below, as stored
+  uint16_t jfifX = 0, jfifY = 0;
   uint64_t jfifAt = 0;
   // PNG: libpng (so libgxps and GhostXPS) reads only the first pHYs before
   // IDAT, each axis apart; MuPDF the last one anywhere, X for both. Where
   // that first one begins (its length field; 0 when there is none) and its
-  // values and unit as stored.
+  // values as stored (its unit above).
   uint64_t physAt = 0;
   uint32_t physX = 0, physY = 0;
-  int physUnit = 0;
-  int32_t xdpi = kDefaultDpi, ydpi = kDefaultDpi;  // the readers' rule; always > 0
-  int orientation = 1;    // Exif Orientation 1..8; 1 when absent or invalid
 };
 
 // Whether MuPDF draws the picture at all: it sizes a picture in whole units
