@@ -355,8 +355,9 @@ std::string TableBetweenScans(const std::string &jpeg) {
 
 // libjpeg takes each component's table at its first scan and stops without
 // it, so every reader draws nothing; a file that ends before its end marker
-// is drawn cut short. Read from a file (its last two bytes tell) and from a
-// stream that has no size (its scans are walked).
+// is drawn cut short. Read from a file (its last two bytes tell, from the
+// first block where that reached the end) and from a stream that has no size
+// (its scans are walked where the first block did not reach its end).
 TEST(ReadImageHeader, ChecksTheScansTablesAndTheEndMarker) {
   JpegSpec separate = Jfif(3, 1, 72, 72);
   separate.width = 64, separate.height = 48;

@@ -338,6 +338,7 @@ struct JpegSource {
   jpeg_source_mgr pub;  // first: libjpeg hands back only this pointer
   FILE *file;
   bool started;  // bytes have come: an end now is a cut, not an empty file
+  bool madeUp;   // the block is the made-up end marker after the file's end
   const JOCTET *block;  // the block being handed out, which starts at file offset blockAt
   uint64_t blockAt;
   size_t blockLength;
@@ -365,6 +366,7 @@ uint64_t Position(const JpegSource *src) {
 boolean FillInput(j_decompress_ptr cinfo) {
   JpegSource *src = reinterpret_cast<JpegSource *>(cinfo->src);
   size_t n = std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+  src->madeUp = n == 0;
   if (n == 0) {
     if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -396,6 +398,7 @@ void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t 
   HandOut(src, head, n);
   src->file = file;
   src->started = n > 0;
+  src->madeUp = false;
   src->jfifAt = 0;
 }
 
@@ -656,8 +659,11 @@ ScanEnd WalkScans(ScanInput *in, QuantFacts *q) {
 }
 
 // The last two bytes, read at their offset: the end marker in nearly every
-// file, which then needs no walk.
+// file, which then needs no walk. A file read to its end (a small one, in
+// its first block) has them in the block: no look at its size, no read.
 bool EndsInEndMarker(JpegSource *src) {
+  if (std::feof(src->file) && !src->madeUp && src->blockLength >= 2)
+    return src->block[src->blockLength - 2] == 0xFF && src->block[src->blockLength - 1] == kMarkerEoi;
   uint64_t size;
   unsigned char tail[2];
   if (!platform::FileSize(src->file, &size) || size < src->blockAt + src->blockLength || size < 2)
