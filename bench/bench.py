@@ -58,9 +58,13 @@ RSS_D_MIB = 16          # sets D and Dm: a file of many pages holds no more than
 # bytes: the peak's growth from GROWTH_FROM to GROWTH_TO pages of set C's files.
 GROWTH_BYTES = 200
 GROWTH_FROM, GROWTH_TO = 10000, 100000
-# The document into a pipe (`toxps -o - ... | cat > f`) against the same
-# written to a file by name, both unsynced, on these sets: the stream has no
-# spool file, so it costs what the pipe costs.
+# The document into a pipe (`toxps -o - ... | cat > /dev/null`) against the
+# same written to a file by name, both unsynced, on these sets: the stream has
+# no spool file, so it costs what the pipe costs. The pipe's reader keeps
+# nothing while timed: writing the stream on to a file would add a second
+# program's write of every byte (`cat | cat > f` takes twice `cat > f`), which
+# is the reader's cost, not the stream's; one more run after the rounds keeps
+# it, for the byte check.
 PIPE_SETS = ("A", "B")
 PIPE_RATIO = 1.05
 # Start-up: the median of START_RUNS runs of `xpshost -e 'x=1'` over that of
@@ -179,10 +183,10 @@ class Bench:
                 cmds["toxps-t0"] = Cmd([self.args.cli, "-q", "--threads=0", "-o", base + "-t0.xps"] + files,
                                        None, base + "-t0.xps", self.nosync)
             if self.args.cli and name in PIPE_SETS:
-                # bench_measure copies the pipe on as cat would; one document
+                # bench_measure reads the pipe as cat would; one document
                 # time, so that both must give the same bytes.
                 env = dict(self.nosync, SOURCE_DATE_EPOCH="1700000000")
-                cmds["toxps-pipe"] = Cmd([self.args.cli, "-q", "-o", "-"] + files, base + "-pipe.xps",
+                cmds["toxps-pipe"] = Cmd([self.args.cli, "-q", "-o", "-"] + files, os.devnull,
                                          base + "-pipe.xps", env, True)
                 cmds["toxps-file"] = Cmd([self.args.cli, "-q", "-o", base + "-file.xps"] + files, None,
                                          base + "-file.xps", env)
@@ -223,6 +227,9 @@ class Bench:
         for r in range(rounds):
             for t in order[r % len(order):] + order[:r % len(order)]:  # rotate who goes first
                 runs[t].append(self.one(cmds[t], folder))
+        if "toxps-pipe" in cmds:  # the stream kept this time, untimed
+            kept = cmds["toxps-pipe"]._replace(stdout=cmds["toxps-pipe"].output)
+            self.one(kept, folder)
         self.check_outputs(name, folder, files, cmds, set_pages(folder))
         insize = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
         sizes = {t: os.path.getsize(cmds[t].output) for t in order}
@@ -484,7 +491,7 @@ def ratio_table(b, rows, with_targets):
         b.say(line)
     b.say("(median of the per-round ratios of wall times; toxps-nosync/cat: neither syncs,")
     b.say(" toxps/cat+sync: both sync their output, img2pdf/toxps and convert/toxps: against")
-    b.say(" toxps as shipped; pipe/file: the toxps command, -o - into a pipe copied on to a file")
+    b.say(" toxps as shipped; pipe/file: the toxps command, -o - into a pipe whose reader keeps nothing")
     b.say(" as cat would, against -o FILE, neither synced)")
 
 

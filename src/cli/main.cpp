@@ -73,6 +73,7 @@ int Convert(const Invocation &inv, bool outputOpen) {
   if (inv.output == "-" && !MakeBinary(stdout))
     return NotWritten(std::string("can't write the document to standard output: ") +
                       std::strerror(errno));
+  if (inv.output == "-") WidenPipe(stdout);
   SourceList pictures;
   int gathered = GatherPictures(inv, &pictures);
   if (gathered != kWritten) return gathered;

@@ -26,4 +26,9 @@ bool NamesStandardOutput(const std::string &path);
 // false when it cannot.
 bool MakeBinary(FILE *stream);
 
+// When `stream` is a pipe, asks for its buffer as large as a user may make
+// it (Linux: /proc/sys/fs/pipe-max-size): the document's writes then wait on
+// its reader a sixteenth as often. Nothing changes where that cannot be.
+void WidenPipe(FILE *stream);
+
 #endif

@@ -22,6 +22,19 @@ bool IsTerminal(FILE *stream) { return isatty(fileno(stream)) == 1; }
 
 bool MakeBinary(FILE *) { return true; }  // no text mode here
 
+void WidenPipe(FILE *stream) {
+#ifdef F_SETPIPE_SZ
+  int fd = fileno(stream);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // The largest an unprivileged process may ask for by default; a system set
+  // lower refuses it, and the pipe stays as it was.
+  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)stream;
+#endif
+}
+
 bool NamesStandardOutput(const std::string &path) {
   struct stat named, out;
   return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&

@@ -24,3 +24,5 @@ bool MakeBinary(FILE *stream) { return _setmode(_fileno(stream), _O_BINARY) != -
 // No path names a standard stream here (CONOUT$ is the console, not the
 // stream, and a pipe has no name to give).
 bool NamesStandardOutput(const std::string &) { return false; }
+
+void WidenPipe(FILE *) {}  // an anonymous pipe's size is set by whoever made it
