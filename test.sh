@@ -12,7 +12,8 @@ run_tests() {
   shift 2
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs" "$@")
 }
-tools/build.sh
+# A warning fails this build, so that none comes in unseen.
+tools/build.sh -DTOXPS_WERROR=ON
 run_tests build "$(nproc)"
 # valgrind cannot run sanitizer builds.
 BUILD_DIR=build-asan tools/build.sh -DTOXPS_SANITIZE=ON

@@ -282,7 +282,9 @@ TEST(ZipWriter, ARefusalIsKeptByEveryLaterCall) {
     EXPECT_FALSE(c.refused(zip, &why));
     EXPECT_EQ(why, c.reason);
     size_t written = sink.bytes.size();
-    if (c.writesNothing) EXPECT_LE(written, size_t(2 * 30 + 2 + 5));  // at most "a" whole and "b"'s header and 2 bytes
+    if (c.writesNothing) {  // at most "a" whole and "b"'s header and 2 bytes
+      EXPECT_LE(written, size_t(2 * 30 + 2 + 5));
+    }
     std::string later;
     EXPECT_FALSE(zip.Begin("c", stored, &later));
     EXPECT_EQ(later, c.reason);
