@@ -93,6 +93,7 @@ cpu_set_t FirstProcessors(int n) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   if (spec.umask >= 0) umask(mode_t(spec.umask));
+  if (spec.nice > 0 && setpriority(PRIO_PROCESS, 0, spec.nice) != 0) _exit(126);
   if (spec.processors > 0 && sched_setaffinity(0, sizeof processors, &processors) != 0) _exit(126);
   if (spec.unprivileged && getuid() == 0) {
     if (setgroups(spec.groups.size(), spec.groups.data()) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)

@@ -22,6 +22,7 @@ struct ChildSpec {
   long long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes (SIGXFSZ at its default)
   int processors = 0;                      // when > 0, the child runs on that many only
   int umask = -1;                          // when >= 0, the child's umask
+  int nice = 0;                            // when > 0, the child's niceness (setpriority)
   int secondsLimit = 0;                    // when > 0, SIGALRM ends a child that hangs
   int gate = -1;                           // when >= 0, exec only once this fd reads EOF
   int gateWriter = -1;                     // the gate's other end, closed in the child

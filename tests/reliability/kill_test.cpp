@@ -86,6 +86,10 @@ ChildSpec Conversion(const ScratchDir &tree, const ScratchDir &output, const std
   spec.env["TMPDIR"] = tmpdir;
   spec.output = output.path();
   Preload(spec, TOXPS_NO_UNNAMED_FILES);
+  // A signal is sent once a third is written: on a busy machine the test's
+  // own polling must not sleep past the rest of a conversion that, at the
+  // writer's speed, lasts a tenth of a second.
+  spec.nice = 19;
   return spec;
 }
 
