@@ -330,6 +330,59 @@ TEST_F(Files, OpenForReadingRefusesWhatIsNoRegularFile) {
   }
 }
 
+// The copy's reads: at any offset, short where the file ends, nothing at or
+// past it. What is no regular file is refused at the open when the size is
+// asked for, else by its first read, in the same words; a device that reads
+// is left to the caller's checks.
+TEST_F(Files, ReadSomeAtReadsByOffsetAndMeetsTheEnd) {
+  WriteFileBytes(scratch_ / "bytes", "0123456789");
+  uint64_t size = 0;
+  platform::ReadHandle file = platform::OpenForReadingAt(scratch_ / "bytes", &size);
+  ASSERT_NE(file, platform::kNoFile);
+  EXPECT_EQ(size, 10u);
+  const struct {
+    uint64_t at;
+    size_t n;
+    const char *bytes;
+  } reads[] = {{6, 3, "678"}, {0, 4, "0123"}, {2, 16, "23456789"}, {10, 1, ""}, {50, 4, ""}};
+  for (const auto &r : reads) {
+    char buffer[16];
+    size_t got = 99;
+    ASSERT_TRUE(platform::ReadSomeAt(file, r.at, buffer, r.n, &got)) << r.at;
+    EXPECT_EQ(std::string(buffer, got), r.bytes) << r.at;
+  }
+  platform::CloseReading(file);
+  EXPECT_EQ(platform::OpenForReadingAt(scratch_ / "missing"), platform::kNoFile);
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
+}
+
+TEST_F(Files, OpenForReadingAtRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char *text;
+  } cases[] = {
+      {scratch_.path(), "Is a directory"},
+      {scratch_ / "fifo", "Not a regular file"},
+  };
+  for (const auto &c : cases) {
+    uint64_t size = 0;
+    EXPECT_EQ(platform::OpenForReadingAt(c.path, &size), platform::kNoFile) << c.path;
+    EXPECT_EQ(platform::ErrorText(platform::LastError()), c.text) << c.path;
+    platform::ReadHandle file = platform::OpenForReadingAt(c.path);
+    ASSERT_NE(file, platform::kNoFile) << c.path << ": the open alone waits on nothing";
+    char byte;
+    size_t got = 0;
+    EXPECT_FALSE(platform::ReadSomeAt(file, 0, &byte, 1, &got)) << c.path;
+    EXPECT_EQ(platform::ErrorText(platform::LastError()), c.text) << c.path;
+    platform::CloseReading(file);
+  }
+  uint64_t size = 0;
+  EXPECT_EQ(platform::OpenForReadingAt("/dev/null", &size), platform::kNoFile);
+  EXPECT_EQ(platform::OpenForReadingAt(std::string("/dev/null\0", 10)), platform::kNoFile);
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kInvalid);
+}
+
 /* ---- threads ---- */
 
 // The count follows the process's own processors, which decides the writer

@@ -98,19 +98,22 @@ struct Block {
 
 // What a lane keeps from one block to its next: the file of a page that
 // goes on in the lane's next block.
+// Read by offset alone, with no stream: a small file is read whole, and
+// looked past, in one call.
 struct LaneFile {
-  FILE *file = nullptr;
+  platform::ReadHandle file = platform::kNoFile;
   size_t page = 0;
-  uint64_t position = 0;
+  uint64_t position = 0;  // where the reads have come to
   // The part being read when it is a shared one: its bytes so far, and what
   // they must come to.
   bool checking = false;
   BytesHash hash;
   uint64_t planned = 0;
   uint32_t crc = 0;  // of the part being read, so far
+  bool Open() const { return file != platform::kNoFile; }
   void Close() {
-    if (file) std::fclose(file);
-    file = nullptr;
+    platform::CloseReading(file);
+    file = platform::kNoFile;
   }
 };
 
@@ -134,6 +137,8 @@ struct PictureFeed::Impl {
   bool Fill(uint64_t item);
   bool StillAsPlanned(LaneFile &lane, Block &b, const PlannedPage &page, uint64_t size);
   bool ReadPiece(LaneFile &lane, Block &b, Piece &p);
+  bool ReadRange(LaneFile &lane, uint64_t from, unsigned char *to, size_t want, size_t enough,
+                 size_t *got);
   void StartCheck(LaneFile &lane, size_t page);
   bool Lay(Block &b);
   void AddAhead();
@@ -320,16 +325,32 @@ bool PictureFeed::Impl::StillAsPlanned(LaneFile &lane, Block &b, const PlannedPa
   if (change == FeedFailure::kNone && page.part) {
     unsigned char head[8];
     size_t n = size_t(std::min<uint64_t>(size, sizeof head));
-    if (!platform::ReadAt(lane.file, 0, head, n)) {
+    size_t got = 0;
+    if (!ReadRange(lane, 0, head, n, n, &got)) {
       b.failure = FeedFailure{FeedFailure::kRead, platform::LastError(), FeedFailure::kNone, 0, {}};
       return false;
     }
-    lane.position = UINT64_MAX;  // wherever ReadAt left it: the first range seeks
-    if (!StartsAs(page.header.format, head, n)) change = FeedFailure::kOtherKind;
+    if (!StartsAs(page.header.format, head, got)) change = FeedFailure::kOtherKind;
   }
   if (change == FeedFailure::kNone) return true;
   b.failure = FeedFailure{FeedFailure::kChanged, platform::Error(), change, size, {}};
   return false;
+}
+
+// Reads `want` bytes at `from`, or up to the file's end; a short read
+// ends it once `enough` are in (the end of a file as long as planned, met by
+// the read that looks past it), else it is read again to tell the end from a
+// system that stopped short.
+bool PictureFeed::Impl::ReadRange(LaneFile &lane, uint64_t from, unsigned char *to, size_t want,
+                                  size_t enough, size_t *got) {
+  *got = 0;
+  for (;;) {
+    size_t n = 0;
+    if (!platform::ReadSomeAt(lane.file, from + *got, to + *got, want - *got, &n)) return false;
+    *got += n;
+    lane.position = from + *got;
+    if (n == 0 || *got == want || *got >= enough) return true;
+  }
 }
 
 bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
@@ -342,21 +363,18 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
   if (p.made) {
     std::memcpy(to, page.part->made.data() + p.from, p.length);
   } else {
-    if (lane.file && lane.page != p.page && FileGoesOn(pages, lane.page, p.page)) {
-      lane.page = p.page;  // the next page of the open file: read on from where it is
-    } else if (!lane.file || lane.page != p.page) {
+    if (lane.Open() && lane.page != p.page && FileGoesOn(pages, lane.page, p.page)) {
+      lane.page = p.page;  // the next page of the open file
+    } else if (!lane.Open() || lane.page != p.page) {
       lane.Close();
+      // A part that is the whole file is measured by its reads, which look
+      // past its planned end: the open needs no look at its size.
       uint64_t size = 0;
-      lane.file = platform::OpenForReading(page.source, &size);
-      if (!lane.file) return fail(FeedFailure::kOpen);
-      std::setvbuf(lane.file, nullptr, _IONBF, 0);  // the block is the buffer
+      lane.file = platform::OpenForReadingAt(page.source, page.part ? &size : nullptr);
+      if (!lane.Open()) return fail(FeedFailure::kOpen);
       lane.page = p.page;
       lane.position = 0;
-      if (!StillAsPlanned(lane, b, page, size)) return false;
-    }
-    if (lane.position != p.from) {
-      if (!platform::SeekFile(lane.file, p.from)) return fail(FeedFailure::kSeek);
-      lane.position = p.from;
+      if (page.part && !StillAsPlanned(lane, b, page, size)) return false;
     }
     // Where the file ended when planned, it is looked past, into the
     // block's next byte where there is one: the read that meets the end
@@ -364,14 +382,13 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
     bool wholeEnd = p.from + p.length == page.size;
     bool spare = p.at + p.length < kBlockSize;
     size_t got = 0;
-    if (!platform::ReadFromFile(lane.file, to, p.length + (wholeEnd && spare), &got))
+    if (!ReadRange(lane, p.from, to, p.length + (wholeEnd && spare), p.length, &got))
       return fail(FeedFailure::kRead);
-    lane.position += got;
     if (got < p.length) return fail(FeedFailure::kChanged, FeedFailure::kShorter);
     bool longer = wholeEnd && got > p.length;
     unsigned char past;
     if (wholeEnd && !spare) {
-      if (!platform::ReadFromFile(lane.file, &past, 1, &got)) return fail(FeedFailure::kRead);
+      if (!platform::ReadSomeAt(lane.file, page.size, &past, 1, &got)) return fail(FeedFailure::kRead);
       longer = got > 0;
     }
     if (longer) return fail(FeedFailure::kChanged, FeedFailure::kLonger);
@@ -391,7 +408,7 @@ bool PictureFeed::Impl::ReadPiece(LaneFile &lane, Block &b, Piece &p) {
     lane.hash.Add(to, p.length);
     if (p.last && lane.hash.Value() != lane.planned) return fail(FeedFailure::kChanged, FeedFailure::kOtherBytes);
   }
-  if (p.last && lane.file && lane.page == p.page && !FileGoesOn(pages, p.page, p.page + 1)) lane.Close();
+  if (p.last && lane.Open() && lane.page == p.page && !FileGoesOn(pages, p.page, p.page + 1)) lane.Close();
   return true;
 }
 

@@ -30,7 +30,7 @@
 struct FeedFailure {
   enum Change { kNone, kShorter, kLonger, kOtherKind, kOtherBytes, kCopiedOther };
   // The step that failed; kChanged: the file is not as planned.
-  enum Cause { kNoCause, kOpen, kRead, kSeek, kMemory, kChanged, kInternal };
+  enum Cause { kNoCause, kOpen, kRead, kMemory, kChanged, kInternal };
   Cause cause = kNoCause;
   platform::Error system;  // the system's reason, when it gave one
   Change change = kNone;   // how the file differs from the plan (cause kChanged)

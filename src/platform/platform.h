@@ -147,6 +147,23 @@ bool FileSize(FILE *file, uint64_t *size);
 bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got);
 // Moves the position of `file` to `offset` bytes from its start.
 bool SeekFile(FILE *file, uint64_t offset);
+// A regular file read at offsets by the system's own calls, no stream
+// between: the copy reads a small file whole, and looks past its end, in one
+// call. kNoFile when it cannot be opened, with the error set.
+using ReadHandle = intptr_t;
+const ReadHandle kNoFile = -1;
+// With `size`, the file's size too, and anything but a regular file is
+// refused at once (never opened to wait on). Without it, POSIX looks at
+// nothing more than the open: what is no regular file fails at its first
+// read (a folder as kIsDirectory, a FIFO, socket or terminal as
+// kNotRegularFile), and a device that reads is for the caller's own checks.
+ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size = nullptr);
+// One read of up to `n` bytes at `offset` into `out`, giving in *got how
+// many: fewer where the file ends (0 at or past it), and, rarely, where the
+// system stops short otherwise, so that a caller that must know reads again.
+// False on a read error, with LastError() set.
+bool ReadSomeAt(ReadHandle file, uint64_t offset, void *out, size_t n, size_t *got);
+void CloseReading(ReadHandle file);
 // Opens a file of any kind, a pipe too, for binary reading: a list of names
 // may come through one. Null, with the error set, when it cannot.
 FILE *OpenAnyForReading(const std::string &path);

@@ -647,6 +647,35 @@ FILE *OpenForReading(const char *path, uint64_t *size, FileIdentity *identity) {
   return nullptr;
 }
 
+ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size) {
+  if (!Whole(path)) return kNoFile;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(errno), kNoFile;
+  if (!size || IsRegularFile(fd, size, nullptr)) return fd;
+  Error saved = lastError;
+  close(fd);
+  lastError = saved;
+  return kNoFile;
+}
+
+bool ReadSomeAt(ReadHandle file, uint64_t offset, void *out, size_t n, size_t *got) {
+  if (offset > uint64_t(INT64_MAX)) return Fail(EINVAL);
+  ssize_t r;
+  do r = pread(int(file), out, n, off_t(offset));
+  while (r < 0 && errno == EINTR);
+  if (r < 0 && errno == ESPIPE) {  // a FIFO, socket or terminal where a file was planned
+    lastError = Error{ErrorKind::kNotRegularFile, uint32_t(EINVAL)};
+    return false;
+  }
+  if (r < 0) return FailWithErrno();
+  *got = size_t(r);
+  return true;
+}
+
+void CloseReading(ReadHandle file) {
+  if (file != kNoFile) close(int(file));
+}
+
 /* ---- files of any kind ---- */
 
 FILE *OpenAnyForReading(const std::string &path) {

@@ -608,6 +608,42 @@ FILE *OpenForReading(const char *path, uint64_t *size, FileIdentity *identity) {
   return file;
 }
 
+// The system's handle itself: no runtime descriptor or stream over it.
+ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Guarded([&] {
+    WideString wide;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!ToWide(path, wide)) return false;
+    handle = OpenDiskEntry(wide, GENERIC_READ, &info);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (!IsPlainFile(info)) {
+      CloseHandle(handle);
+      handle = INVALID_HANDLE_VALUE;
+      return FailIsDirectory();
+    }
+    if (size) *size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+  });
+  return handle == INVALID_HANDLE_VALUE ? kNoFile : ReadHandle(handle);
+}
+
+// A synchronous handle reads at the offset an OVERLAPPED gives; at or past
+// the end it fails with ERROR_HANDLE_EOF, which is no error here.
+bool ReadSomeAt(ReadHandle file, uint64_t offset, void *out, size_t n, size_t *got) {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD asked = DWORD(std::min<size_t>(n, 1u << 30)), read = 0;
+  if (!ReadFile(HANDLE(file), out, asked, &read, &at) && GetLastError() != ERROR_HANDLE_EOF) return false;
+  *got = read;
+  return true;
+}
+
+void CloseReading(ReadHandle file) {
+  if (file != kNoFile) CloseHandle(HANDLE(file));
+}
+
 // A pipe named as one (\\.\pipe\...) opens; a device's plain name would
 // wait on the device, as for a picture.
 FILE *OpenAnyForReading(const std::string &path) {

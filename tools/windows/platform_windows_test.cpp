@@ -235,6 +235,36 @@ TEST_F(PlatformWindows, OpenForReadingTakesUtf8NamesAndReportsAMissingFile) {
   EXPECT_EQ(platform::ErrorText(platform::LastError()), "Not a UTF-8 name");
 }
 
+// The copy's reads, by the system's handle: at any offset, short where the
+// file ends, nothing at or past it (which the system calls an end, no error).
+TEST_F(PlatformWindows, ReadSomeAtReadsByOffsetAndMeetsTheEnd) {
+  const std::string name = dir_ + "\xE6\x9D\xB1 at.bin";
+  WriteAll(name, std::string("01\r\n\x1a" "56789", 10));
+  uint64_t size = 0;
+  platform::ReadHandle file = platform::OpenForReadingAt(name, &size);
+  ASSERT_NE(file, platform::kNoFile);
+  EXPECT_EQ(size, 10u);
+  const struct {
+    uint64_t at;
+    size_t n;
+    std::string bytes;
+  } reads[] = {{6, 3, "678"}, {0, 5, std::string("01\r\n\x1a", 5)}, {2, 16, std::string("\r\n\x1a" "56789", 8)},
+               {10, 1, ""}, {50, 4, ""}};
+  for (const auto &r : reads) {
+    char buffer[16];
+    size_t got = 99;
+    ASSERT_TRUE(platform::ReadSomeAt(file, r.at, buffer, r.n, &got)) << r.at;
+    EXPECT_EQ(std::string(buffer, got), r.bytes) << r.at;
+  }
+  platform::CloseReading(file);
+  EXPECT_EQ(platform::OpenForReadingAt(name + "-missing"), platform::kNoFile);
+  EXPECT_EQ(platform::LastError().kind, platform::ErrorKind::kNotFound);
+  EXPECT_EQ(platform::OpenForReadingAt(dir_), platform::kNoFile);
+  EXPECT_EQ(platform::ErrorText(platform::LastError()), "Is a directory");
+  EXPECT_EQ(platform::OpenForReadingAt("com1.jpg"), platform::kNoFile);
+  EXPECT_EQ(platform::ErrorText(platform::LastError()), "Not a regular file");
+}
+
 // A device's name opens the device wherever it stands (a serial port's open
 // waits for ever): refused at once by its name, as is a folder by its kind,
 // for reading, as a destination and as a file to identify.
