@@ -4,6 +4,7 @@
 // plug-in's through xpshost. Each run gets its own TMPDIR, which must be
 // empty afterwards.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -530,6 +531,32 @@ TEST_F(Cli, StandardOutputByItsNameIntoAPipe) {
     EXPECT_EQ(ReadFileBytes(Path("named.xps")), ReadFileBytes(Path("dash.xps"))) << name;
   }
   ExpectNoTemporaryLeft();
+}
+
+// A pipe on standard output is widened for the document to 1 MiB, Linux's
+// most for a user, so that its writes wait on the reader less.
+TEST_F(Cli, AStandardOutputPipeIsWidened) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const std::string a = Path("a.jpg");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    execl(TOXPS_CLI, TOXPS_CLI, "-q", "-o", "-", a.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string document;
+  char block[4096];
+  for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;) document.append(block, size_t(n));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+  close(ends[0]);
+  std::string why;
+  EXPECT_TRUE(EntryData(ReadPackageBytes(document, &why), "Documents/1/Resources/Images/1.JPG") == jpeg_) << why;
 }
 
 TEST_F(Cli, AStandardOutputThatFailsExitsOneAndCleansUp) {

@@ -28,8 +28,11 @@ void WidenPipe(FILE *stream) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   // The largest an unprivileged process may ask for by default; a system set
-  // lower refuses it, and the pipe stays as it was.
-  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  // lower refuses it, and the pipe stays as it was. One made larger by whoever
+  // made it is left so.
+  const int wanted = 1 << 20;
+  int now = fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < wanted) (void)fcntl(fd, F_SETPIPE_SZ, wanted);
 #else
   (void)stream;
 #endif
