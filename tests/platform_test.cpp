@@ -330,6 +330,33 @@ TEST_F(Files, OpenForReadingRefusesWhatIsNoRegularFile) {
   }
 }
 
+// The header's first block: the end of the file is known from the block
+// itself, and a stream, buffered or not, goes on after it once sought.
+TEST_F(Files, ReadBlockSaysWhereTheFileEndsAndTheStreamGoesOn) {
+  WriteFileBytes(scratch_ / "bytes", "0123456789");
+  for (bool buffered : {false, true}) {
+    FILE *file = platform::OpenForReading(scratch_ / "bytes");
+    ASSERT_NE(file, nullptr);
+    if (!buffered) std::setvbuf(file, nullptr, _IONBF, 0);
+    char buffer[16];
+    size_t got = 0;
+    bool ended = true;
+    ASSERT_TRUE(platform::ReadBlock(file, buffer, 4, &got, &ended));
+    EXPECT_EQ(std::string(buffer, got), "0123");
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(platform::ReadBlock(file, buffer, 3, &got, &ended));
+    EXPECT_EQ(std::string(buffer, got), "456");
+    ASSERT_TRUE(platform::SeekFile(file, 7));
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), 3u) << "buffered " << buffered;
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    ASSERT_TRUE(platform::SeekFile(file, 8));
+    ASSERT_TRUE(platform::ReadBlock(file, buffer, sizeof buffer, &got, &ended));
+    EXPECT_EQ(std::string(buffer, got), "89");
+    EXPECT_TRUE(ended);
+    std::fclose(file);
+  }
+}
+
 // The copy's reads: at any offset, short where the file ends, nothing at or
 // past it. What is no regular file is refused at the open when the size is
 // asked for, else by its first read, in the same words; a device that reads

@@ -339,6 +339,7 @@ struct JpegSource {
   FILE *file;
   bool started;  // bytes have come: an end now is a cut, not an empty file
   bool madeUp;   // the block is the made-up end marker after the file's end
+  bool headEnded;  // the block read first reached the file's end
   const JOCTET *block;  // the block being handed out, which starts at file offset blockAt
   uint64_t blockAt;
   size_t blockLength;
@@ -387,7 +388,7 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
   src->bytes_in_buffer -= size_t(count);
 }
 
-void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t n) {
+void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t n, bool ended) {
   src->pub.init_source = InitSource;
   src->pub.fill_input_buffer = FillInput;
   src->pub.skip_input_data = SkipInput;
@@ -399,6 +400,7 @@ void StartSource(JpegSource *src, FILE *file, const unsigned char *head, size_t 
   src->file = file;
   src->started = n > 0;
   src->madeUp = false;
+  src->headEnded = ended;
   src->jfifAt = 0;
 }
 
@@ -662,7 +664,7 @@ ScanEnd WalkScans(ScanInput *in, QuantFacts *q) {
 // file, which then needs no walk. A file read to its end (a small one, in
 // its first block) has them in the block: no look at its size, no read.
 bool EndsInEndMarker(JpegSource *src) {
-  if (std::feof(src->file) && !src->madeUp && src->blockLength >= 2)
+  if ((src->headEnded || std::feof(src->file)) && !src->madeUp && src->blockLength >= 2)
     return src->block[src->blockLength - 2] == 0xFF && src->block[src->blockLength - 1] == kMarkerEoi;
   uint64_t size;
   unsigned char tail[2];
@@ -695,13 +697,14 @@ bool CheckScans(JpegSource *src, QuantFacts *q, ImageHeader *h, std::string *rea
   return true;
 }
 
-bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, ImageHeader *header,
+// `ended`: the head is the file's last bytes.
+bool ReadJpeg(FILE *file, const unsigned char *head, size_t n, bool ended, ImageHeader *header,
               std::string *reason, HeaderMessages messages, std::string *kept) {
   JpegTrap trap;
   trap.message[0] = '\0';
   trap.keptLength = 0;
   JpegSource src;
-  StartSource(&src, file, head, n);
+  StartSource(&src, file, head, n, ended);
   ImageHeader h;
   QuantFacts q;
   bool read = ReadJpegFrame(&src, &h, &q, &trap, messages);
@@ -756,7 +759,7 @@ bool ReadDecodedHeader(FILE *file, const PictureDecoder &decoder, ImageHeader *h
       return false;
     if (std::fseek(file, 0, SEEK_END) != 0 || !StartsAs(ImageFormat::kJpeg, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size()))
       return Refuse(reason, "the JPEG rebuilt from a %s file is no JPEG", kind);
-    if (!ReadJpeg(file, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(), &h, reason,
+    if (!ReadJpeg(file, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size(), false, &h, reason,
                   HeaderMessages::kQuiet, nullptr))
       return false;
     *header = h;
@@ -845,10 +848,15 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages, std::string *kept, DecodedFacts *decoded,
                      std::vector<TiffSourcePage> *tiffPages) {
   unsigned char head[kHeadSize];
-  size_t n = std::fread(head, 1, sizeof head, file);
-  if (std::ferror(file)) return Refuse(reason, "can't read the file");
-  if (StartsAs(ImageFormat::kJpeg, head, n))
-    return ReadJpeg(file, head, n, header, reason, messages, kept);
+  size_t n = 0;
+  bool ended = false;
+  if (!platform::ReadBlock(file, head, sizeof head, &n, &ended)) return Refuse(reason, "can't read the file");
+  // A JPEG the block holds to its end reads nothing more of the stream but
+  // at offsets; the others go on from where the block left the file, which
+  // the stream is told.
+  bool jpeg = StartsAs(ImageFormat::kJpeg, head, n);
+  if (!(jpeg && ended) && !platform::SeekFile(file, n)) return Refuse(reason, "can't read the file");
+  if (jpeg) return ReadJpeg(file, head, n, ended, header, reason, messages, kept);
   if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
     PngInput in = {head, n, 0, file};
     return ReadPng(&in, header, reason);

@@ -145,6 +145,14 @@ bool FileSize(FILE *file, uint64_t *size);
 // *got how many (fewer only at its end); false on a read error, with
 // LastError() set.
 bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got);
+// Reads up to `n` bytes of `file` from its position, as ReadFromFile, for a
+// stream that holds nothing read ahead (unbuffered, or not read yet); *ended
+// says the file's end was met. POSIX reads once, by the descriptor, and
+// knows the end of a regular file by a read that comes short, not by one
+// more that reads nothing (a read cut short otherwise, which local files
+// never are, would only say so early). Where the stream then thinks it is
+// is unspecified on POSIX: a caller that goes on reading it seeks first.
+bool ReadBlock(FILE *file, void *data, size_t n, size_t *got, bool *ended);
 // Moves the position of `file` to `offset` bytes from its start.
 bool SeekFile(FILE *file, uint64_t offset);
 // A regular file read at offsets by the system's own calls, no stream

@@ -625,6 +625,24 @@ bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got) {
   return !std::ferror(file) || FailWithErrno();
 }
 
+// By the descriptor: the stream holds nothing that the read would pass, and
+// goes on from where it leaves the file. A stream of memory has none.
+bool ReadBlock(FILE *file, void *data, size_t n, size_t *got, bool *ended) {
+  int fd = fileno(file);
+  if (fd < 0) {
+    if (!ReadFromFile(file, data, n, got)) return false;
+    *ended = std::feof(file) != 0;
+    return true;
+  }
+  ssize_t r;
+  do r = read(fd, data, n);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return FailWithErrno();
+  *got = size_t(r);
+  *ended = *got < n;
+  return true;
+}
+
 bool SeekFile(FILE *file, uint64_t offset) {
   if (offset > uint64_t(INT64_MAX)) return Fail(EINVAL);
   return fseeko(file, off_t(offset), SEEK_SET) == 0 || FailWithErrno();

@@ -545,6 +545,12 @@ bool ReadFromFile(FILE *file, void *data, size_t n, size_t *got) {
   return false;
 }
 
+bool ReadBlock(FILE *file, void *data, size_t n, size_t *got, bool *ended) {
+  if (!ReadFromFile(file, data, n, got)) return false;
+  *ended = std::feof(file) != 0;
+  return true;
+}
+
 // The C runtime's 64-bit seek: fseek's offset is a 32-bit long there.
 bool SeekFile(FILE *file, uint64_t offset) {
   SetLastError(ERROR_SUCCESS);
