@@ -415,6 +415,19 @@ TEST(ReadImageHeader, ChecksTheScansTablesAndTheEndMarker) {
     std::fclose(stream);
     if (c.ok) { EXPECT_EQ(h.cutShort, c.cutShort) << "walked"; }
     if (!c.ok) { EXPECT_EQ(reason, o.reason); }
+    // A file its first block holds whole, as the plan reads it: with no
+    // stream, the walk and libjpeg's look past the end find it ended.
+    if (c.bytes.size() >= kImageHeadSize) continue;
+    const unsigned char *head = reinterpret_cast<const unsigned char *>(c.bytes.data());
+    ASSERT_FALSE(ImageHeaderNeedsStream(head, c.bytes.size(), true));
+    ImageHeader alone;
+    std::string why;
+    EXPECT_EQ(ReadImageHeaderAfter(head, c.bytes.size(), true, nullptr, &alone, &why,
+                                   HeaderMessages::kQuiet, nullptr, nullptr, nullptr),
+              c.ok)
+        << why;
+    if (c.ok) { EXPECT_EQ(alone.cutShort, c.cutShort) << "from the block alone"; }
+    if (!c.ok) { EXPECT_EQ(why, o.reason); }
   }
 }
 

@@ -24,7 +24,7 @@ extern "C" {
 
 namespace {
 
-const size_t kHeadSize = 4096;  // read first: the signature, and most headers whole
+const size_t kHeadSize = kImageHeadSize;  // read first: the signature, and most headers whole
 
 // Sets the reason and gives false. Never throws: without memory for the
 // text the reason is left empty.
@@ -366,7 +366,7 @@ uint64_t Position(const JpegSource *src) {
 // At the end of the file, as libjpeg's own: a warning and a made-up EOI.
 boolean FillInput(j_decompress_ptr cinfo) {
   JpegSource *src = reinterpret_cast<JpegSource *>(cinfo->src);
-  size_t n = std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+  size_t n = src->headEnded ? 0 : std::fread(src->buffer, 1, sizeof src->buffer, src->file);
   src->madeUp = n == 0;
   if (n == 0) {
     if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -666,6 +666,7 @@ ScanEnd WalkScans(ScanInput *in, QuantFacts *q) {
 bool EndsInEndMarker(JpegSource *src) {
   if ((src->headEnded || std::feof(src->file)) && !src->madeUp && src->blockLength >= 2)
     return src->block[src->blockLength - 2] == 0xFF && src->block[src->blockLength - 1] == kMarkerEoi;
+  if (src->headEnded) return false;  // the made-up marker past the end, and no stream to look in
   uint64_t size;
   unsigned char tail[2];
   if (!platform::FileSize(src->file, &size) || size < src->blockAt + src->blockLength || size < 2)
@@ -688,7 +689,7 @@ bool CheckScans(JpegSource *src, QuantFacts *q, ImageHeader *h, std::string *rea
     later = true;
   }
   if (!later && EndsInEndMarker(src)) return true;
-  ScanInput in{src};
+  ScanInput in{src, !src->headEnded};
   ScanEnd end = WalkScans(&in, q);
   if (end == ScanEnd::kUndefinedTable)
     return Refuse(reason, "JPEG file with a scan that uses a quantisation table before "
@@ -851,12 +852,24 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
   size_t n = 0;
   bool ended = false;
   if (!platform::ReadBlock(file, head, sizeof head, &n, &ended)) return Refuse(reason, "can't read the file");
-  // A JPEG the block holds to its end reads nothing more of the stream but
-  // at offsets; the others go on from where the block left the file, which
-  // the stream is told.
-  bool jpeg = StartsAs(ImageFormat::kJpeg, head, n);
-  if (!(jpeg && ended) && !platform::SeekFile(file, n)) return Refuse(reason, "can't read the file");
-  if (jpeg) return ReadJpeg(file, head, n, ended, header, reason, messages, kept);
+  // The others go on from where the block left the file, which the stream
+  // is told.
+  if (ImageHeaderNeedsStream(head, n, ended) && !platform::SeekFile(file, n))
+    return Refuse(reason, "can't read the file");
+  return ReadImageHeaderAfter(head, n, ended, file, header, reason, messages, kept, decoded, tiffPages);
+}
+
+// A JPEG its first block holds to its end reads nothing more of the file.
+bool ImageHeaderNeedsStream(const unsigned char *head, size_t n, bool ended) {
+  return !(ended && StartsAs(ImageFormat::kJpeg, head, n));
+}
+
+bool ReadImageHeaderAfter(const unsigned char *head, size_t n, bool ended, FILE *file,
+                          ImageHeader *header, std::string *reason, HeaderMessages messages,
+                          std::string *kept, DecodedFacts *decoded,
+                          std::vector<TiffSourcePage> *tiffPages) {
+  if (StartsAs(ImageFormat::kJpeg, head, n))
+    return ReadJpeg(file, head, n, ended, header, reason, messages, kept);
   if (n >= 4 && std::memcmp(head, kPngSignature, 4) == 0) {
     PngInput in = {head, n, 0, file};
     return ReadPng(&in, header, reason);

@@ -109,6 +109,16 @@ bool ReadImageHeader(FILE *file, ImageHeader *header, std::string *reason,
                      HeaderMessages messages = HeaderMessages::kStderr,
                      std::string *kept = nullptr, DecodedFacts *decoded = nullptr,
                      std::vector<TiffSourcePage> *tiffPages = nullptr);
+// The same from the file's first bytes, read already (`head`, of `n` bytes,
+// `ended` when they are all of it), with `file` open just past them; `file`
+// may be null for a JPEG they hold whole (ImageHeaderNeedsStream), whose
+// header is read from them alone.
+const size_t kImageHeadSize = 4096;
+bool ImageHeaderNeedsStream(const unsigned char *head, size_t n, bool ended);
+bool ReadImageHeaderAfter(const unsigned char *head, size_t n, bool ended, FILE *file,
+                          ImageHeader *header, std::string *reason, HeaderMessages messages,
+                          std::string *kept, DecodedFacts *decoded,
+                          std::vector<TiffSourcePage> *tiffPages);
 
 // The dots per inch the readers take from a PNG's pHYs of `perMetre` pixels
 // per metre on the X axis, for both axes (MuPDF's rule).

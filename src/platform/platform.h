@@ -165,7 +165,12 @@ const ReadHandle kNoFile = -1;
 // nothing more than the open: what is no regular file fails at its first
 // read (a folder as kIsDirectory, a FIFO, socket or terminal as
 // kNotRegularFile), and a device that reads is for the caller's own checks.
-ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size = nullptr);
+ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size = nullptr,
+                            FileIdentity *identity = nullptr);
+// A stream of the file, which it then owns, from wherever the system's
+// position is (ReadSomeAt leaves it alone on POSIX, not on Windows: seek
+// before reading); on failure null, and the file is closed.
+FILE *StreamOf(ReadHandle file);
 // One read of up to `n` bytes at `offset` into `out`, giving in *got how
 // many: fewer where the file ends (0 at or past it), and, rarely, where the
 // system stops short otherwise, so that a caller that must know reads again.

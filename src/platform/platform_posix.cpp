@@ -665,11 +665,11 @@ FILE *OpenForReading(const char *path, uint64_t *size, FileIdentity *identity) {
   return nullptr;
 }
 
-ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size) {
+ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size, FileIdentity *identity) {
   if (!Whole(path)) return kNoFile;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno), kNoFile;
-  if (!size || IsRegularFile(fd, size, nullptr)) return fd;
+  if (!size || IsRegularFile(fd, size, identity)) return fd;
   Error saved = lastError;
   close(fd);
   lastError = saved;
@@ -692,6 +692,19 @@ bool ReadSomeAt(ReadHandle file, uint64_t offset, void *out, size_t n, size_t *g
 
 void CloseReading(ReadHandle file) {
   if (file != kNoFile) close(int(file));
+}
+
+// fdopen asks the descriptor's flags (an fcntl): made only when wanted.
+FILE *StreamOf(ReadHandle file) {
+  FILE *stream = fdopen(int(file), "rb");
+  if (!stream) {
+    FailWithErrno();
+    Error saved = lastError;
+    close(int(file));
+    lastError = saved;
+    return nullptr;
+  }
+  return stream;
 }
 
 /* ---- files of any kind ---- */

@@ -615,7 +615,7 @@ FILE *OpenForReading(const char *path, uint64_t *size, FileIdentity *identity) {
 }
 
 // The system's handle itself: no runtime descriptor or stream over it.
-ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size) {
+ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size, FileIdentity *identity) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   Guarded([&] {
     WideString wide;
@@ -629,9 +629,28 @@ ReadHandle OpenForReadingAt(const std::string &path, uint64_t *size) {
       return FailIsDirectory();
     }
     if (size) *size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (identity) Identify(info, identity);
     return true;
   });
   return handle == INVALID_HANDLE_VALUE ? kNoFile : ReadHandle(handle);
+}
+
+FILE *StreamOf(ReadHandle file) {
+  int fd = _open_osfhandle(file, _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(HANDLE(file));
+    Fail(ERROR_TOO_MANY_OPEN_FILES);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  FILE *stream = _fdopen(fd, "rb");
+  if (!stream) {
+    FailFromErrno();
+    DWORD saved = GetLastError();
+    _close(fd);
+    SetLastError(saved);
+  }
+  return stream;
 }
 
 // A synchronous handle reads at the offset an OVERLAPPED gives; at or past

@@ -58,27 +58,46 @@ void ReadSource(const std::string &source, const platform::FileIdentity *destina
     return;
   }
   platform::FileIdentity identity;
-  FILE *file = platform::OpenForReading(source, &planned->size, &identity);
-  if (file == nullptr) {
+  platform::ReadHandle fd = platform::OpenForReadingAt(source, &planned->size, &identity);
+  if (fd == platform::kNoFile) {
     read->ok = false;
     read->openFailed = true;
     read->reason = platform::ErrorText(platform::LastError());
     return;
   }
   if (destination && platform::SameFile(identity, *destination)) {  // by any name or link
-    std::fclose(file);
+    platform::CloseReading(fd);
     read->ok = false;
     read->reason = "the same file as the destination";
     return;
   }
-  // The reader takes the file in blocks of its own: stdio's buffer would only
-  // cost a copy, and a look at the file's size to choose it.
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  // The first block by the descriptor; a stream only for a file that goes on
+  // past it, or a header beyond a JPEG's.
+  unsigned char head[kImageHeadSize];
+  size_t n = 0;
+  FILE *file = nullptr;
+  bool ok = platform::ReadSomeAt(fd, 0, head, sizeof head, &n);
+  bool ended = n < sizeof head;  // a regular file's read comes short only at its end
+  if (ok && ImageHeaderNeedsStream(head, n, ended)) {
+    file = platform::StreamOf(fd);
+    fd = platform::kNoFile;
+    // The reader takes the file in blocks of its own: stdio's buffer would
+    // only cost a copy, and a look at the file's size to choose it.
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+    ok = file && platform::SeekFile(file, n);
+  }
+  if (!ok) {
+    if (file) std::fclose(file);
+    platform::CloseReading(fd);
+    read->ok = false;
+    read->reason = "can't read the file";
+    return;
+  }
   DecodedFacts facts;
   facts.width = 0;  // set only for a picture read by a decoder
   std::vector<TiffSourcePage> tiffPages;  // of a TIFF file: its pages, read in the one walk
-  read->ok = ReadImageHeader(file, &planned->header, &read->reason, HeaderMessages::kKept,
-                             &read->kept, &facts, &tiffPages);
+  read->ok = ReadImageHeaderAfter(head, n, ended, file, &planned->header, &read->reason,
+                                  HeaderMessages::kKept, &read->kept, &facts, &tiffPages);
   read->pagesBefore = tiffPages.size();
   if (read->ok && facts.width > 0) {
     planned->part.reset(new PicturePart);
@@ -90,7 +109,8 @@ void ReadSource(const std::string &source, const platform::FileIdentity *destina
   } else if (read->ok) {
     read->ok = Drawn(planned->header, &read->reason);
   }
-  std::fclose(file);
+  if (file) std::fclose(file);
+  platform::CloseReading(fd);
 }
 
 // What the readers of one run found beyond plain success.
