@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/system.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 #include "pictures/decoded_picture.h"
@@ -23,9 +24,10 @@ bool IsPicture(const std::string &path) {
          StartsAs(ImageFormat::kTiff, head, n) || FindDecoder(head, n) != nullptr;
 }
 
-// The document as it is made, in blocks of the size the archive's file
-// output writes: a pipe's reader has its first bytes while the later
-// pictures are read. The stream is the user's: nothing is ever spooled.
+// The document as it is made, in blocks: a pipe's reader has its first bytes
+// while the later pictures are read. The stream is the user's: nothing is
+// ever spooled. A block is what a reader such as cat takes at a time
+// (128 KiB); measured into a pipe, that beat 64 KiB and 256 KiB.
 class StreamSink : public PackageSink {
  public:
   explicit StreamSink(FILE *out) : out_(out), buffer_(kBlock) {}
@@ -47,10 +49,10 @@ class StreamSink : public PackageSink {
   bool failed() const { return failed_; }
 
  private:
-  static const size_t kBlock = size_t(256) << 10;
+  static const size_t kBlock = size_t(128) << 10;
   bool Flush(std::string *reason) {
     errno = 0;
-    bool written = used_ == 0 || std::fwrite(buffer_.data(), 1, used_, out_) == used_;
+    bool written = used_ == 0 || WriteThrough(out_, buffer_.data(), used_);
     used_ = 0;
     return written || Failed(reason);
   }

@@ -31,4 +31,10 @@ bool MakeBinary(FILE *stream);
 // its reader a sixteenth as often. Nothing changes where that cannot be.
 void WidenPipe(FILE *stream);
 
+// Writes all `n` bytes to `stream` past any buffer of its own (anything it
+// holds already must have been flushed); false with errno set when they
+// cannot all go. The C library's stdout buffer on a pipe is 4 KB, so going
+// through it cuts each large write in two system calls.
+bool WriteThrough(FILE *stream, const void *data, size_t n);
+
 #endif

@@ -38,6 +38,18 @@ void WidenPipe(FILE *stream) {
 #endif
 }
 
+bool WriteThrough(FILE *stream, const void *data, size_t n) {
+  const char *bytes = static_cast<const char *>(data);
+  int fd = fileno(stream);
+  while (n > 0) {
+    ssize_t done = write(fd, bytes, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return errno = done < 0 ? errno : EIO, false;
+    bytes += done, n -= size_t(done);
+  }
+  return true;
+}
+
 bool NamesStandardOutput(const std::string &path) {
   struct stat named, out;
   return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&

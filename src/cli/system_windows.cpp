@@ -26,3 +26,9 @@ bool MakeBinary(FILE *stream) { return _setmode(_fileno(stream), _O_BINARY) != -
 bool NamesStandardOutput(const std::string &) { return false; }
 
 void WidenPipe(FILE *) {}  // an anonymous pipe's size is set by whoever made it
+
+// The runtime's own buffer stays: its writes already pass large pieces
+// straight to the handle.
+bool WriteThrough(FILE *stream, const void *data, size_t n) {
+  return std::fwrite(data, 1, n, stream) == n;
+}
