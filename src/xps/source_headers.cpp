@@ -77,7 +77,10 @@ void ReadSource(const std::string &source, const platform::FileIdentity *destina
   size_t n = 0;
   FILE *file = nullptr;
   bool ok = platform::ReadSomeAt(fd, 0, head, sizeof head, &n);
-  bool ended = n < sizeof head;  // a regular file's read comes short only at its end
+  // A local file's read comes short only at its end; one of a network or
+  // user-space file system may come short before it, so the size it was
+  // planned with must agree.
+  bool ended = n < sizeof head && uint64_t(n) == planned->size;
   if (ok && ImageHeaderNeedsStream(head, n, ended)) {
     file = platform::StreamOf(fd);
     fd = platform::kNoFile;
